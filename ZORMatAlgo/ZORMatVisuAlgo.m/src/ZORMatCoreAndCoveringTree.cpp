@@ -1,0 +1,104 @@
+#include "ZORMatCoreAndCoveringTree.h"
+
+ZORMatCoreAndCoveringTree::ZORMatCoreAndCoveringTree(ZORMatTreeValue *value)
+    : ZORMatCoreTree(value), _HasCovering(0) {}
+
+ZORMatCoreAndCoveringTree::~ZORMatCoreAndCoveringTree() {
+  _spCovering = nullptr;
+  std::vector<ZOROmxSR<ZORBaseUnknown>>().swap(_CoveringStack);
+}
+
+ZORMatTreeStructure *ZORMatCoreAndCoveringTree::CreateTree(ZORMatTreeValue *value) {
+  return new ZORMatCoreAndCoveringTree(value);
+}
+
+unsigned char ZORMatCoreAndCoveringTree::IsDeco() {
+  return _HasCovering || ZORMatCoreTree::IsDeco() ? 1 : 0;
+}
+
+HRESULT ZORMatCoreAndCoveringTree::AddBranchWithDecoCovering(
+    std::vector<ZOROmxSR<ZORMatTreeValue>> path, ZORBaseUnknown *connection) {
+  HRESULT result = S_OK;
+  ZOROmxSR<ZORMatTreeStructure> end = WalkBranch(path, result);
+  if (!end)
+    return result;
+  auto *covered = dynamic_cast<ZORMatCoreAndCoveringTree *>(end.get());
+  if (!covered)
+    return E_FAIL;
+  covered->_spCovering = connection;
+  covered->_CoveringStack.push_back(covered->_spCovering);
+  covered->_HasCovering = 1;
+  return S_OK;
+}
+
+HRESULT ZORMatCoreAndCoveringTree::BuildTree(ZORMatTreeValue *rootValue) {
+  {
+    std::vector<ZOROmxSR<ZORBaseUnknown>> connections;
+    std::vector<std::vector<ZOROmxSR<ZORMatTreeValue>>> paths;
+    const HRESULT result =
+        SetRootAndFetchConnections(rootValue, "dsc_mat_cnx_Covering", connections, paths);
+    if (FAILED(result))
+      return result;
+    // A path of the root alone is skipped: no covering ends on a root.
+    for (std::size_t index = 0; index < connections.size(); ++index)
+      if (connections[index] && paths[index].size() >= 2)
+        AddBranchWithDecoCovering(paths[index], connections[index].get());
+  }
+  return ZORMatCoreTree::BuildTree(rootValue);
+}
+
+HRESULT
+ZORMatCoreAndCoveringTree::GetVisualizedMatConnection(ZORBaseUnknown *&connection) {
+  // The walk works on its own slot, so that only its own offers are ever
+  // released; the caller's output changes only when something was offered.
+  ZORBaseUnknown *offered = nullptr;
+  unsigned char found = 0;
+  InternalGetVisualizedMatConnection(offered, found);
+  if (found || HasCoreOnWayToRoot())
+    connection = offered;
+  return S_OK;
+}
+
+HRESULT
+ZORMatCoreAndCoveringTree::InternalGetVisualizedMatConnection(ZORBaseUnknown *&connection,
+                                                              unsigned char &found) {
+  if (_HasCovering) {
+    ZOROmx::Internals::SetComPtr(connection, _spCovering.get());
+    found = 1;
+  }
+  if (ZORMatCoreAndCoveringTree *father = CoveringFather())
+    father->InternalGetVisualizedMatConnection(connection, found);
+  if (!found && _HasDeco)
+    ZOROmx::Internals::SetComPtr(connection, _spDeco.get());
+  return S_OK;
+}
+
+HRESULT ZORMatCoreAndCoveringTree::GetStackOfMatConnection(
+    std::vector<ZOROmxSR<ZORBaseUnknown>> &stack) {
+  ZOROmxSR<ZORBaseUnknown> core;
+  InternalGetStackOfMatConnection(stack, core);
+  stack.push_back(core);
+  return S_OK;
+}
+
+HRESULT ZORMatCoreAndCoveringTree::InternalGetStackOfMatConnection(
+    std::vector<ZOROmxSR<ZORBaseUnknown>> &stack, ZOROmxSR<ZORBaseUnknown> &core) {
+  if (!core && _HasDeco && _spDeco)
+    core = _spDeco;
+  if (_HasCovering)
+    stack.insert(stack.end(), _CoveringStack.begin(), _CoveringStack.end());
+  if (ZORMatCoreAndCoveringTree *father = CoveringFather())
+    father->InternalGetStackOfMatConnection(stack, core);
+  return S_OK;
+}
+
+unsigned char ZORMatCoreAndCoveringTree::HasCoreOnWayToRoot() {
+  for (ZORMatCoreAndCoveringTree *node = this; node; node = node->CoveringFather())
+    if (node->_HasDeco)
+      return 1;
+  return 0;
+}
+
+ZORMatCoreAndCoveringTree *ZORMatCoreAndCoveringTree::CoveringFather() {
+  return dynamic_cast<ZORMatCoreAndCoveringTree *>(_pFather);
+}

@@ -1,0 +1,93 @@
+// A tree node that records core and covering material connections, and
+// resolves which one is visualised.
+//
+// This header is all a client needs: it brings the value class, the node
+// classes and the platform types.
+#pragma once
+
+#include <vector>
+
+#include "ZORBaseUnknown.h"
+#include "ZORMatCoreTree.h"
+#include "ZORMatTreeStructure.h"
+#include "ZORMatTreeValue.h"
+#include "ZOROmbObjectInContext.h"
+#include "ZOROmxSR.h"
+#include "ZORTypes.h"
+#include "ZORUnicodeString.h"
+
+/// A node of a core-and-covering tree. Besides a core connection, every
+/// covering connection ("dsc_mat_cnx_Covering") that ends on the node is
+/// kept, oldest first, and the latest is the node's current covering.
+///
+/// Resolution from a node up to the root: the covering nearest the root
+/// wins; failing any covering, the core nearest the node wins.
+///
+/// A node decorated by a covering counts as decorated for everything
+/// inherited from ZORMatCoreTree (completion, materialisation, queries).
+class ZORMATVISUALGO_API ZORMatCoreAndCoveringTree : public ZORMatCoreTree {
+public:
+  /// As ZORMatCoreTree's constructor; no covering.
+  explicit ZORMatCoreAndCoveringTree(ZORMatTreeValue *value = nullptr);
+  ~ZORMatCoreAndCoveringTree() override;
+
+  ZORMatCoreAndCoveringTree(const ZORMatCoreAndCoveringTree &) = delete;
+  ZORMatCoreAndCoveringTree &operator=(const ZORMatCoreAndCoveringTree &) = delete;
+
+  /// 1 when a covering or a core connection ended on this node.
+  unsigned char IsDeco() override;
+  /// Two passes over `rootValue`: the covering branches, then the core build
+  /// of ZORMatCoreTree, whose result it returns. E_INVALIDARG for an unusable
+  /// root value; E_FAIL, with neither pass adding anything, when the covering
+  /// connection and path vectors differ in length. A covering path of the
+  /// root alone is skipped: no covering ends on a root through a build.
+  HRESULT BuildTree(ZORMatTreeValue *rootValue) override;
+
+  /// Makes the nodes that branch `path` (which starts with this node's
+  /// value) needs and appends `connection` (null allowed) to the coverings
+  /// of the node where it ends, which becomes its current covering. Codes as
+  /// AddBranch; on failure no covering is recorded.
+  HRESULT AddBranchWithDecoCovering(std::vector<ZOROmxSR<ZORMatTreeValue>> path,
+                                    ZORBaseUnknown *connection);
+
+  /// The connection visualised on this node: the current covering of the
+  /// node nearest the root, from here up, that has one; otherwise the core
+  /// of the nearest decorated node. The caller sets `connection` to null
+  /// beforehand; on return it holds one reference, which the caller
+  /// releases, or null when the winner is a null connection. When no node on
+  /// the way is decorated, `connection` is left as it was. Always S_OK.
+  HRESULT GetVisualizedMatConnection(ZORBaseUnknown *&connection);
+  /// Appends the coverings of this node (oldest first), then those of its
+  /// father, and so on up to the root's, then exactly one core element: the
+  /// core of the nearest node at or above this one that has a non-null core,
+  /// or null. Each element holds its own reference. Always S_OK.
+  HRESULT GetStackOfMatConnection(std::vector<ZOROmxSR<ZORBaseUnknown>> &stack);
+
+protected:
+  /// A new ZORMatCoreAndCoveringTree holding `value`, one reference for the
+  /// caller; null when memory cannot be had.
+  ZORMatTreeStructure *CreateTree(ZORMatTreeValue *value) override;
+
+  /// The upward step of GetVisualizedMatConnection: offers this node's
+  /// covering and sets `found`, recurses to the father, then, when nothing
+  /// has been found, offers this node's core. Each offer stores the offered
+  /// connection with one reference in `connection` and releases the
+  /// previous content, which must be null or an earlier offer. Always S_OK.
+  HRESULT InternalGetVisualizedMatConnection(ZORBaseUnknown *&connection,
+                                             unsigned char &found);
+  /// The upward step of GetStackOfMatConnection: fills an empty `core` slot
+  /// from this node's non-null core, appends this node's coverings, then goes
+  /// on to the father. Always S_OK.
+  HRESULT InternalGetStackOfMatConnection(std::vector<ZOROmxSR<ZORBaseUnknown>> &stack,
+                                          ZOROmxSR<ZORBaseUnknown> &core);
+
+  std::vector<ZOROmxSR<ZORBaseUnknown>> _CoveringStack;
+  ZOROmxSR<ZORBaseUnknown> _spCovering;
+  unsigned char _HasCovering;
+
+private:
+  /// 1 when this node or an ancestor has a core decoration (_HasDeco).
+  unsigned char HasCoreOnWayToRoot();
+  /// The father as a node of this class, or null.
+  ZORMatCoreAndCoveringTree *CoveringFather();
+};

@@ -1,0 +1,115 @@
+// A node of a tree that mirrors part of a client's object hierarchy.
+#pragma once
+
+#include <vector>
+
+#include "ZORBaseUnknown.h"
+#include "ZORMatTreeValue.h"
+#include "ZORMatVisuAlgoExport.h"
+#include "ZOROmxSR.h"
+#include "ZORTypes.h"
+
+class ZOROmbObjectInContext;
+
+/// A tree node: one value, a father and owned sons.
+///
+/// Ownership: a node holds one counted reference on each son and on its
+/// value. A son's link to its father is a plain pointer. When a node is
+/// destroyed it first clears the father link of each son, then releases
+/// them in order, then releases its value: a son that someone else still
+/// holds becomes a root and keeps answering from what it has.
+///
+/// Invariants kept by AddSon: no two sons hold values that are IsSameAs each
+/// other (sons without value are exempt), and no son holds a value that its
+/// father's value IsSameAs. A node's value, once set, never changes. Every
+/// node of a tree is of the root's class, because sons are only made by the
+/// virtual CreateTree.
+///
+/// Nodes returned without a reference (FindTreeOfValue, and the nodes of a
+/// tree in general) are valid while the tree's root is held.
+class ZORMATVISUALGO_API ZORMatTreeStructure : public ZORBaseUnknown {
+public:
+  /// A root leaf holding `value` (one reference taken when not null).
+  explicit ZORMatTreeStructure(ZORMatTreeValue *value = nullptr);
+  ~ZORMatTreeStructure() override;
+
+  ZORMatTreeStructure(const ZORMatTreeStructure &) = delete;
+  ZORMatTreeStructure &operator=(const ZORMatTreeStructure &) = delete;
+
+  /// 1 when the node has no sons.
+  unsigned char IsLeaf();
+  /// 1 when the node has no father.
+  unsigned char IsRoot();
+  /// For null: 1 exactly when the node has no value. Otherwise `value` is
+  /// asked whether it IsSameAs the node's value (which may be null).
+  unsigned char HasValue(ZORMatTreeValue *value);
+
+  /// The first node, depth first (this node, then its sons in order), whose
+  /// value IsSameAs `value` (the node's value is asked). No reference is
+  /// added: the node lives as long as the tree. Null when none matches.
+  ZORMatTreeStructure *FindTreeOfValue(ZORMatTreeValue *value);
+  /// The value of the nearest node, this one or an ancestor, whose value
+  /// offers interface `iid` through QueryValueInterface (the interface is
+  /// released at once). No reference is added. Nodes without value are
+  /// passed over. Null when none offers it.
+  ZORMatTreeValue *FindUpwardTreeValue(const GUID &iid);
+  /// Appends each leaf below this node (depth first, sons in order) that has
+  /// a value: the node to `leaves` and its value to `values`, each with its
+  /// own reference. S_OK when some leaf was appended, E_FAIL otherwise.
+  HRESULT GetLeaves(std::vector<ZOROmxSR<ZORMatTreeStructure>> &leaves,
+                    std::vector<ZOROmxSR<ZORMatTreeValue>> &values);
+  /// The value's ComputeCOIC for this node, returned as the value gave it;
+  /// null, without any call, when the node has no value.
+  ZOROmbObjectInContext *GetCOIC();
+
+protected:
+  /// Node factory: a new node of this class holding `value`, with one
+  /// reference for the caller; null when memory cannot be had. Derived
+  /// classes override it so that a tree is made of one class only.
+  virtual ZORMatTreeStructure *CreateTree(ZORMatTreeValue *value);
+
+  /// Sets the node's value once. Setting the value object it already holds
+  /// (by component identity) is S_OK and changes nothing; setting another is
+  /// a fatal contract violation. On a node without value, null leaves it
+  /// without value.
+  HRESULT SetValue(ZORMatTreeValue *value);
+  /// Attaches `son` as the last son, taking one reference and setting its
+  /// father. E_INVALIDARG when `son` is null or has a father, or when this
+  /// node's value IsSameAs the son's; S_FALSE when a son's value is IsSameAs
+  /// the new son's. On failure nothing changes and no reference is taken.
+  HRESULT AddSon(ZORMatTreeStructure *son);
+  /// The first son in order whose value IsSameAs `value` (the son's value is
+  /// asked), with one reference added for the caller; null for a null
+  /// `value` (no call made) or when none matches.
+  ZORMatTreeStructure *LocateSonOfValue(ZORMatTreeValue *value);
+
+  /// Makes the nodes that branch path `path` needs below this node, which
+  /// stands for `path[0]`. S_OK when the whole path has nodes; E_INVALIDARG
+  /// for an empty path; E_FAIL for a null value, a first value that does not
+  /// match this node, a node that cannot be made or one that AddSon refuses
+  /// (the refused node is released). Nodes made before a failure stay.
+  HRESULT AddBranch(std::vector<ZOROmxSR<ZORMatTreeValue>> path);
+  /// 1 when `value` IsSameAs (it is asked) the value of this node or of one
+  /// of its ancestors; 0 for null.
+  unsigned char IsValueOnWayToRoot(ZORMatTreeValue *value);
+  /// Appends the values of this subtree in post-order, a null element for a
+  /// node without value. E_FAIL when a son's walk failed, else S_OK.
+  HRESULT GetAllValues(std::vector<ZOROmxSR<ZORMatTreeValue>> &values);
+
+  /// The walk shared by every branch insertion: from this node, which must
+  /// stand for `path[0]`, down to the node of the path's last value, making
+  /// each missing son through CreateTree. Returns that node with one
+  /// reference for the caller; on failure returns null and sets `result` to
+  /// the code AddBranch documents (nodes made on the way stay).
+  ZOROmxSR<ZORMatTreeStructure>
+  WalkBranch(const std::vector<ZOROmxSR<ZORMatTreeValue>> &path, HRESULT &result);
+
+  ZORMatTreeStructure *_pFather;
+  ZOROmxSR<ZORMatTreeValue> _spTValue;
+  std::vector<ZOROmxSR<ZORMatTreeStructure>> _Sons;
+
+private:
+  /// The first son in order, among those with a value, whose value IsSameAs
+  /// `value` (the son's value is asked); no reference added.
+  ZORMatTreeStructure *FirstSonSameAs(ZORMatTreeValue *value);
+};

@@ -1,0 +1,112 @@
+// The shared test client: an in-memory object hierarchy whose values count
+// the calls they receive, and can be told to answer oddly.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ZORMatCoreAndCoveringTree.h"
+
+namespace zortest {
+
+using ValueVector = std::vector<ZOROmxSR<ZORMatTreeValue>>;
+using ConnectionVector = std::vector<ZOROmxSR<ZORBaseUnknown>>;
+using PathList = std::vector<ValueVector>;
+
+constexpr const char *kCore = "dsc_mat_cnx_Core";
+constexpr const char *kCovering = "dsc_mat_cnx_Covering";
+
+/// Calls one object's values received, summed over all its value objects.
+struct CallCounts {
+  int getSonValues = 0;
+  int hasSonValues = 0;
+  int isValidRoot = 0;
+  int getMatConnections = 0;
+  int queryValueInterface = 0;
+  int isSameAs = 0;
+  int getDisplayName = 0;
+  int computeCOIC = 0;
+};
+
+struct HierarchyState;
+
+/// A value of the test client: one object of a TestHierarchy, by name. Every
+/// call to TestHierarchy::Value makes a new value object, so identity
+/// (IsSameAs) and component identity (ZORComCmp) differ as in a real client.
+class TestValue : public ZORMatTreeValue {
+public:
+  TestValue(std::shared_ptr<HierarchyState> state, std::string name);
+
+  HRESULT GetSonValues(std::vector<ZOROmxSR<ZORMatTreeValue>> &sonValues) override;
+  unsigned char HasSonValues() override;
+  unsigned char IsValidRoot() override;
+  HRESULT GetMatConnections(const ZORUnicodeString &kind, ConnectionVector &connections,
+                            PathList &paths) override;
+  HRESULT QueryValueInterface(const GUID &iid, void **ppInterface) override;
+  unsigned char IsSameAs(ZORMatTreeValue *other) override;
+  HRESULT GetDisplayName(ZORUnicodeString &name) override;
+  ZOROmbObjectInContext *ComputeCOIC(ZORMatTreeStructure *node) override;
+  unsigned char GetIdentityHash(std::size_t &hash) override;
+
+  const std::string &Name() const { return _Name; }
+  /// Exposes the protected typing operations to tests.
+  HRESULT CallSetType(ZORMatTreeValueType type) { return SetType(type); }
+  unsigned char CallHaveSameType(ZORMatTreeValue *other) { return HaveSameType(other); }
+
+private:
+  CallCounts &Counts();
+  std::shared_ptr<HierarchyState> _State;
+  std::string _Name;
+};
+
+/// An object hierarchy declared by names. An object named in a son list but
+/// never declared is a leaf; the empty name stands for a null value (in son
+/// lists and in connection paths).
+class TestHierarchy {
+public:
+  TestHierarchy();
+
+  /// Declares `name` with these sons, in order (replacing earlier sons).
+  TestHierarchy &Add(const std::string &name, const std::vector<std::string> &sons);
+  /// A new value object for `name` (null for ""), one reference held.
+  ZOROmxSR<ZORMatTreeValue> Value(const std::string &name) const;
+  /// Values for each name, in order.
+  ValueVector Path(const std::vector<std::string> &names) const;
+
+  /// Registers a connection of `kind` ending at the last object of `path`;
+  /// GetMatConnections of any value answers every connection of its kind.
+  void Connect(const std::string &kind, ZORBaseUnknown *connection,
+               const std::vector<std::string> &path);
+  /// Makes GetMatConnections of `kind` append one path more than connections.
+  void MismatchVectors(const std::string &kind);
+  /// IsValidRoot of `name` answers no.
+  void RefuseRoot(const std::string &name);
+  /// HasSonValues of `name` answers `answer` instead of "has declared sons".
+  void AnswerHasSonValues(const std::string &name, bool answer);
+  /// QueryValueInterface of `name` hands out a new component for `iid`.
+  void OfferInterface(const std::string &name, const GUID &iid);
+  /// Makes GetIdentityHash answer yes with a hash of the object's name.
+  void EnableIdentityHash(bool enabled);
+
+  /// Calls received by `name`'s values so far.
+  const CallCounts &Calls(const std::string &name) const;
+  /// Calls received by every value so far.
+  CallCounts TotalCalls() const;
+  void ResetCalls();
+
+private:
+  std::shared_ptr<HierarchyState> _State;
+};
+
+/// A new plain component standing for a material connection.
+ZOROmxSR<ZORBaseUnknown> MakeConnection();
+
+/// The names of `values`, "" for a null element.
+std::vector<std::string> NamesOf(const ValueVector &values);
+
+/// The reference count of `component`, read without changing it.
+unsigned long RefCountOf(ZORBaseUnknown *component);
+
+} // namespace zortest
