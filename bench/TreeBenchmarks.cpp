@@ -1,0 +1,199 @@
+// The benchmark suite: for each synthetic model, each client and with or
+// without identity hashes, the build of a covering tree against its floor,
+// the queries on every leaf, the queries at the root, and the release.
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include <benchmark/benchmark.h>
+
+#include "AllocationCounter.h"
+#include "BenchClient.h"
+#include "FloorBuild.h"
+
+namespace zorbench {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Tree = ZORMatCoreAndCoveringTree;
+
+double NanosecondsSince(Clock::time_point start) {
+  return std::chrono::duration<double, std::nano>(Clock::now() - start).count();
+}
+
+struct Variant {
+  const BenchModel *model;
+  ClientKind kind;
+  bool hashing;
+};
+
+ZOROmxSR<Tree> BuildTree(ZORMatTreeValue *rootValue) {
+  auto tree = ZOROmxSR<Tree>::Adopt(new Tree);
+  tree->BuildTree(rootValue);
+  return tree;
+}
+
+void SetPerNode(benchmark::State &state, const char *name, double total, double nodes) {
+  state.counters[name] = total / static_cast<double>(state.iterations()) / nodes;
+}
+
+// One iteration: the floor, then the build (the benchmark's own time), then
+// the release; every figure is per node of the built tree.
+void BenchBuild(benchmark::State &state, Variant variant) {
+  BenchClient client(*variant.model, variant.kind, variant.hashing);
+  ZOROmxSR<ZORMatTreeValue> rootValue = client.ValueOf(0);
+  const auto nodes = static_cast<double>(variant.model->nodeCount);
+  double floorNs = 0, buildNs = 0, releaseNs = 0;
+  double floorPeak = 0, buildPeak = 0;
+  for (auto _ : state) {
+    const std::size_t before = BytesInUse();
+    ResetPeakBytes();
+    Clock::time_point start = Clock::now();
+    MinimalNode *floor = BuildFloor(client, rootValue.get());
+    floorNs += NanosecondsSince(start);
+    floorPeak += static_cast<double>(PeakBytes() - before);
+    ReleaseFloor(floor);
+
+    const std::size_t liveBefore = ZORCountLiveComponents();
+    const std::size_t beforeBuild = BytesInUse();
+    ResetPeakBytes();
+    start = Clock::now();
+    ZOROmxSR<Tree> tree = BuildTree(rootValue.get());
+    const double built = NanosecondsSince(start);
+    buildNs += built;
+    buildPeak += static_cast<double>(PeakBytes() - beforeBuild);
+    state.SetIterationTime(built * 1e-9);
+    // With cached values, every component the build leaves alive is a node.
+    if (variant.kind == ClientKind::Lean &&
+        ZORCountLiveComponents() - liveBefore != variant.model->nodeCount)
+      state.SkipWithError("the tree's node count differs from the model's");
+
+    start = Clock::now();
+    tree = nullptr;
+    releaseNs += NanosecondsSince(start);
+  }
+  state.counters["nodes"] = nodes;
+  SetPerNode(state, "ns/node", buildNs, nodes);
+  SetPerNode(state, "floor_ns/node", floorNs, nodes);
+  state.counters["x_floor"] = buildNs / floorNs;
+  SetPerNode(state, "release_ns/node", releaseNs, nodes);
+  if (AllocationsCounted()) {
+    SetPerNode(state, "peak_B/node", buildPeak, nodes);
+    SetPerNode(state, "floor_peak_B/node", floorPeak, nodes);
+  }
+}
+
+// One iteration: the visualised connection and the stack of every leaf.
+void BenchLeaves(benchmark::State &state, Variant variant) {
+  BenchClient client(*variant.model, variant.kind, variant.hashing);
+  ZOROmxSR<ZORMatTreeValue> rootValue = client.ValueOf(0);
+  ZOROmxSR<Tree> tree = BuildTree(rootValue.get());
+  std::vector<ZOROmxSR<ZORMatTreeStructure>> leaves;
+  std::vector<ZOROmxSR<ZORMatTreeValue>> values;
+  tree->GetLeaves(leaves, values);
+  double levels = 0;
+  for (const ZOROmxSR<ZORMatTreeValue> &value : values)
+    levels += 1 + variant.model->depth[static_cast<BenchValue *>(value.get())->Object()];
+  std::vector<ZOROmxSR<ZORBaseUnknown>> stack;
+  double visualizedNs = 0, stackNs = 0;
+  for (auto _ : state) {
+    Clock::time_point start = Clock::now();
+    for (const ZOROmxSR<ZORMatTreeStructure> &leaf : leaves) {
+      ZORBaseUnknown *shown = nullptr;
+      static_cast<Tree *>(leaf.get())->GetVisualizedMatConnection(shown);
+      ZOROmxSR<ZORBaseUnknown>::Adopt(shown);
+    }
+    const double visualized = NanosecondsSince(start);
+    start = Clock::now();
+    for (const ZOROmxSR<ZORMatTreeStructure> &leaf : leaves) {
+      static_cast<Tree *>(leaf.get())->GetStackOfMatConnection(stack);
+      stack.clear();
+    }
+    const double stacked = NanosecondsSince(start);
+    visualizedNs += visualized;
+    stackNs += stacked;
+    state.SetIterationTime((visualized + stacked) * 1e-9);
+  }
+  state.counters["leaves"] = static_cast<double>(leaves.size());
+  SetPerNode(state, "visualized_ns/leaf", visualizedNs,
+             static_cast<double>(leaves.size()));
+  SetPerNode(state, "stack_ns/leaf", stackNs, static_cast<double>(leaves.size()));
+  SetPerNode(state, "visualized_ns/level", visualizedNs, levels);
+  SetPerNode(state, "stack_ns/level", stackNs, levels);
+}
+
+// One iteration: IsFullyMaterialized and GetDecoAndUpperNonDecoTrees at the
+// root.
+void BenchRootQueries(benchmark::State &state, Variant variant) {
+  BenchClient client(*variant.model, variant.kind, variant.hashing);
+  ZOROmxSR<ZORMatTreeValue> rootValue = client.ValueOf(0);
+  ZOROmxSR<Tree> tree = BuildTree(rootValue.get());
+  const auto nodes = static_cast<double>(variant.model->nodeCount);
+  std::vector<ZOROmxSR<ZORMatTreeValue>> values;
+  std::vector<ZOROmxSR<ZORBaseUnknown>> connections;
+  double materializedNs = 0, partitionNs = 0;
+  for (auto _ : state) {
+    Clock::time_point start = Clock::now();
+    benchmark::DoNotOptimize(tree->IsFullyMaterialized());
+    materializedNs += NanosecondsSince(start);
+    start = Clock::now();
+    tree->GetDecoAndUpperNonDecoTrees(values, connections);
+    partitionNs += NanosecondsSince(start);
+    values.clear();
+    connections.clear();
+  }
+  state.counters["nodes"] = nodes;
+  SetPerNode(state, "materialized_ns/node", materializedNs, nodes);
+  SetPerNode(state, "partition_ns/node", partitionNs, nodes);
+}
+
+std::string VariantName(const Variant &variant) {
+  return variant.model->name + (variant.kind == ClientKind::Fresh ? "/fresh" : "/lean") +
+         (variant.hashing ? "/hash" : "/plain");
+}
+
+void RegisterModel(const BenchModel &model) {
+  for (ClientKind kind : {ClientKind::Fresh, ClientKind::Lean})
+    for (bool hashing : {false, true}) {
+      const Variant variant{&model, kind, hashing};
+      const std::string name = VariantName(variant);
+      benchmark::RegisterBenchmark(("Build/" + name).c_str(), BenchBuild, variant)
+          ->UseManualTime()
+          ->Unit(benchmark::kMillisecond);
+      benchmark::RegisterBenchmark(("Leaves/" + name).c_str(), BenchLeaves, variant)
+          ->UseManualTime()
+          ->Unit(benchmark::kMillisecond);
+      benchmark::RegisterBenchmark(("RootQueries/" + name).c_str(), BenchRootQueries,
+                                   variant)
+          ->Unit(benchmark::kMillisecond);
+    }
+}
+
+// Built once, before any benchmark runs, and kept for the whole program.
+const std::vector<std::unique_ptr<BenchModel>> &Models() {
+  static const std::vector<std::unique_ptr<BenchModel>> models = [] {
+    std::vector<std::unique_ptr<BenchModel>> made;
+    for (std::uint32_t depth = 3; depth <= 6; ++depth)
+      made.push_back(std::make_unique<BenchModel>(MakeBalanced(8, depth)));
+    for (std::uint32_t count : {1000u, 10000u, 100000u})
+      made.push_back(std::make_unique<BenchModel>(MakeFlat(count)));
+    for (std::uint32_t length : {1000u, 100000u})
+      made.push_back(std::make_unique<BenchModel>(MakeChain(length)));
+    return made;
+  }();
+  return models;
+}
+
+} // namespace
+} // namespace zorbench
+
+int main(int argc, char **argv) {
+  for (const auto &model : zorbench::Models())
+    zorbench::RegisterModel(*model);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
