@@ -1,0 +1,132 @@
+#include "FuzzScenario.h"
+
+namespace zorfuzz {
+namespace {
+
+constexpr int kMaxObjects = 32;
+constexpr unsigned kMaxSons = 4;
+constexpr unsigned kMaxConnectionsPerKind = 6;
+constexpr unsigned kMaxPathSteps = 7;
+
+/// Reads choices from the bytes; once they run out every choice is 0, which
+/// always picks the plain, well-formed option.
+class ByteReader {
+public:
+  ByteReader(const std::uint8_t *data, std::size_t size) : _Data(data), _Size(size) {}
+
+  /// A number below `bound` (which must be positive).
+  unsigned Next(unsigned bound) {
+    return _Position < _Size ? _Data[_Position++] % bound : 0;
+  }
+  /// True once in `outOf` byte values.
+  bool Rarely(unsigned outOf) { return Next(outOf) + 1 == outOf; }
+
+private:
+  const std::uint8_t *_Data;
+  std::size_t _Size;
+  std::size_t _Position = 0;
+};
+
+/// Sons point forward (a shared, acyclic hierarchy) except, rarely, to any
+/// object, which can close a cycle or make an object its own son.
+int DecodeSon(ByteReader &reader, int father, int objectCount) {
+  if (reader.Rarely(12))
+    return kNullObject;
+  if (reader.Rarely(32))
+    return static_cast<int>(reader.Next(objectCount));
+  if (father + 1 == objectCount)
+    return kNullObject;
+  const int ahead = objectCount - father - 1;
+  return father + 1 + static_cast<int>(reader.Next(ahead));
+}
+
+FuzzObject DecodeObject(ByteReader &reader, int index, int objectCount) {
+  FuzzObject object;
+  const unsigned sonCount = reader.Next(kMaxSons);
+  for (unsigned son = 0; son < sonCount; ++son)
+    object.sons.push_back(DecodeSon(reader, index, objectCount));
+  const bool liesAboutSons = reader.Rarely(8);
+  object.hasSonValues = object.sons.empty() == liesAboutSons;
+  object.validRoot = !reader.Rarely(8);
+  object.hashMode = static_cast<HashMode>(reader.Next(3));
+  object.oneValueObject = reader.Rarely(6);
+  return object;
+}
+
+/// A path that follows the hierarchy from the root object down.
+std::vector<int> DecodeValidPath(ByteReader &reader, const FuzzScenario &scenario) {
+  std::vector<int> path{0};
+  const unsigned steps = reader.Next(kMaxPathSteps);
+  for (unsigned step = 0; step < steps; ++step) {
+    std::vector<int> sons;
+    for (int son : scenario.objects[path.back()].sons)
+      if (son != kNullObject)
+        sons.push_back(son);
+    if (sons.empty())
+      break;
+    path.push_back(sons[reader.Next(static_cast<unsigned>(sons.size()))]);
+  }
+  return path;
+}
+
+/// A valid path, or one broken in one of the ways a client gets it wrong.
+std::vector<int> DecodePath(ByteReader &reader, const FuzzScenario &scenario) {
+  const unsigned breakage = reader.Next(12);
+  std::vector<int> path = DecodeValidPath(reader, scenario);
+  const int objectCount = static_cast<int>(scenario.objects.size());
+  const std::size_t position = reader.Next(static_cast<unsigned>(path.size()));
+  switch (breakage) {
+  case 7: // a null value inside (or first)
+    path[position] = kNullObject;
+    break;
+  case 8: // a wrong first value
+    path[0] = static_cast<int>(reader.Next(objectCount));
+    break;
+  case 9: // a value repeated from its father
+    path.insert(path.begin() + position + 1, path[position]);
+    break;
+  case 10: // a son the hierarchy does not have
+    path.insert(path.begin() + position + 1, static_cast<int>(reader.Next(objectCount)));
+    break;
+  case 11:
+    path.clear();
+    break;
+  default:
+    break;
+  }
+  return path;
+}
+
+ConnectionList DecodeConnections(ByteReader &reader, const FuzzScenario &scenario) {
+  ConnectionList list;
+  const unsigned count = reader.Next(kMaxConnectionsPerKind + 1);
+  for (unsigned entry = 0; entry < count; ++entry) {
+    list.connections.push_back(
+        static_cast<int>(reader.Next(scenario.connectionCount + 1)) - 1);
+    list.paths.push_back(DecodePath(reader, scenario));
+  }
+  if (reader.Rarely(16))
+    list.connections.push_back(
+        static_cast<int>(reader.Next(scenario.connectionCount + 1)) - 1);
+  else if (reader.Rarely(16))
+    list.paths.push_back(DecodePath(reader, scenario));
+  return list;
+}
+
+} // namespace
+
+FuzzScenario DecodeScenario(const std::uint8_t *data, std::size_t size) {
+  ByteReader reader(data, size);
+  FuzzScenario scenario;
+  const int objectCount = 2 + static_cast<int>(reader.Next(kMaxObjects - 1));
+  for (int index = 0; index < objectCount; ++index)
+    scenario.objects.push_back(DecodeObject(reader, index, objectCount));
+  scenario.rootObject = reader.Rarely(32) ? kNullObject : 0;
+  scenario.connectionCount = 1 + static_cast<int>(reader.Next(6));
+  scenario.hashModulo = 1 + reader.Next(8);
+  scenario.covering = DecodeConnections(reader, scenario);
+  scenario.core = DecodeConnections(reader, scenario);
+  return scenario;
+}
+
+} // namespace zorfuzz

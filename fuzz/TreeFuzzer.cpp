@@ -1,0 +1,185 @@
+// Differential fuzz target: a scenario decoded from the input bytes is built
+// by the library into a ZORMatCoreAndCoveringTree and by the model; every
+// node and every query answer must agree, and every component must be
+// released afterwards.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+#include "FuzzClient.h"
+#include "TreeModel.h"
+
+namespace zorfuzz {
+namespace {
+
+/// Bigger trees add run time, not new behaviour.
+constexpr std::size_t kNodeLimit = 1500;
+
+void Expect(bool holds, const char *what) {
+  if (holds)
+    return;
+  std::fprintf(stderr, "library and model disagree: %s\n", what);
+  std::abort();
+}
+
+/// Reads the protected state of any node, as a class derived from the tree
+/// may.
+class NodeReader : public ZORMatCoreAndCoveringTree {
+public:
+  using Node = ZORMatCoreAndCoveringTree;
+  static const std::vector<ZOROmxSR<ZORMatTreeStructure>> &Sons(Node *node) {
+    return node->*(&NodeReader::_Sons);
+  }
+  static ZORMatTreeValue *Value(Node *node) {
+    return (node->*(&NodeReader::_spTValue)).get();
+  }
+  static bool HasCore(Node *node) { return node->*(&NodeReader::_HasDeco) != 0; }
+  static ZORBaseUnknown *Core(Node *node) {
+    return (node->*(&NodeReader::_spDeco)).get();
+  }
+  static bool HasCovering(Node *node) { return node->*(&NodeReader::_HasCovering) != 0; }
+  static const ConnectionVector &Coverings(Node *node) {
+    return node->*(&NodeReader::_CoveringStack);
+  }
+  static ZORBaseUnknown *Covering(Node *node) {
+    return (node->*(&NodeReader::_spCovering)).get();
+  }
+};
+
+/// Compares a built tree with the model, node by node, then every query.
+class TreeComparison {
+public:
+  TreeComparison(FuzzClient &client, const TreeModel &model, NodeReader::Node *root)
+      : _Client(client), _Model(model), _Nodes(model.Nodes().size(), nullptr) {
+    CompareNode(root, 0);
+  }
+
+  void CompareQueries() {
+    for (std::size_t index = 0; index < _Nodes.size(); ++index) {
+      const int node = static_cast<int>(index);
+      CompareVisualized(node);
+      CompareStack(node);
+      Expect((_Nodes[node]->IsFullyMaterialized() != 0) ==
+                 _Model.IsFullyMaterialized(node),
+             "IsFullyMaterialized");
+      CompareDecoAndUpperNonDeco(node);
+      CompareFindTreeOfValue(node);
+    }
+    CompareLeaves();
+  }
+
+private:
+  void CompareNode(NodeReader::Node *node, int index) {
+    const ModelNode &expected = _Model.Nodes()[index];
+    _Nodes[index] = node;
+    Expect(ObjectOf(NodeReader::Value(node)) == expected.object, "node value");
+    Expect(NodeReader::HasCore(node) == expected.hasCore, "core decoration");
+    if (expected.hasCore)
+      Expect(_Client.IndexOf(NodeReader::Core(node)) == expected.core, "core connection");
+    Expect(NodeReader::HasCovering(node) == !expected.coverings.empty(), "covered");
+    Expect(IndicesOf(NodeReader::Coverings(node)) == expected.coverings,
+           "covering stack");
+    const int current =
+        expected.coverings.empty() ? kNullConnection : expected.coverings.back();
+    Expect(_Client.IndexOf(NodeReader::Covering(node)) == current, "current covering");
+    const auto &sons = NodeReader::Sons(node);
+    Expect(sons.size() == expected.sons.size(), "son count");
+    for (std::size_t son = 0; son < sons.size(); ++son) {
+      auto *sonNode = dynamic_cast<NodeReader::Node *>(sons[son].get());
+      Expect(sonNode != nullptr, "son of the root's class");
+      Expect(!sonNode->IsRoot(), "son has a father");
+      CompareNode(sonNode, expected.sons[son]);
+    }
+  }
+
+  void CompareVisualized(int node) {
+    ZORBaseUnknown *shown = nullptr;
+    Expect(_Nodes[node]->GetVisualizedMatConnection(shown) == S_OK, "visualised result");
+    const auto held = ZOROmxSR<ZORBaseUnknown>::Adopt(shown);
+    Expect(_Client.IndexOf(shown) == _Model.Visualized(node), "visualised connection");
+  }
+
+  void CompareStack(int node) {
+    ConnectionVector stack;
+    Expect(_Nodes[node]->GetStackOfMatConnection(stack) == S_OK, "stack result");
+    Expect(_Nodes[node]->GetStackOfMatConnection(stack) == S_OK, "stack result");
+    std::vector<int> twice = _Model.Stack(node);
+    twice.insert(twice.end(), twice.begin(), twice.end());
+    Expect(IndicesOf(stack) == twice, "connection stack, asked twice");
+  }
+
+  void CompareDecoAndUpperNonDeco(int node) {
+    ValueVector values;
+    ConnectionVector connections;
+    const HRESULT result = _Nodes[node]->GetDecoAndUpperNonDecoTrees(values, connections);
+    ObjectConnections expected;
+    const bool succeeds = _Model.DecoAndUpperNonDeco(node, expected);
+    Expect(result == (succeeds ? S_OK : E_FAIL), "GetDecoAndUpperNonDecoTrees result");
+    Expect(values.size() == connections.size(), "GetDecoAndUpperNonDecoTrees lengths");
+    ObjectConnections actual;
+    for (std::size_t i = 0; i < values.size(); ++i)
+      actual.emplace_back(ObjectOf(values[i].get()),
+                          _Client.IndexOf(connections[i].get()));
+    Expect(actual == expected, "GetDecoAndUpperNonDecoTrees entries");
+  }
+
+  void CompareFindTreeOfValue(int node) {
+    const int object = _Model.Nodes()[node].object;
+    if (object == kNullObject)
+      return;
+    const ZOROmxSR<ZORMatTreeValue> value = _Client.MakeValue(object);
+    Expect(_Nodes[0]->FindTreeOfValue(value.get()) == _Nodes[_Model.FindFirst(0, object)],
+           "FindTreeOfValue from the root");
+    Expect(_Nodes[node]->FindTreeOfValue(value.get()) == _Nodes[node],
+           "FindTreeOfValue of a node's own value");
+  }
+
+  void CompareLeaves() {
+    std::vector<ZOROmxSR<ZORMatTreeStructure>> leaves;
+    ValueVector values;
+    const HRESULT result = _Nodes[0]->GetLeaves(leaves, values);
+    const std::vector<int> expected = _Model.Leaves(0);
+    Expect(result == (expected.empty() ? E_FAIL : S_OK), "GetLeaves result");
+    Expect(leaves.size() == expected.size() && values.size() == expected.size(),
+           "leaf count");
+    for (std::size_t i = 0; i < leaves.size(); ++i) {
+      Expect(leaves[i].get() == _Nodes[expected[i]], "leaf node");
+      Expect(ObjectOf(values[i].get()) == _Model.Nodes()[expected[i]].object,
+             "leaf value");
+    }
+  }
+
+  std::vector<int> IndicesOf(const ConnectionVector &connections) const {
+    std::vector<int> indices;
+    for (const ZOROmxSR<ZORBaseUnknown> &connection : connections)
+      indices.push_back(_Client.IndexOf(connection.get()));
+    return indices;
+  }
+
+  FuzzClient &_Client;
+  const TreeModel &_Model;
+  std::vector<NodeReader::Node *> _Nodes; // the library's node for each model node
+};
+
+void BuildAndCompare(const FuzzScenario &scenario, const TreeModel &model) {
+  FuzzClient client(scenario);
+  auto tree = ZOROmxSR<ZORMatCoreAndCoveringTree>::Adopt(new ZORMatCoreAndCoveringTree);
+  const ZOROmxSR<ZORMatTreeValue> rootValue = client.MakeValue(scenario.rootObject);
+  Expect(tree->BuildTree(rootValue.get()) == model.BuildResult(), "BuildTree result");
+  TreeComparison(client, model, tree.get()).CompareQueries();
+}
+
+} // namespace
+} // namespace zorfuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+  using namespace zorfuzz;
+  const FuzzScenario scenario = DecodeScenario(data, size);
+  TreeModel model;
+  if (!model.Build(scenario, kNodeLimit))
+    return -1; // too big to be worth the time; not kept in the corpus
+  const std::size_t liveAtStart = ZORCountLiveComponents();
+  BuildAndCompare(scenario, model);
+  Expect(ZORCountLiveComponents() == liveAtStart, "components left alive");
+  return 0;
+}
