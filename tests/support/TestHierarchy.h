@@ -109,4 +109,14 @@ std::vector<std::string> NamesOf(const ValueVector &values);
 /// The reference count of `component`, read without changing it.
 unsigned long RefCountOf(ZORBaseUnknown *component);
 
+/// For its lifetime, the next `count` component allocations succeed and all
+/// later ones yield null; its end lifts the limit, also when a test fails.
+class FailingAllocations {
+public:
+  explicit FailingAllocations(long count) { ZORFailComponentAllocationsAfter(count); }
+  ~FailingAllocations() { ZORFailComponentAllocationsAfter(-1); }
+  FailingAllocations(const FailingAllocations &) = delete;
+  FailingAllocations &operator=(const FailingAllocations &) = delete;
+};
+
 } // namespace zortest
