@@ -1,0 +1,71 @@
+// The product model of the matvisu client: plain data, no library types.
+//
+// A reference is a part or an assembly; an assembly holds instances of other
+// references. An occurrence is one instance reached along a path of
+// instances from the root reference, so a reference instanced at several
+// places has several occurrences. A core material belongs to a reference and
+// reaches each of its occurrences; a covering belongs to one occurrence.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace matvisu {
+
+/// Limits a loaded or generated model keeps, so that every walk over it (and
+/// the library's recursions, one level per call) stays affordable.
+constexpr std::size_t kMaxOccurrences = std::size_t{1} << 24;
+constexpr std::size_t kMaxDepth = 256;
+
+struct Material {
+  std::string name;
+  std::uint32_t rgb = 0; // 0xRRGGBB
+};
+
+struct Instance {
+  std::string name;      // unique among the instances of one reference
+  std::size_t reference; // index in Model::references
+};
+
+struct Reference {
+  std::string name;
+  std::optional<std::size_t> core; // index in Model::materials
+  std::vector<Instance> instances; // none: the reference is a part
+
+  bool IsPart() const { return instances.empty(); }
+};
+
+/// An occurrence: at each level from the root, the index of the instance
+/// taken in its reference's instances. Empty for the root.
+using InstancePath = std::vector<std::size_t>;
+
+struct Covering {
+  InstancePath path;    // never the root: a root takes a core instead
+  std::size_t material; // index in Model::materials
+};
+
+/// A loaded model is consistent: every index is valid, and no reference
+/// contains itself (the loader checks both).
+struct Model {
+  std::vector<Material> materials;
+  std::vector<Reference> references;
+  std::size_t root = 0;
+  std::vector<Covering> coverings;
+
+  /// The reference of the occurrence at `path`.
+  std::size_t ReferenceAt(const InstancePath &path) const;
+  /// Instance names joined by '/', as users write them: "rear wheel/tyre";
+  /// "" for the root.
+  std::string PathText(const InstancePath &path) const;
+  /// The instance's name, or the root reference's name for the root.
+  std::string OccurrenceName(const InstancePath &path) const;
+  /// Resolves "a/b" (a leading '/' allowed; "" or "/" is the root). On
+  /// failure returns false and says which name is missing in `error`.
+  bool FindOccurrence(const std::string &text, InstancePath &path,
+                      std::string &error) const;
+};
+
+} // namespace matvisu

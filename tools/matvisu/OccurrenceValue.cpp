@@ -1,0 +1,134 @@
+#include "OccurrenceValue.h"
+
+#include <algorithm>
+
+#include "MaterialConnection.h"
+
+namespace matvisu {
+
+namespace {
+constexpr const char *kCoreKind = "dsc_mat_cnx_Core";
+constexpr const char *kCoveringKind = "dsc_mat_cnx_Covering";
+} // namespace
+
+ZOROmxSR<OccurrenceValue> OccurrenceValue::Make(std::shared_ptr<const Model> model,
+                                                InstancePath path) {
+  const std::size_t reference = model->ReferenceAt(path);
+  return ZOROmxSR<OccurrenceValue>::Adopt(
+      new OccurrenceValue(std::move(model), std::move(path), reference));
+}
+
+OccurrenceValue *OccurrenceValue::From(ZORMatTreeValue *value) {
+  return dynamic_cast<OccurrenceValue *>(value);
+}
+
+OccurrenceValue::OccurrenceValue(std::shared_ptr<const Model> model, InstancePath path,
+                                 std::size_t reference)
+    : _Model(std::move(model)), _Path(std::move(path)), _Reference(reference) {}
+
+ZOROmxSR<OccurrenceValue> OccurrenceValue::Son(std::size_t instance) const {
+  InstancePath path = _Path;
+  path.push_back(instance);
+  return ZOROmxSR<OccurrenceValue>::Adopt(
+      new OccurrenceValue(_Model, std::move(path),
+                          _Model->references[_Reference].instances[instance].reference));
+}
+
+HRESULT OccurrenceValue::GetSonValues(std::vector<ZOROmxSR<ZORMatTreeValue>> &sonValues) {
+  const std::size_t count = _Model->references[_Reference].instances.size();
+  for (std::size_t instance = 0; instance < count; ++instance)
+    sonValues.emplace_back(Son(instance).get());
+  return S_OK;
+}
+
+unsigned char OccurrenceValue::HasSonValues() {
+  return _Model->references[_Reference].IsPart() ? 0 : 1;
+}
+
+unsigned char OccurrenceValue::IsValidRoot() { return _Path.empty() ? 1 : 0; }
+
+HRESULT OccurrenceValue::GetMatConnections(
+    const ZORUnicodeString &kind, std::vector<ZOROmxSR<ZORBaseUnknown>> &connections,
+    std::vector<std::vector<ZOROmxSR<ZORMatTreeValue>>> &paths) {
+  if (kind == ZORUnicodeString(kCoreKind)) {
+    std::vector<ZOROmxSR<ZORMatTreeValue>> way;
+    AppendCores(way, connections, paths);
+  } else if (kind == ZORUnicodeString(kCoveringKind)) {
+    AppendCoverings(connections, paths);
+  }
+  return S_OK;
+}
+
+// Walks every occurrence below this one; `way` holds the values from the
+// occurrence asked down to this one.
+void OccurrenceValue::AppendCores(
+    std::vector<ZOROmxSR<ZORMatTreeValue>> &way,
+    std::vector<ZOROmxSR<ZORBaseUnknown>> &connections,
+    std::vector<std::vector<ZOROmxSR<ZORMatTreeValue>>> &paths) {
+  way.emplace_back(this);
+  const matvisu::Reference &reference = _Model->references[_Reference];
+  if (reference.core) {
+    connections.push_back(ZOROmxSR<ZORBaseUnknown>::Adopt(new MaterialConnection(
+        ConnectionKind::Core, *reference.core, _Reference, _Path)));
+    paths.push_back(way);
+  }
+  for (std::size_t instance = 0; instance < reference.instances.size(); ++instance)
+    Son(instance)->AppendCores(way, connections, paths);
+  way.pop_back();
+}
+
+void OccurrenceValue::AppendCoverings(
+    std::vector<ZOROmxSR<ZORBaseUnknown>> &connections,
+    std::vector<std::vector<ZOROmxSR<ZORMatTreeValue>>> &paths) {
+  for (std::size_t index = 0; index < _Model->coverings.size(); ++index) {
+    const Covering &covering = _Model->coverings[index];
+    if (covering.path.size() < _Path.size() ||
+        !std::equal(_Path.begin(), _Path.end(), covering.path.begin()))
+      continue;
+    std::vector<ZOROmxSR<ZORMatTreeValue>> way{this};
+    for (std::size_t length = _Path.size() + 1; length <= covering.path.size(); ++length)
+      way.emplace_back(Make(_Model, InstancePath(covering.path.begin(),
+                                                 covering.path.begin() + length))
+                           .get());
+    connections.push_back(ZOROmxSR<ZORBaseUnknown>::Adopt(new MaterialConnection(
+        ConnectionKind::Covering, covering.material, index, covering.path)));
+    paths.push_back(std::move(way));
+  }
+}
+
+HRESULT OccurrenceValue::QueryValueInterface(const GUID &iid, void **ppInterface) {
+  const bool part = _Model->references[_Reference].IsPart();
+  if (!ppInterface || iid != (part ? IID_MatvisuPart : IID_MatvisuAssembly))
+    return E_NOINTERFACE;
+  AddRef();
+  *ppInterface = static_cast<IUnknown *>(this);
+  return S_OK;
+}
+
+unsigned char OccurrenceValue::IsSameAs(ZORMatTreeValue *other) {
+  const OccurrenceValue *occurrence = From(other);
+  return occurrence && occurrence->_Model == _Model && occurrence->_Path == _Path ? 1 : 0;
+}
+
+HRESULT OccurrenceValue::GetDisplayName(ZORUnicodeString &name) {
+  name = ZORUnicodeString(_Model->OccurrenceName(_Path));
+  return S_OK;
+}
+
+ZOROmbObjectInContext *OccurrenceValue::ComputeCOIC(ZORMatTreeStructure * /*node*/) {
+  std::vector<ZOROmxSR<ZORBaseUnknown>> way;
+  for (std::size_t length = 0; length < _Path.size(); ++length)
+    way.emplace_back(
+        Make(_Model, InstancePath(_Path.begin(), _Path.begin() + length)).get());
+  way.emplace_back(this);
+  return new ZOROmbObjectInContext(std::move(way));
+}
+
+unsigned char OccurrenceValue::GetIdentityHash(std::size_t &hash) {
+  hash = _Path.size();
+  for (std::size_t index : _Path)
+    hash ^= index + 0x9e3779b97f4a7c15u + (hash << 6) + (hash >> 2);
+  return 1;
+}
+
+} // namespace matvisu

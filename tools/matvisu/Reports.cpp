@@ -1,0 +1,347 @@
+#include "Reports.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include <nlohmann/json.hpp>
+
+#include "OccurrenceValue.h"
+
+namespace matvisu {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+const char *const kCoreMark = "\u25cf";     // ●
+const char *const kCoveringMark = "\u25c6"; // ◆
+
+// ---- Describing connections -------------------------------------------
+
+std::string ColourText(std::uint32_t rgb) {
+  char text[8];
+  std::snprintf(text, sizeof text, "#%06x", static_cast<unsigned>(rgb));
+  return text;
+}
+
+const char *KindName(ConnectionKind kind) {
+  return kind == ConnectionKind::Core ? "core" : "covering";
+}
+
+const char *KindMark(ConnectionKind kind) {
+  return kind == ConnectionKind::Core ? kCoreMark : kCoveringMark;
+}
+
+const Material &MaterialOf(const Model &model, const MaterialConnection &connection) {
+  return model.materials[connection.Material()];
+}
+
+// Null for a null connection: no material.
+Json ConnectionJson(const Model &model, ZORBaseUnknown *component) {
+  const MaterialConnection *connection = MaterialConnection::From(component);
+  if (!connection)
+    return nullptr;
+  const Material &material = MaterialOf(model, *connection);
+  Json json = {{"kind", KindName(connection->Kind())},
+               {"material", material.name},
+               {"colour", ColourText(material.rgb)}};
+  if (connection->Kind() == ConnectionKind::Core)
+    json["reference"] = model.references[connection->Source()].name;
+  json["ends_on"] = model.PathText(connection->EndsOn());
+  return json;
+}
+
+std::string Dump(const Json &json) { return json.dump(2) + "\n"; }
+
+// ---- Text tables --------------------------------------------------------
+
+// Columns as a terminal shows them: one per code point, escapes excluded.
+struct Cell {
+  std::string text;
+  std::size_t width;
+};
+
+std::size_t DisplayWidth(const std::string &text) {
+  return std::count_if(text.begin(), text.end(), [](char c) {
+    return (static_cast<unsigned char>(c) & 0xc0) != 0x80;
+  });
+}
+
+Cell Plain(std::string text) {
+  const std::size_t width = DisplayWidth(text);
+  return {std::move(text), width};
+}
+
+// Pads every column but the last; two spaces between columns.
+std::string Table(const std::vector<std::vector<Cell>> &rows) {
+  std::vector<std::size_t> widths;
+  for (const auto &row : rows)
+    for (std::size_t column = 0; column < row.size(); ++column) {
+      widths.resize(std::max(widths.size(), row.size()), 0);
+      widths[column] = std::max(widths[column], row[column].width);
+    }
+  std::string text;
+  for (const auto &row : rows) {
+    std::string line;
+    for (std::size_t column = 0; column < row.size(); ++column) {
+      line += row[column].text;
+      if (column + 1 < row.size())
+        line += std::string(widths[column] - row[column].width + 2, ' ');
+    }
+    line.erase(line.find_last_not_of(' ') + 1);
+    text += line + "\n";
+  }
+  return text;
+}
+
+Cell MaterialCell(const Model &model, ZORBaseUnknown *component, const Style &style) {
+  const MaterialConnection *connection = MaterialConnection::From(component);
+  if (!connection)
+    return Plain("-");
+  const Material &material = MaterialOf(model, *connection);
+  if (!style.colour)
+    return Plain(material.name);
+  char swatch[40];
+  std::snprintf(swatch, sizeof swatch, "\x1b[38;2;%u;%u;%um\u2588\u2588\x1b[0m ",
+                static_cast<unsigned>(material.rgb >> 16),
+                static_cast<unsigned>((material.rgb >> 8) & 0xff),
+                static_cast<unsigned>(material.rgb & 0xff));
+  return {swatch + material.name, 3 + DisplayWidth(material.name)};
+}
+
+// ---- show -----------------------------------------------------------------
+
+struct OccurrenceRow {
+  InstancePath path;
+  std::string tree; // the name, drawn in the tree
+  Resolved resolved;
+};
+
+// Walks the model's occurrences depth first, each with its node, found
+// below its father's.
+void CollectRows(const MaterialTree &tree, const InstancePath &path,
+                 ZORMatCoreAndCoveringTree *node, const std::string &drawn,
+                 const std::string &sonIndent, std::vector<OccurrenceRow> &rows) {
+  const Model &model = *tree.GetModel();
+  rows.push_back({path, drawn + model.OccurrenceName(path), MaterialTree::Resolve(node)});
+  const std::size_t count = model.references[model.ReferenceAt(path)].instances.size();
+  for (std::size_t instance = 0; instance < count; ++instance) {
+    const bool last = instance + 1 == count;
+    InstancePath sonPath = path;
+    sonPath.push_back(instance);
+    ZORMatCoreAndCoveringTree *sonNode = tree.FindSonNode(node, sonPath);
+    CollectRows(tree, sonPath, sonNode,
+                sonIndent + (last ? "\u2514\u2500 " : "\u251c\u2500 "),
+                sonIndent + (last ? "   " : "\u2502  "), rows);
+  }
+}
+
+// The connections of the stack that end on the occurrence itself.
+std::vector<MaterialConnection *> EndingHere(const OccurrenceRow &row) {
+  std::vector<MaterialConnection *> here;
+  for (const auto &component : row.resolved.stack) {
+    MaterialConnection *connection = MaterialConnection::From(component.get());
+    if (connection && connection->EndsOn() == row.path)
+      here.push_back(connection);
+  }
+  return here;
+}
+
+// Why the occurrence shows what it shows: the winner's mark when it ends
+// here, where it comes from otherwise, then what else ends here and loses.
+std::string Why(const Model &model, const OccurrenceRow &row) {
+  const MaterialConnection *shown = MaterialConnection::From(row.resolved.shown.get());
+  std::string why;
+  if (shown && shown->EndsOn() == row.path)
+    why = std::string(KindMark(shown->Kind())) + " " + KindName(shown->Kind());
+  else if (shown)
+    why = std::string("\u2191 ") + KindName(shown->Kind()) + " of " +
+          model.PathText(shown->EndsOn());
+  std::string losers;
+  for (const MaterialConnection *connection : EndingHere(row))
+    if (connection != shown)
+      losers += (losers.empty() ? "" : ", ") + std::string(KindMark(connection->Kind())) +
+                " " + MaterialOf(model, *connection).name;
+  return losers.empty() ? why : why + ", over " + losers;
+}
+
+const char *const kShowLegend =
+    "\n"
+    "\u25cf core      the material of the reference, on every occurrence of it\n"
+    "\u25c6 covering  a material put on this one occurrence, in context\n"
+    "\u2191 ... of X  the shown material ends on X, higher up\n"
+    "over ...    other connections that end here, and lose\n"
+    "The covering nearest the root wins; without one, the core nearest the "
+    "occurrence.\n";
+
+std::string ShowText(const Model &model, const std::vector<OccurrenceRow> &rows,
+                     const Style &style) {
+  std::vector<std::vector<Cell>> table{
+      {Plain("OCCURRENCE"), Plain("REFERENCE"), Plain("MATERIAL"), Plain("WHY")}};
+  for (const OccurrenceRow &row : rows)
+    table.push_back(
+        {Plain(row.tree), Plain(model.references[model.ReferenceAt(row.path)].name),
+         MaterialCell(model, row.resolved.shown.get(), style), Plain(Why(model, row))});
+  return Table(table) + kShowLegend;
+}
+
+std::string ShowJson(const Model &model, const std::vector<OccurrenceRow> &rows) {
+  Json occurrences = Json::array();
+  for (const OccurrenceRow &row : rows) {
+    const Reference &reference = model.references[model.ReferenceAt(row.path)];
+    Json endingHere = Json::array();
+    for (MaterialConnection *connection : EndingHere(row))
+      endingHere.push_back(ConnectionJson(model, connection));
+    occurrences.push_back({{"path", model.PathText(row.path)},
+                           {"name", model.OccurrenceName(row.path)},
+                           {"reference", reference.name},
+                           {"kind", reference.IsPart() ? "part" : "assembly"},
+                           {"shown", ConnectionJson(model, row.resolved.shown.get())},
+                           {"ends_here", endingHere}});
+  }
+  return Dump(
+      {{"root", model.references[model.root].name}, {"occurrences", occurrences}});
+}
+
+// ---- stack ----------------------------------------------------------------
+
+bool IsPart(OccurrenceValue &value) {
+  void *part = nullptr;
+  value.QueryValueInterface(IID_MatvisuPart, &part);
+  if (part)
+    static_cast<IUnknown *>(part)->Release();
+  return part != nullptr;
+}
+
+std::vector<std::string> NamesInContext(OccurrenceValue &value,
+                                        ZORMatCoreAndCoveringTree *node) {
+  auto inContext = ZOROmxSR<ZOROmbObjectInContext>::Adopt(value.ComputeCOIC(node));
+  std::vector<std::string> names;
+  for (const auto &component : inContext->GetPath()) {
+    ZORUnicodeString name;
+    dynamic_cast<OccurrenceValue &>(*component).GetDisplayName(name);
+    names.push_back(name.ConvertToUtf8());
+  }
+  return names;
+}
+
+std::string Joined(const std::vector<std::string> &names, const char *separator) {
+  std::string text;
+  for (const std::string &name : names)
+    text += (text.empty() ? "" : separator) + name;
+  return text;
+}
+
+// "of reference R, ends on P" for a core, "ends on P" for a covering.
+std::string Detail(const Model &model, const MaterialConnection &connection) {
+  std::string detail;
+  if (connection.Kind() == ConnectionKind::Core)
+    detail = "of reference " + model.references[connection.Source()].name + ", ";
+  return detail + "ends on " + model.PathText(connection.EndsOn());
+}
+
+std::string KindText(ConnectionKind kind) {
+  return std::string(KindMark(kind)) + " " + KindName(kind);
+}
+
+// One line per element; the last element is the core, null when none applies.
+std::string StackTable(const Model &model, const Resolved &resolved, const Style &style) {
+  std::vector<std::vector<Cell>> table;
+  for (std::size_t index = 0; index < resolved.stack.size(); ++index) {
+    const MaterialConnection *connection =
+        MaterialConnection::From(resolved.stack[index].get());
+    std::vector<Cell> row{Plain("  " + std::to_string(index + 1))};
+    if (connection)
+      row.insert(row.end(), {Plain(KindText(connection->Kind())),
+                             MaterialCell(model, resolved.stack[index].get(), style),
+                             Plain(Detail(model, *connection))});
+    else
+      row.insert(row.end(), {Plain(KindText(ConnectionKind::Core)), Plain("-"),
+                             Plain("no core at or above")});
+    table.push_back(std::move(row));
+  }
+  return Table(table);
+}
+
+std::string StackText(const Model &model, const InstancePath &path, bool part,
+                      const std::vector<std::string> &inContext, const Resolved &resolved,
+                      const Style &style) {
+  std::string text = "occurrence  " + Joined(inContext, " > ") + " (" +
+                     (part ? "part" : "assembly") + ", reference " +
+                     model.references[model.ReferenceAt(path)].name + ")\n";
+  const MaterialConnection *shown = MaterialConnection::From(resolved.shown.get());
+  text += "shown       " +
+          (shown ? MaterialOf(model, *shown).name + " (" + KindText(shown->Kind()) +
+                       ", " + Detail(model, *shown) + ")"
+                 : std::string("-")) +
+          "\n";
+  if (resolved.stack.empty())
+    return text + "stack       empty: no material connection reaches this occurrence\n";
+  return text + "stack       coverings from here up to the root, then the core:\n" +
+         StackTable(model, resolved, style);
+}
+
+std::string StackJson(const Model &model, const InstancePath &path, bool part,
+                      const std::vector<std::string> &inContext,
+                      const Resolved &resolved) {
+  Json stack = Json::array();
+  for (const auto &component : resolved.stack)
+    stack.push_back(ConnectionJson(model, component.get()));
+  return Dump({{"path", model.PathText(path)},
+               {"kind", part ? "part" : "assembly"},
+               {"reference", model.references[model.ReferenceAt(path)].name},
+               {"in_context", inContext},
+               {"shown", ConnectionJson(model, resolved.shown.get())},
+               {"stack", stack}});
+}
+
+} // namespace
+
+std::string ShowReport(const MaterialTree &tree, const Style &style) {
+  std::vector<OccurrenceRow> rows;
+  CollectRows(tree, {}, tree.Root(), "", "", rows);
+  const Model &model = *tree.GetModel();
+  return style.json ? ShowJson(model, rows) : ShowText(model, rows, style);
+}
+
+bool StackReport(const MaterialTree &tree, const std::string &pathText,
+                 const Style &style, std::string &report, std::string &error) {
+  const Model &model = *tree.GetModel();
+  InstancePath path;
+  if (!model.FindOccurrence(pathText, path, error))
+    return false;
+  ZORMatCoreAndCoveringTree *node = tree.FindNode(path);
+  ZOROmxSR<OccurrenceValue> value = OccurrenceValue::Make(tree.GetModel(), path);
+  const bool part = IsPart(*value);
+  const std::vector<std::string> inContext = NamesInContext(*value, node);
+  const Resolved resolved = MaterialTree::Resolve(node);
+  report = style.json ? StackJson(model, path, part, inContext, resolved)
+                      : StackText(model, path, part, inContext, resolved, style);
+  return true;
+}
+
+std::string BareReport(const MaterialTree &tree, const Style &style) {
+  const Model &model = *tree.GetModel();
+  std::vector<ZOROmxSR<ZORMatTreeValue>> values;
+  std::vector<ZOROmxSR<ZORBaseUnknown>> connections;
+  tree.Root()->GetDecoAndUpperNonDecoTrees(values, connections);
+  // A null connection stands for an occurrence without node, but also for a
+  // node decorated by a covering alone: only the first kind is bare.
+  std::vector<std::string> bare;
+  for (std::size_t index = 0; index < values.size(); ++index) {
+    const InstancePath &path = OccurrenceValue::From(values[index].get())->Path();
+    if (!connections[index] && !tree.FindNode(path))
+      bare.push_back(model.PathText(path));
+  }
+  const bool full = tree.Root()->IsFullyMaterialized() != 0;
+  if (style.json)
+    return Dump({{"bare", bare}, {"root_fully_materialized", full}});
+  std::string text = "Occurrences without material, nor anything below them:\n";
+  for (const std::string &path : bare)
+    text += "  " + path + "\n";
+  if (bare.empty())
+    text += "  (none)\n";
+  return text + "The root, " + model.references[model.root].name + ", is " +
+         (full ? "" : "not ") + "fully materialised.\n";
+}
+
+} // namespace matvisu
