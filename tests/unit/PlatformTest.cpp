@@ -557,6 +557,7 @@ TEST(AllocationFaultInjection, FailsAfterTheGivenNumberOfAllocations) {
 }
 
 TEST(AllocationFaultInjection, ANegativeCountLiftsTheLimit) {
+  zortest::FailingAllocations liftedAtTheEnd(0);
   for (long lift : {-1L, -5L}) {
     SCOPED_TRACE(lift);
     ZORFailComponentAllocationsAfter(0);
@@ -565,7 +566,6 @@ TEST(AllocationFaultInjection, ANegativeCountLiftsTheLimit) {
     EXPECT_TRUE(Ref::Adopt(new ZORBaseUnknown));
     EXPECT_TRUE(Ref::Adopt(new ZORBaseUnknown));
   }
-  ZORFailComponentAllocationsAfter(-1);
 }
 
 TEST(AllocationFaultInjection, DerivedClassesFailToo) {
