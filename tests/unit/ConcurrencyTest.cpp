@@ -16,6 +16,7 @@
 namespace {
 
 constexpr int kThreads = 16;
+constexpr int kPauseStep = 50;
 
 // What one thread saw.
 struct Sighting {
@@ -26,18 +27,29 @@ struct Sighting {
   bool treeAnswered = false;
 };
 
-// Builds a small covering tree and checks the core it visualises on "a".
-bool BuildOwnTree(ZORMatTreeValue *root, zortest::TestHierarchy &h) {
+// A thread's own client: a small hierarchy with a core connection on "a".
+struct OwnClient {
+  OwnClient() {
+    h.Add("root", {"a", "b"}).Add("a", {"a1"});
+    h.Connect(zortest::kCore, core.get(), {"root", "a"});
+  }
+  zortest::TestHierarchy h;
+  const ZOROmxSR<ZORBaseUnknown> core = zortest::MakeConnection();
+  const ZOROmxSR<ZORMatTreeValue> root = h.Value("root");
+};
+
+// Builds the client's tree and checks the connection visualised on "a".
+bool BuildOwnTree(OwnClient &client) {
   auto tree = ZOROmxSR<ZORMatCoreAndCoveringTree>::Adopt(new ZORMatCoreAndCoveringTree);
-  if (tree->BuildTree(root) != S_OK)
+  if (tree->BuildTree(client.root.get()) != S_OK)
     return false;
   auto *node = dynamic_cast<ZORMatCoreAndCoveringTree *>(
-      tree->FindTreeOfValue(h.Value("a").get()));
+      tree->FindTreeOfValue(client.h.Value("a").get()));
   ZORBaseUnknown *shown = nullptr;
   if (node)
     node->GetVisualizedMatConnection(shown);
   const auto held = ZOROmxSR<ZORBaseUnknown>::Adopt(shown);
-  return shown != nullptr;
+  return shown == client.core.get();
 }
 
 // The first touch of the metaclass differs from thread to thread, so that
@@ -56,20 +68,18 @@ void TouchFirst(int thread, ZORMatTreeValue *value) {
   }
 }
 
-Sighting UseForTheFirstTime(int thread) {
-  zortest::TestHierarchy h;
-  h.Add("root", {"a", "b"}).Add("a", {"a1"});
-  const ZOROmxSR<ZORBaseUnknown> core = zortest::MakeConnection();
-  h.Connect(zortest::kCore, core.get(), {"root", "a"});
-  const ZOROmxSR<ZORMatTreeValue> root = h.Value("root");
-  TouchFirst(thread, root.get());
+// Touches the metaclass first thing: any other use of the platform (making
+// a component counts them atomically) could order the threads and hide a
+// race.
+Sighting UseForTheFirstTime(int thread, OwnClient &client) {
+  TouchFirst(thread, client.root.get());
   Sighting sighting;
   sighting.metaObject = ZORMatTreeValue::MetaObject();
-  sighting.valueMetaObject = root->GetMetaObject();
+  sighting.valueMetaObject = client.root->GetMetaObject();
   sighting.classNameRight =
       std::strcmp(ZORMatTreeValue::ClassName(), "ZORMatTreeValue") == 0;
-  sighting.valueIsAKindOfBase = root->IsAKindOf("ZORBaseUnknown") != 0;
-  sighting.treeAnswered = BuildOwnTree(root.get(), h);
+  sighting.valueIsAKindOfBase = client.root->IsAKindOf("ZORBaseUnknown") != 0;
+  sighting.treeAnswered = BuildOwnTree(client);
   return sighting;
 }
 
@@ -79,11 +89,15 @@ TEST(ConcurrentFirstUse, EveryThreadGetsTheOneMetaclass) {
   std::vector<std::thread> threads;
   for (int thread = 0; thread < kThreads; ++thread)
     threads.emplace_back([&, thread] {
-      // Start together, so that the first uses overlap.
+      OwnClient client;
+      // Start together, so that the first uses overlap; the later threads
+      // stagger a little, so that some find the metaclass filled by another.
       notStarted.fetch_sub(1);
       while (notStarted.load() > 0)
         std::this_thread::yield();
-      sightings[thread] = UseForTheFirstTime(thread);
+      for (int pause = 0; pause < thread * kPauseStep; ++pause)
+        std::this_thread::yield();
+      sightings[thread] = UseForTheFirstTime(thread, client);
     });
   for (std::thread &thread : threads)
     thread.join();
