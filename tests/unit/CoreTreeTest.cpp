@@ -1,0 +1,420 @@
+// The core tree: decorated branches, the build with its completion, the
+// materialisation test and the three downward queries.
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "NamedConnections.h"
+#include "TestHierarchy.h"
+
+namespace {
+
+using zortest::ConnectionVector;
+using zortest::NamesOf;
+using zortest::RefCountOf;
+using zortest::ValueVector;
+using Names = std::vector<std::string>;
+using Hierarchy = std::vector<std::pair<std::string, Names>>;
+
+// Reads the protected state of any node, whichever class made it, and lets a
+// test attach sons to a root of its own.
+class CoreTreeProbe : public ZORMatCoreTree {
+public:
+  static const std::vector<ZOROmxSR<ZORMatTreeStructure>> &
+  Sons(ZORMatTreeStructure *node) {
+    return node->*(&CoreTreeProbe::_Sons);
+  }
+  static ZORMatTreeValue *Value(ZORMatTreeStructure *node) {
+    return (node->*(&CoreTreeProbe::_spTValue)).get();
+  }
+  HRESULT Attach(ZORMatTreeStructure *son) { return AddSon(son); }
+};
+
+// The subtree of `node` as "name(son,son)", a '*' after each decorated node,
+// so that a test reads the expected tree at a glance.
+std::string ShapeOf(ZORMatCoreTree *node) {
+  std::string shape = NamesOf({CoreTreeProbe::Value(node)})[0];
+  if (node->IsDeco())
+    shape += '*';
+  const auto &sons = CoreTreeProbe::Sons(node);
+  for (std::size_t index = 0; index < sons.size(); ++index) {
+    shape += index == 0 ? '(' : ',';
+    shape += ShapeOf(dynamic_cast<ZORMatCoreTree *>(sons[index].get()));
+  }
+  return sons.empty() ? shape : shape + ')';
+}
+
+class CoreTree : public testing::Test {
+protected:
+  ZORBaseUnknown *Cnx(const std::string &name) { return connections.Get(name); }
+
+  void Declare(const Hierarchy &hierarchy) {
+    for (const auto &object : hierarchy)
+      h.Add(object.first, object.second);
+  }
+  // A core connection named after its target's path, e.g. "root/a".
+  void ConnectCore(const Names &path) {
+    std::string name;
+    for (const std::string &object : path)
+      name += (name.empty() ? "" : "/") + object;
+    h.Connect(zortest::kCore, Cnx(name), path);
+  }
+
+  // Builds a new tree from "root", dropping the previous one.
+  HRESULT BuildNew() {
+    tree = ZOROmxSR<ZORMatCoreTree>::Adopt(new ZORMatCoreTree);
+    return tree->BuildTree(h.Value("root").get());
+  }
+  ZORMatCoreTree *Node(const std::string &name) {
+    auto *node =
+        dynamic_cast<ZORMatCoreTree *>(tree->FindTreeOfValue(h.Value(name).get()));
+    EXPECT_NE(node, nullptr) << "no node for " << name;
+    return node;
+  }
+  std::string Shape() { return ShapeOf(tree.get()); }
+  std::string DecoOf(const std::string &name) {
+    auto deco = ZOROmxSR<ZORBaseUnknown>::Adopt(Node(name)->GetDeco());
+    return connections.NameOf(deco.get());
+  }
+
+  zortest::TestHierarchy h;
+  zortest::NamedConnections connections;
+  ZOROmxSR<ZORMatCoreTree> tree = ZOROmxSR<ZORMatCoreTree>::Adopt(new ZORMatCoreTree);
+};
+
+// --- Build -----------------------------------------------------------------
+
+TEST_F(CoreTree, BuildWithoutRootValueIsInvalidArgument) {
+  EXPECT_EQ(tree->BuildTree(nullptr), E_INVALIDARG);
+  EXPECT_TRUE(tree->HasValue(nullptr));
+}
+
+TEST_F(CoreTree, BuildFromRefusedRootChangesNothing) {
+  h.Add("root", {"a"});
+  h.RefuseRoot("root");
+  ConnectCore({"root", "a"});
+  EXPECT_EQ(BuildNew(), E_INVALIDARG);
+  EXPECT_TRUE(tree->HasValue(nullptr));
+  EXPECT_EQ(h.Calls("root").getMatConnections, 0);
+  EXPECT_TRUE(tree->IsLeaf());
+}
+
+TEST_F(CoreTree, BuildWithoutConnectionsGivesTheRootAlone) {
+  h.Add("root", {"a", "b"});
+  EXPECT_EQ(BuildNew(), S_OK);
+  EXPECT_EQ(Shape(), "root");
+  EXPECT_TRUE(tree->HasValue(h.Value("root").get()));
+  EXPECT_EQ(h.Calls("root").getSonValues, 0);
+}
+
+TEST_F(CoreTree, MismatchedVectorsFailWithoutBranchOrCompletion) {
+  h.Add("root", {"a"}).Add("a", {"a1"});
+  ConnectCore({"root"});
+  ConnectCore({"root", "a"});
+  h.MismatchVectors(zortest::kCore);
+  EXPECT_EQ(BuildNew(), E_FAIL);
+  EXPECT_EQ(Shape(), "root");
+  EXPECT_TRUE(tree->HasValue(h.Value("root").get()));
+  EXPECT_EQ(h.TotalCalls().getSonValues, 0);
+}
+
+TEST_F(CoreTree, ConnectionOnTheRootCompletesTheWholeHierarchy) {
+  h.Add("root", {"a", "b"}).Add("a", {"a1"});
+  ConnectCore({"root"});
+  EXPECT_EQ(BuildNew(), S_OK);
+  EXPECT_EQ(Shape(), "root*(a(a1),b)");
+  EXPECT_EQ(DecoOf("root"), "root");
+  ValueVector values;
+  EXPECT_EQ(tree->GetAllValuesUnderDeco(values), S_OK);
+  EXPECT_EQ(NamesOf(values), (Names{"a1", "a", "b", "root"}));
+}
+
+TEST_F(CoreTree, NullConnectionIsSkippedByTheBuildButDecoratesWhenInserted) {
+  h.Add("root", {"a"});
+  h.Connect(zortest::kCore, nullptr, {"root", "a"});
+  EXPECT_EQ(BuildNew(), S_OK);
+  EXPECT_EQ(Shape(), "root");
+
+  EXPECT_EQ(tree->AddBranchWithDecoCore(h.Path({"root", "a"}), nullptr), S_OK);
+  EXPECT_EQ(Shape(), "root(a*)");
+  EXPECT_EQ(Node("a")->GetDeco(), nullptr);
+}
+
+TEST_F(CoreTree, SecondConnectionOnANodeReplacesTheFirst) {
+  h.Add("root", {"a"});
+  h.Connect(zortest::kCore, Cnx("first"), {"root", "a"});
+  h.Connect(zortest::kCore, Cnx("second"), {"root", "a"});
+  const unsigned long firstReferences = RefCountOf(Cnx("first"));
+  EXPECT_EQ(BuildNew(), S_OK);
+  EXPECT_EQ(Shape(), "root(a*)");
+  EXPECT_EQ(DecoOf("a"), "second");
+  EXPECT_EQ(RefCountOf(Cnx("first")), firstReferences);
+}
+
+TEST_F(CoreTree, BranchesShareTheirUpperNodes) {
+  Declare({{"root", {"a", "b"}}, {"a", {"a1", "a2", "a3"}}});
+  ConnectCore({"root", "a", "a1"});
+  ConnectCore({"root", "a", "a2"});
+  EXPECT_EQ(BuildNew(), S_OK);
+  EXPECT_EQ(Shape(), "root(a(a1*,a2*))");
+  EXPECT_EQ(DecoOf("a1"), "root/a/a1");
+  EXPECT_EQ(DecoOf("a2"), "root/a/a2");
+}
+
+TEST_F(CoreTree, GetDecoAddsAReferenceForTheCaller) {
+  h.Add("root", {"a"});
+  ConnectCore({"root", "a"});
+  ASSERT_EQ(BuildNew(), S_OK);
+  EXPECT_EQ(tree->GetDeco(), nullptr);
+
+  ZORBaseUnknown *connection = Cnx("root/a");
+  const unsigned long references = RefCountOf(connection);
+  ZORBaseUnknown *deco = Node("a")->GetDeco();
+  EXPECT_EQ(deco, connection);
+  EXPECT_EQ(RefCountOf(connection), references + 1);
+  deco->Release();
+}
+
+// A branch either reaches its end and decorates it, or decorates nothing;
+// a node the tree refuses (its value repeats its father's) is not kept.
+TEST_F(CoreTree, AddBranchWithDecoCoreDecoratesOnlyTheEndOfAnAcceptedPath) {
+  struct Case {
+    const char *what;
+    Names path;
+    HRESULT result;
+    std::string shape;
+    std::size_t nodesMade;
+  };
+  const Case cases[] = {
+      {"empty path", {}, E_INVALIDARG, "root", 0},
+      {"first value not the root's", {"x", "a"}, E_FAIL, "root", 0},
+      {"null value inside", {"root", ""}, E_FAIL, "root", 0},
+      {"root alone", {"root"}, S_OK, "root*", 0},
+      {"two new nodes", {"root", "a", "a1"}, S_OK, "root(a(a1*))", 2},
+      {"son repeating the root", {"root", "root"}, E_FAIL, "root", 0},
+      {"son repeating its father", {"root", "a", "a"}, E_FAIL, "root(a)", 1},
+  };
+  ZORBaseUnknown *connection = Cnx("c");
+  for (const Case &test : cases) {
+    SCOPED_TRACE(test.what);
+    ASSERT_EQ(BuildNew(), S_OK);
+    const unsigned long references = RefCountOf(connection);
+    const std::size_t live = ZORCountLiveComponents();
+
+    EXPECT_EQ(tree->AddBranchWithDecoCore(h.Path(test.path), connection), test.result);
+    EXPECT_EQ(Shape(), test.shape);
+    // Each node kept holds its value; the path and any refused node are gone.
+    EXPECT_EQ(ZORCountLiveComponents() - live, 2 * test.nodesMade);
+    EXPECT_EQ(RefCountOf(connection), references + (test.result == S_OK ? 1 : 0));
+  }
+}
+
+// --- Completion ------------------------------------------------------------
+
+TEST_F(CoreTree, CompletionStopsAtObjectsWithoutSonsAndSkipsNullSons) {
+  Declare({{"root", {"a", "b"}}, {"a", {"", "a1", "a2"}}, {"a1", {"a11"}}});
+  ConnectCore({"root", "a"});
+  EXPECT_EQ(BuildNew(), S_OK);
+  EXPECT_EQ(Shape(), "root(a*(a1(a11),a2))");
+  EXPECT_EQ(h.Calls("a11").getSonValues, 0);
+  EXPECT_EQ(h.Calls("a2").getSonValues, 0);
+
+  // Completing again reuses every node.
+  EXPECT_EQ(tree->CompleteUnderFirstDeco(), S_OK);
+  EXPECT_EQ(Shape(), "root(a*(a1(a11),a2))");
+}
+
+TEST_F(CoreTree, CompletionStartsAtTheUpperOfTwoDecoratedNodes) {
+  Declare({{"root", {"a"}}, {"a", {"a1", "a2"}}, {"a1", {"a11"}}});
+  ConnectCore({"root", "a", "a1"});
+  ConnectCore({"root", "a"});
+  EXPECT_EQ(BuildNew(), S_OK);
+  EXPECT_EQ(Shape(), "root(a*(a1*(a11),a2))");
+  EXPECT_EQ(DecoOf("a"), "root/a");
+  EXPECT_EQ(DecoOf("a1"), "root/a/a1");
+}
+
+TEST_F(CoreTree, DecoratedLeafThatCannotExpandIsNotAskedForSons) {
+  Declare({{"root", {"a"}}, {"a", {"a1"}}});
+  h.AnswerHasSonValues("a", false);
+  ConnectCore({"root", "a"});
+  EXPECT_EQ(BuildNew(), S_OK);
+  EXPECT_EQ(Shape(), "root(a*)");
+  EXPECT_GT(h.Calls("a").hasSonValues, 0);
+  EXPECT_EQ(h.Calls("a").getSonValues, 0);
+
+  h.ResetCalls();
+  EXPECT_EQ(tree->CompleteUnderFirstDeco(), S_OK);
+  EXPECT_EQ(h.Calls("a").getSonValues, 0);
+}
+
+// --- Materialisation -------------------------------------------------------
+
+TEST_F(CoreTree, IsFullyMaterialized) {
+  struct Case {
+    const char *what;
+    Hierarchy hierarchy;
+    std::vector<Names> cores;
+    std::string node;
+    unsigned char expected;
+  };
+  const Hierarchy twoLevels = {{"root", {"a"}}, {"a", {"a1", "a2"}}};
+  const Case cases[] = {
+      {"decorated node", twoLevels, {{"root", "a"}}, "a", 1},
+      {"undecorated root without son objects", {}, {}, "root", 1},
+      {"a son object without node", {{"root", {"a", "b"}}}, {{"root", "a"}}, "root", 0},
+      {"a son object without node one level down",
+       twoLevels,
+       {{"root", "a", "a1"}},
+       "root",
+       0},
+      {"the node above that miss", twoLevels, {{"root", "a", "a1"}}, "a", 0},
+      {"every son object decorated, one level down",
+       twoLevels,
+       {{"root", "a", "a1"}, {"root", "a", "a2"}},
+       "root",
+       1},
+  };
+  for (const Case &test : cases) {
+    SCOPED_TRACE(test.what);
+    h = zortest::TestHierarchy();
+    Declare(test.hierarchy);
+    for (const Names &path : test.cores)
+      ConnectCore(path);
+    ASSERT_EQ(BuildNew(), S_OK);
+    ZORMatCoreTree *node = Node(test.node);
+    h.ResetCalls();
+
+    EXPECT_EQ(node->IsFullyMaterialized(), test.expected);
+    // A decorated node answers without looking below.
+    if (node->IsDeco()) {
+      EXPECT_EQ(h.TotalCalls().getSonValues, 0);
+    }
+  }
+}
+
+// --- Queries ---------------------------------------------------------------
+
+enum class Query { AllDecosValuesInTree, AllValuesUnderDeco, DecoAndUpperNonDecoTrees };
+
+HRESULT Ask(Query query, ZORMatCoreTree *node, ValueVector &values,
+            ConnectionVector &connections) {
+  switch (query) {
+  case Query::AllDecosValuesInTree:
+    return node->GetAllDecosValuesInTree(values, connections);
+  case Query::AllValuesUnderDeco:
+    return node->GetAllValuesUnderDeco(values);
+  case Query::DecoAndUpperNonDecoTrees:
+    return node->GetDecoAndUpperNonDecoTrees(values, connections);
+  }
+  return E_NOTIMPL;
+}
+
+// One tree, "root(a*(a1*(a11),a2),b(b1*(b11)))", whose root object also has a
+// null son and a son "c" without node, and "b" a son "b2" without node.
+TEST_F(CoreTree, QueriesAppendInTheirOwnOrder) {
+  struct Case {
+    const char *what;
+    Query query;
+    std::string node;
+    Names values;
+    Names connections;
+  };
+  const Case cases[] = {
+      {"decorated values, pre-order",
+       Query::AllDecosValuesInTree,
+       "root",
+       {"a", "a1", "b1"},
+       {"root/a", "root/a/a1", "root/b/b1"}},
+      {"decorated values below an undecorated node",
+       Query::AllDecosValuesInTree,
+       "b",
+       {"b1"},
+       {"root/b/b1"}},
+      {"decorated values of an undecorated leaf",
+       Query::AllDecosValuesInTree,
+       "a2",
+       {},
+       {}},
+      {"values under decorations, post-order per decorated subtree",
+       Query::AllValuesUnderDeco,
+       "root",
+       {"a11", "a1", "a2", "a", "b11", "b1"},
+       {}},
+      {"values under a decoration below a decoration",
+       Query::AllValuesUnderDeco,
+       "a1",
+       {"a11", "a1"},
+       {}},
+      {"values under decorations of an undecorated leaf",
+       Query::AllValuesUnderDeco,
+       "a2",
+       {},
+       {}},
+      {"decorated subtrees and bare objects, in son order",
+       Query::DecoAndUpperNonDecoTrees,
+       "root",
+       {"a", "a1", "b1", "b2", "c"},
+       {"root/a", "root/a/a1", "root/b/b1", "", ""}},
+      {"decorated subtrees and bare objects below an undecorated node",
+       Query::DecoAndUpperNonDecoTrees,
+       "b",
+       {"b1", "b2"},
+       {"root/b/b1", ""}},
+      {"decorated node: its decorated values",
+       Query::DecoAndUpperNonDecoTrees,
+       "a",
+       {"a", "a1"},
+       {"root/a", "root/a/a1"}},
+  };
+  Declare({{"root", {"a", "", "b", "c"}},
+           {"a", {"a1", "a2"}},
+           {"a1", {"a11"}},
+           {"b", {"b1", "b2"}},
+           {"b1", {"b11"}}});
+  ConnectCore({"root", "a"});
+  ConnectCore({"root", "a", "a1"});
+  ConnectCore({"root", "b", "b1"});
+  ASSERT_EQ(BuildNew(), S_OK);
+  ASSERT_EQ(Shape(), "root(a*(a1*(a11),a2),b(b1*(b11)))");
+
+  for (const Case &test : cases) {
+    SCOPED_TRACE(test.what);
+    // What the vectors held before stays in front.
+    ValueVector values{h.Value("earlier")};
+    ConnectionVector found{Cnx("earlier")};
+    EXPECT_EQ(Ask(test.query, Node(test.node), values, found), S_OK);
+
+    Names expectedValues{"earlier"};
+    expectedValues.insert(expectedValues.end(), test.values.begin(), test.values.end());
+    Names expectedConnections{"earlier"};
+    expectedConnections.insert(expectedConnections.end(), test.connections.begin(),
+                               test.connections.end());
+    EXPECT_EQ(NamesOf(values), expectedValues);
+    EXPECT_EQ(connections.NamesOf(found), expectedConnections);
+  }
+}
+
+TEST_F(CoreTree, NodeWithoutValueFailsTheQueriesThatNeedIt) {
+  auto root = ZOROmxSR<CoreTreeProbe>::Adopt(new CoreTreeProbe);
+  auto son = ZOROmxSR<ZORMatCoreTree>::Adopt(new ZORMatCoreTree(h.Value("a").get()));
+  ASSERT_EQ(son->AddBranchWithDecoCore(h.Path({"a"}), Cnx("a")), S_OK);
+  ASSERT_EQ(root->Attach(son.get()), S_OK);
+
+  for (Query query : {Query::AllDecosValuesInTree, Query::DecoAndUpperNonDecoTrees}) {
+    ValueVector values;
+    ConnectionVector found;
+    EXPECT_EQ(Ask(query, root.get(), values, found), E_FAIL);
+    EXPECT_TRUE(values.empty());
+    EXPECT_TRUE(found.empty());
+  }
+  EXPECT_EQ(root->IsFullyMaterialized(), 0);
+  // The walk under decorations needs no value above them.
+  ValueVector values;
+  EXPECT_EQ(root->GetAllValuesUnderDeco(values), S_OK);
+  EXPECT_EQ(NamesOf(values), Names{"a"});
+}
+
+} // namespace
