@@ -1,0 +1,422 @@
+// End-to-end tests of the matvisu command: the built program is run as a
+// user runs it, and its output, error line and exit status are checked.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+extern char **environ;
+
+namespace {
+
+using Json = nlohmann::json;
+
+const std::string kBundledModel = std::string(MATVISU_SOURCE_DIR) + "/bicycle.json";
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string ReadAll(int fd) {
+  std::string text;
+  char buffer[4096];
+  ssize_t count = 0;
+  while ((count = read(fd, buffer, sizeof buffer)) > 0)
+    text.append(buffer, static_cast<std::size_t>(count));
+  return text;
+}
+
+std::string ReadFile(const std::string &fileName) {
+  std::ifstream file(fileName, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+// The environment without NO_COLOR, plus `extra` ("NAME=value").
+std::vector<std::string> Environment(const std::vector<std::string> &extra) {
+  std::vector<std::string> variables;
+  for (char **variable = environ; *variable; ++variable)
+    if (std::strncmp(*variable, "NO_COLOR=", 9) != 0)
+      variables.emplace_back(*variable);
+  variables.insert(variables.end(), extra.begin(), extra.end());
+  return variables;
+}
+
+std::vector<char *> Pointers(std::vector<std::string> &texts) {
+  std::vector<char *> pointers;
+  for (std::string &text : texts)
+    pointers.push_back(text.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+// What was written to `file`, from its start.
+std::string ReadBack(std::FILE *file) {
+  lseek(fileno(file), 0, SEEK_SET);
+  return ReadAll(fileno(file));
+}
+
+// Runs matvisu with `arguments` and waits for it. Its stdout goes to
+// `terminal` when given (and is read there by the caller), to a file that is
+// read back otherwise.
+Outcome RunMatvisu(std::vector<std::string> arguments,
+                   const std::vector<std::string> &env = {}, int terminal = -1) {
+  arguments.insert(arguments.begin(), MATVISU_COMMAND);
+  std::vector<std::string> variables = Environment(env);
+  std::FILE *out = std::tmpfile();
+  std::FILE *err = std::tmpfile();
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, terminal >= 0 ? terminal : fileno(out), 1);
+  posix_spawn_file_actions_adddup2(&actions, fileno(err), 2);
+  Outcome run;
+  pid_t child = 0;
+  int status = 0;
+  if (posix_spawn(&child, MATVISU_COMMAND, &actions, nullptr, Pointers(arguments).data(),
+                  Pointers(variables).data()) == 0 &&
+      waitpid(child, &status, 0) == child)
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  posix_spawn_file_actions_destroy(&actions);
+  if (terminal < 0)
+    run.out = ReadBack(out);
+  run.err = ReadBack(err);
+  std::fclose(out);
+  std::fclose(err);
+  return run;
+}
+
+// Runs matvisu with stdout on a terminal and returns what the terminal got
+// (its error output instead when it fails).
+std::string RunOnTerminal(const std::vector<std::string> &arguments,
+                          const std::vector<std::string> &env) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
+    return "no terminal";
+  const int terminal = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  // Read while the command runs, so that it never waits on a full terminal;
+  // reading ends once the last end of the terminal is closed.
+  std::string shown;
+  std::thread reader([&] { shown = ReadAll(master); });
+  const Outcome run = RunMatvisu(arguments, env, terminal);
+  close(terminal);
+  reader.join();
+  close(master);
+  return run.status == 0 ? shown : "failed: " + run.err;
+}
+
+// A scratch directory for model files, removed after each test.
+class MatvisuCommand : public ::testing::Test {
+protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/matvisu-test-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    _Directory = pattern;
+  }
+  void TearDown() override { std::filesystem::remove_all(_Directory); }
+
+  std::string Write(const std::string &name, const std::string &text) {
+    const std::string fileName = _Directory + "/" + name;
+    std::ofstream(fileName, std::ios::binary) << text;
+    return fileName;
+  }
+
+  std::string _Directory;
+};
+
+// The whole report on the bundled model, read line by line against
+// bicycle.json when it was written; the bundled model and the file agree.
+TEST_F(MatvisuCommand, ShowPrintsTheBundledModelAsExpected) {
+  const std::string expected =
+      ReadFile(std::string(MATVISU_TEST_DIR) + "/show-bicycle.txt");
+  ASSERT_FALSE(expected.empty());
+  for (const auto &arguments :
+       {std::vector<std::string>{"show"},
+        std::vector<std::string>{"show", "--no-color", kBundledModel}}) {
+    const Outcome run = RunMatvisu(arguments);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, expected);
+  }
+}
+
+TEST_F(MatvisuCommand, ColourOnlyOnATerminalWithoutNoColor) {
+  const std::string swatch = "\x1b[38;2;";
+  struct Case {
+    std::vector<std::string> arguments;
+    std::vector<std::string> env;
+    bool coloured;
+  };
+  const Case cases[] = {
+      {{"show"}, {}, true},
+      {{"stack", kBundledModel, "rear wheel/tyre"}, {}, true},
+      {{"show"}, {"NO_COLOR=1"}, false},
+      {{"show"}, {"NO_COLOR="}, true}, // set but empty: not a request
+      {{"show", "--no-color"}, {}, false},
+      {{"show", "--format", "json"}, {}, false},
+  };
+  for (const Case &c : cases) {
+    const std::string shown = RunOnTerminal(c.arguments, c.env);
+    EXPECT_NE(shown.find("tyre"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find(swatch) != std::string::npos, c.coloured)
+        << c.arguments[0] << " " << c.arguments.back() << " "
+        << (c.env.empty() ? "" : c.env[0]);
+  }
+  EXPECT_EQ(RunMatvisu({"show"}).out.find(swatch), std::string::npos); // not a terminal
+}
+
+// Each kind of bad model gets exactly one line naming the file, status 2,
+// and nothing on stdout, whichever verb reads it.
+TEST_F(MatvisuCommand, BadModelsAreRefusedWithOneLine) {
+  struct Case {
+    const char *name;
+    std::string text;
+    std::string error;
+  };
+  // A chain of 25 assemblies of two instances each: 2^25 occurrences.
+  std::string huge = R"({"root": "r0", "references": {)";
+  for (int level = 0; level < 25; ++level)
+    huge += "\"r" + std::to_string(level) + "\": {\"instances\": {\"a\": \"r" +
+            std::to_string(level + 1) + "\", \"b\": \"r" + std::to_string(level + 1) +
+            "\"}}, ";
+  huge += R"("r25": {}}})";
+  const std::string materials = R"("materials": {"gold": "#ffd700"}, )";
+  const std::string twoLevels =
+      R"("root": "a", "references": {"a": {"instances": {"x": "b"}}, "b": {}})";
+  const Case cases[] = {
+      {"malformed.json", "{\"root\": \"a\",\n  \"references\": {\"a\": {},}}",
+       "malformed JSON at line 2, column 26: syntax error while parsing object key - "
+       "unexpected '}'; expected string literal"},
+      {"empty.json", "",
+       "malformed JSON at line 1, column 1: syntax error while parsing value - "
+       "unexpected "
+       "end of input; expected '[', '{', or a literal"},
+      {"root.json", R"({"root": "b", "references": {"a": {}}})",
+       "root: unknown reference \"b\""},
+      {"instance.json",
+       R"({"root": "a", "references": {"a": {"instances": {"x": "b"}}}})",
+       "reference \"a\", instance \"x\": unknown reference \"b\""},
+      {"core.json", R"({"root": "a", "references": {"a": {"core": "gold"}}})",
+       "reference \"a\", core: unknown material \"gold\""},
+      {"covering-material.json",
+       "{" + materials + twoLevels +
+           R"(, "coverings": [{"path": "x", "material": "tin"}]})",
+       "covering 1, material: unknown material \"tin\""},
+      {"covering-path.json",
+       "{" + materials + twoLevels +
+           R"(, "coverings": [{"path": "x", "material": "gold"},
+                              {"path": "x/y", "material": "gold"}]})",
+       "covering 2, path \"x/y\": no instance \"y\" in reference \"b\""},
+      {"covering-root.json",
+       "{" + materials + twoLevels +
+           R"(, "coverings": [{"path": "/", "material": "gold"}]})",
+       "covering 1: the path names the root, which takes a core instead"},
+      {"self.json", R"({"root": "a", "references": {"a": {"instances": {"x": "a"}}}})",
+       "reference \"a\" contains itself: a > a"},
+      {"chain.json",
+       R"({"root": "a", "references": {"a": {"instances": {"x": "b"}},
+           "b": {"instances": {"y": "c", "z": "d"}}, "c": {}, "d": {"instances": {"w": "b"}}}})",
+       "reference \"b\" contains itself: b > d > b"},
+      {"unused-cycle.json",
+       R"({"root": "a", "references": {"a": {}, "u": {"instances": {"x": "v"}},
+           "v": {"instances": {"y": "u"}}}})",
+       "reference \"u\" contains itself: u > v > u"},
+      {"duplicate.json",
+       R"({"root": "a", "references": {"a": {"instances": {"x": "b", "x": "b"}}, "b": {}}})",
+       "duplicate key \"x\" in one object"},
+      {"misspelt.json", R"({"root": "a", "references": {"a": {"cores": "gold"}}})",
+       "reference \"a\": unknown key \"cores\" (expected core, instances)"},
+      {"colour.json", R"({"root": "a", "materials": {"gold": "gold"}, "references": {}})",
+       "material \"gold\" must be a colour \"#rrggbb\""},
+      {"slash.json", R"({"root": "a", "references": {"a": {"instances": {"x/y": "a"}}}})",
+       "reference \"a\": instance name \"x/y\" must be non-empty and without '/'"},
+      {"huge.json", huge, "the model has more than 16777216 occurrences"},
+  };
+  for (const Case &c : cases) {
+    const std::string fileName = Write(c.name, c.text);
+    for (const auto &arguments : {std::vector<std::string>{"show", fileName},
+                                  std::vector<std::string>{"bare", fileName},
+                                  std::vector<std::string>{"stack", fileName, "/"}}) {
+      const Outcome run = RunMatvisu(arguments);
+      EXPECT_EQ(run.status, 2) << c.name;
+      EXPECT_EQ(run.out, "") << c.name;
+      EXPECT_EQ(run.err, fileName + ": " + c.error + "\n") << arguments[0];
+    }
+  }
+  const std::string missing = _Directory + "/missing.json";
+  EXPECT_EQ(RunMatvisu({"show", missing}).err,
+            missing + ": cannot read: No such file or directory\n");
+  EXPECT_EQ(RunMatvisu({"show", _Directory}).err,
+            _Directory + ": cannot read: Is a directory\n");
+}
+
+TEST_F(MatvisuCommand, UsageErrorsGetOneLineAndStatusTwo) {
+  const std::vector<std::string> cases[] = {
+      {},
+      {"paint"},
+      {"show", "--colour"},
+      {"show", "--format"},
+      {"show", "--format", "xml"},
+      {"show", kBundledModel, "extra"},
+      {"stack", kBundledModel},
+      {"stack", kBundledModel, "rear wheel/spare"},
+      {"bare"},
+      {"generate", "--depth", "three"},
+      {"generate", "--density", "1.5"},
+      {"generate", "--seed", "-1"},
+      {"generate", "--depth", "30", "--fanout", "2"},
+      {"generate", "--no-color"},
+  };
+  for (const auto &arguments : cases) {
+    const Outcome run = RunMatvisu(arguments);
+    const std::string shown = arguments.empty() ? "(none)" : arguments.back();
+    EXPECT_EQ(run.status, 2) << shown;
+    EXPECT_EQ(run.out, "") << shown;
+    EXPECT_EQ(run.err.rfind("matvisu", 0), 0u) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+  }
+  EXPECT_EQ(
+      RunMatvisu({"stack", kBundledModel, "rear wheel/spare"}).err,
+      "matvisu stack: PATH \"rear wheel/spare\": no instance \"spare\" in reference "
+      "\"wheel\"\n");
+}
+
+TEST_F(MatvisuCommand, EveryVerbHasHelp) {
+  for (const char *verb : {"show", "stack", "bare", "generate"}) {
+    const Outcome run = RunMatvisu({verb, "--help"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out.rfind(std::string("Usage: matvisu ") + verb, 0), 0u) << run.out;
+  }
+  EXPECT_EQ(RunMatvisu({"--help"}).out.rfind("Usage: matvisu VERB", 0), 0u);
+}
+
+// What a script reads: the shown connection of occurrences that exercise
+// each rule, parsed back.
+TEST_F(MatvisuCommand, ShowJsonTellsWhatIsShownAndWhereItEnds) {
+  const Outcome run = RunMatvisu({"show", "--format", "json"});
+  ASSERT_EQ(run.status, 0);
+  const Json report = Json::parse(run.out);
+  EXPECT_EQ(report["root"], "bicycle");
+  std::map<std::string, Json> byPath;
+  for (const Json &occurrence : report["occurrences"])
+    byPath[occurrence["path"]] = occurrence;
+  EXPECT_EQ(byPath.size(), 36u);
+  struct Expectation {
+    const char *path;
+    const char *material; // null: none shown
+    const char *kind;
+    const char *endsOn;
+    std::size_t endingHere;
+  };
+  const Expectation expectations[] = {
+      {"", nullptr, nullptr, nullptr, 0},
+      {"reflector", nullptr, nullptr, nullptr, 0},
+      {"fork", "steel", "core", "fork", 1},
+      {"handlebar/bell", "aluminium", "core", "handlebar", 0},
+      {"front wheel/tyre", "black rubber", "core", "front wheel/tyre", 1},
+      {"rear wheel/tyre", "red rubber", "covering", "rear wheel/tyre", 2},
+      {"drivetrain/left pedal/body", "black plastic", "core", "drivetrain/left pedal", 0},
+      {"drivetrain/right pedal/axle", "yellow", "covering", "drivetrain/right pedal", 2},
+  };
+  for (const Expectation &e : expectations) {
+    const Json &occurrence = byPath[e.path];
+    EXPECT_EQ(occurrence["ends_here"].size(), e.endingHere) << e.path;
+    if (!e.material) {
+      EXPECT_TRUE(occurrence["shown"].is_null()) << e.path;
+      continue;
+    }
+    EXPECT_EQ(occurrence["shown"]["material"], e.material) << e.path;
+    EXPECT_EQ(occurrence["shown"]["kind"], e.kind) << e.path;
+    EXPECT_EQ(occurrence["shown"]["ends_on"], e.endsOn) << e.path;
+  }
+  EXPECT_EQ(byPath["drivetrain/right pedal/axle"]["kind"], "part");
+  EXPECT_EQ(byPath["front wheel"]["reference"], "wheel");
+}
+
+TEST_F(MatvisuCommand, StackAndBareJson) {
+  const Outcome stack = RunMatvisu(
+      {"stack", "--format=json", kBundledModel, "drivetrain/right pedal/axle"});
+  ASSERT_EQ(stack.status, 0);
+  const Json report = Json::parse(stack.out);
+  EXPECT_EQ(report["in_context"], Json({"bicycle", "drivetrain", "right pedal", "axle"}));
+  EXPECT_EQ(report["kind"], "part");
+  ASSERT_EQ(report["stack"].size(), 3u); // this covering, the one above, the core
+  EXPECT_EQ(report["stack"][0]["material"], "chrome");
+  EXPECT_EQ(report["stack"][1]["material"], "yellow");
+  EXPECT_EQ(report["stack"][2]["kind"], "core");
+  EXPECT_EQ(report["stack"][2]["reference"], "pedal axle");
+  EXPECT_EQ(report["shown"], report["stack"][1]);
+
+  const Json root =
+      Json::parse(RunMatvisu({"stack", "--format", "json", kBundledModel, "/"}).out);
+  EXPECT_EQ(root["kind"], "assembly");
+  EXPECT_EQ(root["stack"], Json::parse("[null]")); // one core element, none applies
+  const Json untouched = Json::parse(
+      RunMatvisu({"stack", "--format", "json", kBundledModel, "saddle/clamp"}).out);
+  EXPECT_TRUE(untouched["stack"].empty());
+
+  const Json bare =
+      Json::parse(RunMatvisu({"bare", "--format", "json", kBundledModel}).out);
+  EXPECT_EQ(bare["bare"], Json({"saddle/clamp", "reflector"}));
+  EXPECT_EQ(bare["root_fully_materialized"], false);
+}
+
+// Generated models load, have the announced size, and the density means
+// what the help says at both ends.
+TEST_F(MatvisuCommand, GeneratedModelsHaveTheAnnouncedShape) {
+  const std::string file = _Directory + "/generated.json";
+  auto generate = [&](const char *density, const char *seed) {
+    const Outcome run = RunMatvisu({"generate", "--depth", "3", "--fanout", "3",
+                                    "--density", density, "--seed", seed, "-o", file});
+    EXPECT_EQ(run.status, 0) << run.err;
+    return ReadFile(file);
+  };
+  auto show = [&]() {
+    return Json::parse(RunMatvisu({"show", "--format", "json", file}).out);
+  };
+
+  const std::string half = generate("0.5", "7");
+  EXPECT_EQ(generate("0.5", "7"), half);
+  EXPECT_NE(generate("0.5", "8"), half);
+  EXPECT_EQ(RunMatvisu({"generate", "--depth", "3", "--fanout", "3", "--density", "0.5",
+                        "--seed", "7"})
+                .out,
+            half);
+  generate("0.5", "7");
+  EXPECT_EQ(show()["occurrences"].size(), 1u + 3 + 9 + 27);
+
+  generate("0", "1");
+  for (const Json &occurrence : show()["occurrences"])
+    EXPECT_TRUE(occurrence["shown"].is_null());
+  EXPECT_EQ(Json::parse(RunMatvisu({"bare", "--format", "json", file}).out)["bare"],
+            Json({"i0", "i1", "i2"}));
+
+  generate("1", "1"); // every occurrence covered: the first level's coverings win
+  for (const Json &occurrence : show()["occurrences"]) {
+    const std::string path = occurrence["path"];
+    if (path.empty())
+      continue;
+    EXPECT_EQ(occurrence["shown"]["kind"], "covering") << path;
+    EXPECT_EQ(occurrence["shown"]["ends_on"], path.substr(0, path.find('/'))) << path;
+  }
+}
+
+} // namespace
