@@ -2,6 +2,7 @@
 // resolution of the visualised connection and of the connection stack.
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
