@@ -389,8 +389,9 @@ TEST_F(MatvisuCommand, GeneratedModelsHaveTheAnnouncedShape) {
     EXPECT_EQ(run.status, 0) << run.err;
     return ReadFile(file);
   };
-  auto show = [&]() {
-    return Json::parse(RunMatvisu({"show", "--format", "json", file}).out);
+  // The occurrences of the file's show report (a value: ranges over it are safe).
+  auto occurrences = [&]() -> Json {
+    return Json::parse(RunMatvisu({"show", "--format", "json", file}).out)["occurrences"];
   };
 
   const std::string half = generate("0.5", "7");
@@ -401,16 +402,16 @@ TEST_F(MatvisuCommand, GeneratedModelsHaveTheAnnouncedShape) {
                 .out,
             half);
   generate("0.5", "7");
-  EXPECT_EQ(show()["occurrences"].size(), 1u + 3 + 9 + 27);
+  EXPECT_EQ(occurrences().size(), 1u + 3 + 9 + 27);
 
   generate("0", "1");
-  for (const Json &occurrence : show()["occurrences"])
+  for (const Json &occurrence : occurrences())
     EXPECT_TRUE(occurrence["shown"].is_null());
   EXPECT_EQ(Json::parse(RunMatvisu({"bare", "--format", "json", file}).out)["bare"],
             Json({"i0", "i1", "i2"}));
 
   generate("1", "1"); // every occurrence covered: the first level's coverings win
-  for (const Json &occurrence : show()["occurrences"]) {
+  for (const Json &occurrence : occurrences()) {
     const std::string path = occurrence["path"];
     if (path.empty())
       continue;
