@@ -7,6 +7,7 @@ constexpr int kMaxObjects = 32;
 constexpr unsigned kMaxSons = 4;
 constexpr unsigned kMaxConnectionsPerKind = 6;
 constexpr unsigned kMaxPathSteps = 7;
+constexpr unsigned kMaxDirectBranches = 4;
 
 /// Reads choices from the bytes; once they run out every choice is 0, which
 /// always picks the plain, well-formed option.
@@ -97,20 +98,31 @@ std::vector<int> DecodePath(ByteReader &reader, const FuzzScenario &scenario) {
   return path;
 }
 
+/// A connection index, or now and then kNullConnection.
+int DecodeConnection(ByteReader &reader, const FuzzScenario &scenario) {
+  return static_cast<int>(reader.Next(scenario.connectionCount + 1)) - 1;
+}
+
 ConnectionList DecodeConnections(ByteReader &reader, const FuzzScenario &scenario) {
   ConnectionList list;
   const unsigned count = reader.Next(kMaxConnectionsPerKind + 1);
   for (unsigned entry = 0; entry < count; ++entry) {
-    list.connections.push_back(
-        static_cast<int>(reader.Next(scenario.connectionCount + 1)) - 1);
+    list.connections.push_back(DecodeConnection(reader, scenario));
     list.paths.push_back(DecodePath(reader, scenario));
   }
   if (reader.Rarely(16))
-    list.connections.push_back(
-        static_cast<int>(reader.Next(scenario.connectionCount + 1)) - 1);
+    list.connections.push_back(DecodeConnection(reader, scenario));
   else if (reader.Rarely(16))
     list.paths.push_back(DecodePath(reader, scenario));
   return list;
+}
+
+DirectBranch DecodeDirectBranch(ByteReader &reader, const FuzzScenario &scenario) {
+  DirectBranch branch;
+  branch.covering = reader.Next(2) == 1;
+  branch.connection = DecodeConnection(reader, scenario);
+  branch.path = DecodePath(reader, scenario);
+  return branch;
 }
 
 } // namespace
@@ -126,6 +138,9 @@ FuzzScenario DecodeScenario(const std::uint8_t *data, std::size_t size) {
   scenario.hashModulo = 1 + reader.Next(8);
   scenario.covering = DecodeConnections(reader, scenario);
   scenario.core = DecodeConnections(reader, scenario);
+  const unsigned directCount = reader.Next(kMaxDirectBranches);
+  for (unsigned branch = 0; branch < directCount; ++branch)
+    scenario.directBranches.push_back(DecodeDirectBranch(reader, scenario));
   return scenario;
 }
 

@@ -31,6 +31,15 @@ struct ConnectionList {
   std::vector<std::vector<int>> paths; // objects, kNullObject for a null value
 };
 
+/// A branch the client inserts itself after the build, through the public
+/// AddBranchWithDecoCovering or AddBranchWithDecoCore, null connection
+/// allowed.
+struct DirectBranch {
+  bool covering = false;
+  int connection = kNullConnection;
+  std::vector<int> path;
+};
+
 struct FuzzScenario {
   std::vector<FuzzObject> objects;
   int rootObject = 0; // kNullObject: the build gets a null root value
@@ -38,11 +47,13 @@ struct FuzzScenario {
   std::size_t hashModulo = 1; // small, so that different objects collide
   ConnectionList covering;
   ConnectionList core;
+  std::vector<DirectBranch> directBranches;
 };
 
 /// Decodes any byte string into a scenario: a few dozen objects, mostly
 /// acyclic with shared sub-objects, null sons, refused roots, now and then a
-/// cycle, and connection paths both valid and broken.
+/// cycle, connection paths both valid and broken, and a few branches
+/// inserted directly.
 FuzzScenario DecodeScenario(const std::uint8_t *data, std::size_t size);
 
 } // namespace zorfuzz

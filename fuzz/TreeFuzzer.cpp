@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "FuzzClient.h"
 #include "TreeModel.h"
@@ -161,11 +162,32 @@ private:
   std::vector<NodeReader::Node *> _Nodes; // the library's node for each model node
 };
 
+/// Inserts a branch as a client would after the build. A refused path may
+/// be reported as E_FAIL or, when only a refused son cut it off, S_OK: the
+/// tree is the same, and the comparison checks the tree.
+void CheckDirectBranch(FuzzClient &client, ZORMatCoreAndCoveringTree *tree,
+                       const DirectBranch &branch, bool accepted) {
+  ValueVector path;
+  for (int object : branch.path)
+    path.push_back(client.MakeValue(object));
+  ZORBaseUnknown *connection = client.Connection(branch.connection);
+  const HRESULT result =
+      branch.covering ? tree->AddBranchWithDecoCovering(std::move(path), connection)
+                      : tree->AddBranchWithDecoCore(std::move(path), connection);
+  if (branch.path.empty())
+    Expect(result == E_INVALIDARG, "direct branch of an empty path");
+  else if (accepted)
+    Expect(result == S_OK, "direct branch of an accepted path");
+}
+
 void BuildAndCompare(const FuzzScenario &scenario, const TreeModel &model) {
   FuzzClient client(scenario);
   auto tree = ZOROmxSR<ZORMatCoreAndCoveringTree>::Adopt(new ZORMatCoreAndCoveringTree);
   const ZOROmxSR<ZORMatTreeValue> rootValue = client.MakeValue(scenario.rootObject);
   Expect(tree->BuildTree(rootValue.get()) == model.BuildResult(), "BuildTree result");
+  for (std::size_t i = 0; i < scenario.directBranches.size(); ++i)
+    CheckDirectBranch(client, tree.get(), scenario.directBranches[i],
+                      model.DirectBranchAccepted()[i]);
   TreeComparison(client, model, tree.get()).CompareQueries();
 }
 

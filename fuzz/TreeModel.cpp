@@ -6,38 +6,53 @@ bool TreeModel::Build(const FuzzScenario &scenario, std::size_t nodeLimit) {
   _pScenario = &scenario;
   _NodeLimit = nodeLimit;
   _Nodes.assign(1, ModelNode{});
-  const int root = scenario.rootObject;
-  if (root == kNullObject || !scenario.objects[root].validRoot) {
-    _BuildResult = E_INVALIDARG;
-    return true;
-  }
-  _Nodes[0].object = root;
-  _BuildResult = E_FAIL;
-  const ConnectionList &covering = scenario.covering;
-  if (covering.connections.size() != covering.paths.size())
-    return true;
-  for (std::size_t i = 0; i < covering.paths.size(); ++i) {
-    if (covering.connections[i] == kNullConnection || covering.paths[i].size() < 2)
-      continue;
-    const int end = Walk(covering.paths[i]);
-    if (end >= 0)
-      _Nodes[end].coverings.push_back(covering.connections[i]);
-  }
-  const ConnectionList &core = scenario.core;
-  if (core.connections.size() != core.paths.size())
-    return true;
-  for (std::size_t i = 0; i < core.paths.size(); ++i) {
-    if (core.connections[i] == kNullConnection)
-      continue;
-    const int end = Walk(core.paths[i]);
-    if (end >= 0) {
-      _Nodes[end].hasCore = true;
-      _Nodes[end].core = core.connections[i];
-    }
-  }
-  CompleteUnderFirstDeco(0);
-  _BuildResult = S_OK;
+  _BuildResult = BuildTree();
+  _DirectBranchAccepted.clear();
+  for (const DirectBranch &branch : scenario.directBranches)
+    _DirectBranchAccepted.push_back(AddDirectBranch(branch));
   return _Nodes.size() <= _NodeLimit;
+}
+
+HRESULT TreeModel::BuildTree() {
+  const int root = _pScenario->rootObject;
+  if (root == kNullObject || !_pScenario->objects[root].validRoot)
+    return E_INVALIDARG;
+  _Nodes[0].object = root;
+  const ConnectionList &covering = _pScenario->covering;
+  if (covering.connections.size() != covering.paths.size())
+    return E_FAIL;
+  for (std::size_t i = 0; i < covering.paths.size(); ++i)
+    if (covering.connections[i] != kNullConnection && covering.paths[i].size() >= 2)
+      AddCovering(covering.paths[i], covering.connections[i]);
+  const ConnectionList &core = _pScenario->core;
+  if (core.connections.size() != core.paths.size())
+    return E_FAIL;
+  for (std::size_t i = 0; i < core.paths.size(); ++i)
+    if (core.connections[i] != kNullConnection)
+      AddCore(core.paths[i], core.connections[i]);
+  CompleteUnderFirstDeco(0);
+  return S_OK;
+}
+
+bool TreeModel::AddDirectBranch(const DirectBranch &branch) {
+  return branch.covering ? AddCovering(branch.path, branch.connection)
+                         : AddCore(branch.path, branch.connection);
+}
+
+bool TreeModel::AddCovering(const std::vector<int> &path, int connection) {
+  const int end = Walk(path);
+  if (end >= 0)
+    _Nodes[end].coverings.push_back(connection);
+  return end >= 0;
+}
+
+bool TreeModel::AddCore(const std::vector<int> &path, int connection) {
+  const int end = Walk(path);
+  if (end >= 0) {
+    _Nodes[end].hasCore = true;
+    _Nodes[end].core = connection;
+  }
+  return end >= 0;
 }
 
 int TreeModel::Visualized(int node) const {

@@ -26,10 +26,13 @@ using ObjectConnections = std::vector<std::pair<int, int>>;
 
 class TreeModel {
 public:
-  /// Builds the model tree; false when it would exceed `nodeLimit` nodes.
+  /// Builds the model tree, then inserts the direct branches; false when it
+  /// would exceed `nodeLimit` nodes.
   bool Build(const FuzzScenario &scenario, std::size_t nodeLimit);
 
   HRESULT BuildResult() const { return _BuildResult; }
+  /// For each direct branch, whether its path was accepted (S_OK).
+  const std::vector<bool> &DirectBranchAccepted() const { return _DirectBranchAccepted; }
   /// Node 0 is the root; sons are made after their fathers.
   const std::vector<ModelNode> &Nodes() const { return _Nodes; }
 
@@ -47,6 +50,11 @@ public:
   std::vector<int> Leaves(int node) const;
 
 private:
+  HRESULT BuildTree();
+  bool AddDirectBranch(const DirectBranch &branch);
+  /// Both false when the path is refused.
+  bool AddCovering(const std::vector<int> &path, int connection);
+  bool AddCore(const std::vector<int> &path, int connection);
   bool IsDeco(int node) const;
   int SonOf(int node, int object) const;
   bool IsOnWayToRoot(int node, int object) const;
@@ -62,6 +70,7 @@ private:
   std::vector<ModelNode> _Nodes;
   std::size_t _NodeLimit = 0;
   HRESULT _BuildResult = S_OK;
+  std::vector<bool> _DirectBranchAccepted;
 };
 
 } // namespace zorfuzz
