@@ -1,5 +1,5 @@
-# Settings every target of the project shares: C++17, hidden symbols, and
-# warnings as errors on g++ and clang.
+# Settings every target of the project shares: C++17, hidden symbols,
+# warnings as errors on g++ and clang, and Windows DLL names.
 function(zor_target_defaults target)
   target_compile_features(${target} PUBLIC cxx_std_17)
   set_target_properties(${target} PROPERTIES
@@ -8,5 +8,11 @@ function(zor_target_defaults target)
     VISIBILITY_INLINES_HIDDEN ON)
   if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
     target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+  endif()
+  # A DLL bears the module's bare name (ZORMatVisuAlgo.dll), with mingw
+  # too, which would otherwise prefix it with "lib".
+  get_target_property(type ${target} TYPE)
+  if(WIN32 AND type STREQUAL "SHARED_LIBRARY")
+    set_target_properties(${target} PROPERTIES PREFIX "")
   endif()
 endfunction()

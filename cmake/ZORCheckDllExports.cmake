@@ -1,0 +1,52 @@
+# Fails when the export table of ZORMatVisuAlgo.dll lacks the library's
+# marker or one of its four classes (vtable, type information and a
+# complete-object constructor of each).
+#   cmake -DDLL=ZORMatVisuAlgo.dll -DOBJDUMP=x86_64-w64-mingw32-objdump -P ZORCheckDllExports.cmake
+foreach(input IN ITEMS DLL OBJDUMP)
+  if(NOT ${input})
+    message(FATAL_ERROR "ZORCheckDllExports: ${input} is not set")
+  endif()
+endforeach()
+
+execute_process(COMMAND ${OBJDUMP} -p ${DLL}
+  OUTPUT_VARIABLE dump RESULT_VARIABLE failed)
+if(failed)
+  message(FATAL_ERROR "ZORCheckDllExports: ${OBJDUMP} -p ${DLL} failed")
+endif()
+
+# The export names are the lines "[ index] name" of the name pointer table,
+# which ends at the first empty line.
+string(FIND "${dump}" "[Ordinal/Name Pointer] Table" start)
+if(start EQUAL -1)
+  message(FATAL_ERROR "${DLL} has no export table")
+endif()
+string(SUBSTRING "${dump}" ${start} -1 table)
+string(FIND "${table}" "\n\n" length)
+string(SUBSTRING "${table}" 0 ${length} table)
+string(REGEX MATCHALL "\\[ *[0-9]+\\] [^\n]+" entries "${table}")
+list(TRANSFORM entries REPLACE "^\\[ *[0-9]+\\] " "")
+
+# An expected name is a regular expression matched against a whole export.
+set(expected "VELDRANE_PYX2_INTERNAL_ZORMatVisuAlgo")
+foreach(class IN ITEMS
+    ZORMatTreeValue ZORMatTreeStructure ZORMatCoreTree ZORMatCoreAndCoveringTree)
+  string(LENGTH ${class} length)
+  set(mangled ${length}${class})
+  list(APPEND expected "_ZTV${mangled}" "_ZTI${mangled}" "_ZN${mangled}C1.*")
+endforeach()
+
+set(missing "")
+foreach(name IN LISTS expected)
+  set(found ${entries})
+  list(FILTER found INCLUDE REGEX "^${name}$")
+  if(NOT found)
+    list(APPEND missing ${name})
+  endif()
+endforeach()
+
+list(LENGTH entries count)
+if(missing)
+  list(JOIN missing "\n  " missing)
+  message(FATAL_ERROR "${DLL} (${count} exports) does not export:\n  ${missing}")
+endif()
+message(STATUS "${DLL}: the marker and the four classes are exported (${count} exports)")
