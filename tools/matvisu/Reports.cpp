@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <set>
 
 #include <nlohmann/json.hpp>
 
@@ -110,37 +111,38 @@ Cell MaterialCell(const Model &model, ZORBaseUnknown *component, const Style &st
 
 // ---- show -----------------------------------------------------------------
 
-struct OccurrenceRow {
-  InstancePath path;
-  std::string tree; // the name, drawn in the tree
-  Resolved resolved;
-};
-
-// Walks the model's occurrences depth first, each with its node, found
-// below its father's.
-void CollectRows(const MaterialTree &tree, const InstancePath &path,
-                 ZORMatCoreAndCoveringTree *node, const std::string &drawn,
-                 const std::string &sonIndent, std::vector<OccurrenceRow> &rows) {
+// Calls visit(path, drawn, resolved) for the occurrence at `path` and every
+// occurrence below it, depth first: `drawn` is its name as the tree draws
+// it. Each node is found below its father's, which keeps the walk close to
+// linear; an occurrence without node has no node below it either.
+template <class Visit>
+void WalkOccurrences(const MaterialTree &tree, const InstancePath &path,
+                     ZORMatCoreAndCoveringTree *node, const std::string &drawn,
+                     const std::string &sonIndent, Visit &visit) {
   const Model &model = *tree.GetModel();
-  rows.push_back({path, drawn + model.OccurrenceName(path), MaterialTree::Resolve(node)});
+  visit(path, drawn + model.OccurrenceName(path), MaterialTree::Resolve(node));
   const std::size_t count = model.references[model.ReferenceAt(path)].instances.size();
   for (std::size_t instance = 0; instance < count; ++instance) {
     const bool last = instance + 1 == count;
     InstancePath sonPath = path;
     sonPath.push_back(instance);
-    ZORMatCoreAndCoveringTree *sonNode = tree.FindSonNode(node, sonPath);
-    CollectRows(tree, sonPath, sonNode,
-                sonIndent + (last ? "\u2514\u2500 " : "\u251c\u2500 "),
-                sonIndent + (last ? "   " : "\u2502  "), rows);
+    WalkOccurrences(tree, sonPath, tree.FindSonNode(node, sonPath),
+                    sonIndent + (last ? "\u2514\u2500 " : "\u251c\u2500 "),
+                    sonIndent + (last ? "   " : "\u2502  "), visit);
   }
 }
 
+template <class Visit> void WalkOccurrences(const MaterialTree &tree, Visit visit) {
+  WalkOccurrences(tree, {}, tree.Root(), "", "", visit);
+}
+
 // The connections of the stack that end on the occurrence itself.
-std::vector<MaterialConnection *> EndingHere(const OccurrenceRow &row) {
+std::vector<MaterialConnection *> EndingHere(const InstancePath &path,
+                                             const Resolved &resolved) {
   std::vector<MaterialConnection *> here;
-  for (const auto &component : row.resolved.stack) {
+  for (const auto &component : resolved.stack) {
     MaterialConnection *connection = MaterialConnection::From(component.get());
-    if (connection && connection->EndsOn() == row.path)
+    if (connection && connection->EndsOn() == path)
       here.push_back(connection);
   }
   return here;
@@ -148,16 +150,16 @@ std::vector<MaterialConnection *> EndingHere(const OccurrenceRow &row) {
 
 // Why the occurrence shows what it shows: the winner's mark when it ends
 // here, where it comes from otherwise, then what else ends here and loses.
-std::string Why(const Model &model, const OccurrenceRow &row) {
-  const MaterialConnection *shown = MaterialConnection::From(row.resolved.shown.get());
+std::string Why(const Model &model, const InstancePath &path, const Resolved &resolved) {
+  const MaterialConnection *shown = MaterialConnection::From(resolved.shown.get());
   std::string why;
-  if (shown && shown->EndsOn() == row.path)
+  if (shown && shown->EndsOn() == path)
     why = std::string(KindMark(shown->Kind())) + " " + KindName(shown->Kind());
   else if (shown)
     why = std::string("\u2191 ") + KindName(shown->Kind()) + " of " +
           model.PathText(shown->EndsOn());
   std::string losers;
-  for (const MaterialConnection *connection : EndingHere(row))
+  for (const MaterialConnection *connection : EndingHere(path, resolved))
     if (connection != shown)
       losers += (losers.empty() ? "" : ", ") + std::string(KindMark(connection->Kind())) +
                 " " + MaterialOf(model, *connection).name;
@@ -173,33 +175,43 @@ const char *const kShowLegend =
     "The covering nearest the root wins; without one, the core nearest the "
     "occurrence.\n";
 
-std::string ShowText(const Model &model, const std::vector<OccurrenceRow> &rows,
-                     const Style &style) {
+std::string ShowText(const MaterialTree &tree, const Style &style) {
+  const Model &model = *tree.GetModel();
   std::vector<std::vector<Cell>> table{
       {Plain("OCCURRENCE"), Plain("REFERENCE"), Plain("MATERIAL"), Plain("WHY")}};
-  for (const OccurrenceRow &row : rows)
-    table.push_back(
-        {Plain(row.tree), Plain(model.references[model.ReferenceAt(row.path)].name),
-         MaterialCell(model, row.resolved.shown.get(), style), Plain(Why(model, row))});
+  WalkOccurrences(
+      tree, [&](const InstancePath &path, std::string drawn, const Resolved &resolved) {
+        table.push_back({Plain(std::move(drawn)),
+                         Plain(model.references[model.ReferenceAt(path)].name),
+                         MaterialCell(model, resolved.shown.get(), style),
+                         Plain(Why(model, path, resolved))});
+      });
   return Table(table) + kShowLegend;
 }
 
-std::string ShowJson(const Model &model, const std::vector<OccurrenceRow> &rows) {
-  Json occurrences = Json::array();
-  for (const OccurrenceRow &row : rows) {
-    const Reference &reference = model.references[model.ReferenceAt(row.path)];
-    Json endingHere = Json::array();
-    for (MaterialConnection *connection : EndingHere(row))
-      endingHere.push_back(ConnectionJson(model, connection));
-    occurrences.push_back({{"path", model.PathText(row.path)},
-                           {"name", model.OccurrenceName(row.path)},
-                           {"reference", reference.name},
-                           {"kind", reference.IsPart() ? "part" : "assembly"},
-                           {"shown", ConnectionJson(model, row.resolved.shown.get())},
-                           {"ends_here", endingHere}});
-  }
-  return Dump(
-      {{"root", model.references[model.root].name}, {"occurrences", occurrences}});
+// One occurrence per line: large models stay readable, and are never held
+// as one JSON document in memory.
+std::string ShowJson(const MaterialTree &tree) {
+  const Model &model = *tree.GetModel();
+  std::string text = "{\n  \"root\": " + Json(model.references[model.root].name).dump() +
+                     ",\n  \"occurrences\": [";
+  const char *separator = "\n    ";
+  WalkOccurrences(
+      tree, [&](const InstancePath &path, const std::string &, const Resolved &resolved) {
+        const Reference &reference = model.references[model.ReferenceAt(path)];
+        Json endingHere = Json::array();
+        for (MaterialConnection *connection : EndingHere(path, resolved))
+          endingHere.push_back(ConnectionJson(model, connection));
+        const Json occurrence = {{"path", model.PathText(path)},
+                                 {"name", model.OccurrenceName(path)},
+                                 {"reference", reference.name},
+                                 {"kind", reference.IsPart() ? "part" : "assembly"},
+                                 {"shown", ConnectionJson(model, resolved.shown.get())},
+                                 {"ends_here", endingHere}};
+        text += separator + occurrence.dump();
+        separator = ",\n    ";
+      });
+  return text + "\n  ]\n}\n";
 }
 
 // ---- stack ----------------------------------------------------------------
@@ -297,10 +309,7 @@ std::string StackJson(const Model &model, const InstancePath &path, bool part,
 } // namespace
 
 std::string ShowReport(const MaterialTree &tree, const Style &style) {
-  std::vector<OccurrenceRow> rows;
-  CollectRows(tree, {}, tree.Root(), "", "", rows);
-  const Model &model = *tree.GetModel();
-  return style.json ? ShowJson(model, rows) : ShowText(model, rows, style);
+  return style.json ? ShowJson(tree) : ShowText(tree, style);
 }
 
 bool StackReport(const MaterialTree &tree, const std::string &pathText,
@@ -326,10 +335,16 @@ std::string BareReport(const MaterialTree &tree, const Style &style) {
   tree.Root()->GetDecoAndUpperNonDecoTrees(values, connections);
   // A null connection stands for an occurrence without node, but also for a
   // node decorated by a covering alone: only the first kind is bare.
+  std::vector<ZOROmxSR<ZORMatTreeValue>> decoValues;
+  std::vector<ZOROmxSR<ZORBaseUnknown>> decoConnections;
+  tree.Root()->GetAllDecosValuesInTree(decoValues, decoConnections);
+  std::set<InstancePath> decorated;
+  for (const auto &value : decoValues)
+    decorated.insert(OccurrenceValue::From(value.get())->Path());
   std::vector<std::string> bare;
   for (std::size_t index = 0; index < values.size(); ++index) {
     const InstancePath &path = OccurrenceValue::From(values[index].get())->Path();
-    if (!connections[index] && !tree.FindNode(path))
+    if (!connections[index] && !decorated.count(path))
       bare.push_back(model.PathText(path));
   }
   const bool full = tree.Root()->IsFullyMaterialized() != 0;
