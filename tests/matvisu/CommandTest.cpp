@@ -198,6 +198,12 @@ TEST_F(MatvisuCommand, BadModelsAreRefusedWithOneLine) {
             std::to_string(level + 1) + "\", \"b\": \"r" + std::to_string(level + 1) +
             "\"}}, ";
   huge += R"("r25": {}}})";
+  // A chain of 300 references, one instance each.
+  std::string deep = R"({"root": "d0", "references": {)";
+  for (int level = 0; level < 300; ++level)
+    deep += "\"d" + std::to_string(level) + "\": {\"instances\": {\"x\": \"d" +
+            std::to_string(level + 1) + "\"}}, ";
+  deep += R"("d300": {}}})";
   const std::string materials = R"("materials": {"gold": "#ffd700"}, )";
   const std::string twoLevels =
       R"("root": "a", "references": {"a": {"instances": {"x": "b"}}, "b": {}})";
@@ -249,6 +255,7 @@ TEST_F(MatvisuCommand, BadModelsAreRefusedWithOneLine) {
       {"slash.json", R"({"root": "a", "references": {"a": {"instances": {"x/y": "a"}}}})",
        "reference \"a\": instance name \"x/y\" must be non-empty and without '/'"},
       {"huge.json", huge, "the model has more than 16777216 occurrences"},
+      {"deep.json", deep, "the model is deeper than 256 levels"},
   };
   for (const Case &c : cases) {
     const std::string fileName = Write(c.name, c.text);

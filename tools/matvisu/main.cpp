@@ -1,10 +1,13 @@
 // matvisu: shows which material the library resolves on every occurrence of
 // a product model. Every report is built in memory and printed at the end,
-// so a failure prints one line on stderr and nothing on stdout.
+// so a failure prints one line on stderr and nothing on stdout. `generate`,
+// whose output can be large, checks its settings first, then writes as it
+// goes.
 //
 // Exit status: 0 done, 1 the library or the output failed, 2 bad input or
 // usage.
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -114,7 +117,8 @@ bool ParseUnsigned(const std::string &text, unsigned long long &number) {
   char *end = nullptr;
   errno = 0;
   number = std::strtoull(text.c_str(), &end, 10);
-  return !text.empty() && text[0] != '-' && *end == '\0' && errno == 0;
+  return !text.empty() && std::isdigit(static_cast<unsigned char>(text[0])) &&
+         *end == '\0' && errno == 0;
 }
 
 bool ParseSettings(const Arguments &arguments, matvisu::GeneratorSettings &settings,
@@ -173,64 +177,55 @@ const char *const kReportOptions =
     "Colour is used only when stdout is a terminal and "
     "NO_COLOR is not set.\n";
 
+const char *const kShowHelp =
+    "Usage: matvisu show [--format FORMAT] [--no-color] [MODEL]\n"
+    "\n"
+    "Prints the product tree of MODEL (a JSON model file; the bundled bicycle\n"
+    "when omitted) with the material the library shows on every occurrence,\n"
+    "and why: a mark where a core or a covering ends, or the occurrence above\n"
+    "that the shown material comes from.\n";
+
+const char *const kStackHelp =
+    "Usage: matvisu stack [--format FORMAT] [--no-color] MODEL PATH\n"
+    "\n"
+    "Prints the stack of material connections of the occurrence at PATH\n"
+    "(instance names from the root joined by '/', e.g. \"rear wheel/tyre\";\n"
+    "\"/\" is the root): its coverings and those above it up to the root,\n"
+    "then the core that applies, and the one shown.\n";
+
+const char *const kBareHelp =
+    "Usage: matvisu bare [--format FORMAT] [--no-color] MODEL\n"
+    "\n"
+    "Prints the occurrences that carry no material, nor does anything below\n"
+    "them, and whether the root is fully materialised.\n";
+
+const char *const kGenerateHelp =
+    "Usage: matvisu generate [--depth D] [--fanout F] [--density P] [--seed S]\n"
+    "                        [--output FILE]\n"
+    "\n"
+    "Writes a synthetic model to stdout or FILE. Levels 1..D below the root\n"
+    "have F references each; every assembly instances each reference of the\n"
+    "next level once, giving 1 + F + ... + F^D occurrences (at most 16777216,\n"
+    "D at most 256). P (0 to 1) is the share of references with a core and\n"
+    "of occurrences with a covering, drawn from seed S: the same settings\n"
+    "always give the same file.\n"
+    "\n"
+    "Options:\n"
+    "  --depth D          levels below the root (default 3)\n"
+    "  --fanout F         instances per assembly (default 4)\n"
+    "  --density P        material density (default 0.1)\n"
+    "  --seed S           seed of the draws (default 1)\n"
+    "  -o, --output FILE  where to write (default stdout)\n"
+    "  -h, --help         this help\n";
+
 const std::vector<Verb> &Verbs() {
   static const std::vector<Verb> verbs = {
-      {"show",
-       "[MODEL]",
-       "Usage: matvisu show [--format FORMAT] [--no-color] [MODEL]\n"
-       "\n"
-       "Prints the product tree of MODEL (a JSON model file; the bundled bicycle\n"
-       "when omitted) with the material the library shows on every occurrence,\n"
-       "and why: a mark where a core or a covering ends, or the occurrence above\n"
-       "that the shown material comes from.\n",
-       {},
-       true,
-       0,
-       1,
-       RunShow},
-      {"stack",
-       "MODEL PATH",
-       "Usage: matvisu stack [--format FORMAT] [--no-color] MODEL PATH\n"
-       "\n"
-       "Prints the stack of material connections of the occurrence at PATH\n"
-       "(instance names from the root joined by '/', e.g. \"rear wheel/tyre\";\n"
-       "\"/\" is the root): its coverings and those above it up to the root,\n"
-       "then the core that applies, and the one shown.\n",
-       {},
-       true,
-       2,
-       2,
-       RunStack},
-      {"bare",
-       "MODEL",
-       "Usage: matvisu bare [--format FORMAT] [--no-color] MODEL\n"
-       "\n"
-       "Prints the occurrences that carry no material, nor does anything below\n"
-       "them, and whether the root is fully materialised.\n",
-       {},
-       true,
-       1,
-       1,
-       RunBare},
+      {"show", "[MODEL]", kShowHelp, {}, true, 0, 1, RunShow},
+      {"stack", "MODEL PATH", kStackHelp, {}, true, 2, 2, RunStack},
+      {"bare", "MODEL", kBareHelp, {}, true, 1, 1, RunBare},
       {"generate",
        "no arguments",
-       "Usage: matvisu generate [--depth D] [--fanout F] [--density P] [--seed S]\n"
-       "                        [--output FILE]\n"
-       "\n"
-       "Writes a synthetic model to stdout or FILE. Levels 1..D below the root\n"
-       "have F references each; every assembly instances each reference of the\n"
-       "next level once, giving 1 + F + ... + F^D occurrences (at most 16777216,\n"
-       "D at most 256). P (0 to 1) is the share of references with a core and\n"
-       "of occurrences with a covering, drawn from seed S: the same settings\n"
-       "always give the same file.\n"
-       "\n"
-       "Options:\n"
-       "  --depth D        levels below the root (default 3)\n"
-       "  --fanout F       instances per assembly (default 4)\n"
-       "  --density P      material density (default 0.1)\n"
-       "  --seed S         seed of the draws (default 1)\n"
-       "  -o, --output FILE  where to write (default stdout)\n"
-       "  -h, --help       this help\n",
+       kGenerateHelp,
        {"--depth", "--fanout", "--density", "--seed", "--output"},
        false,
        0,
