@@ -11,9 +11,11 @@ set(CMAKE_C_COMPILER ${ZOR_MINGW_TRIPLET}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${ZOR_MINGW_TRIPLET}-g++-posix)
 set(CMAKE_RC_COMPILER ${ZOR_MINGW_TRIPLET}-windres)
 
-# Headers and libraries come from the cross sysroot only; programs (the
-# build tools) from the host.
-set(CMAKE_FIND_ROOT_PATH /usr/${ZOR_MINGW_TRIPLET})
+# Headers, libraries and packages come from the cross sysroot and from the
+# prefixes given in CMAKE_PREFIX_PATH (where the Windows build of this
+# library is installed, for a client); programs (the build tools) from the
+# host.
+set(CMAKE_FIND_ROOT_PATH /usr/${ZOR_MINGW_TRIPLET} ${CMAKE_PREFIX_PATH})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

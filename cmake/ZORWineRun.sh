@@ -19,7 +19,8 @@ start_wine_once() {
   fi
 }
 
-mkdir -p "$(dirname "$WINEPREFIX")"
+# The server needs the prefix directory; Wine fills it on the first boot.
+mkdir -p "$WINEPREFIX"
 exec 9>"$WINEPREFIX.lock"
 flock 9
 start_wine_once 9>&-

@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# The 64-bit Windows DLL, cross-built with mingw-w64: every test runs under
+# Wine through CTest, and so does the check of the DLL's export table. Wine's
+# server is stopped afterwards, so that nothing outlives the step.
+set -euo pipefail
+trap 'WINEPREFIX="$PWD/build/windows/wineprefix" /usr/lib/wine/wineserver64 -k 2>/dev/null || true' EXIT
+cmake --workflow --preset windows
