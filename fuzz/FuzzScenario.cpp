@@ -9,8 +9,8 @@ constexpr unsigned kMaxConnectionsPerKind = 6;
 constexpr unsigned kMaxPathSteps = 7;
 constexpr unsigned kMaxDirectBranches = 4;
 
-/// Reads choices from the bytes; once they run out every choice is 0, which
-/// always picks the plain, well-formed option.
+/// Reads choices from the bytes; once they run out every choice is 0, so the
+/// scenario ends without further sons, connections or branches.
 class ByteReader {
 public:
   ByteReader(const std::uint8_t *data, std::size_t size) : _Data(data), _Size(size) {}
