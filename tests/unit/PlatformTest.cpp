@@ -260,8 +260,9 @@ TEST(SetComPtr, TakesTheNewReferenceBeforeReleasingTheOld) {
 
 TEST(SmartReferenceDeathTest, DereferencingNullIsFatal) {
   Ref null;
+  // No brackets: GoogleTest's regular expressions on Windows lack them.
   const char *expected =
-      "AssertionFailed:null smart reference dereferenced.*ZOROmxSR\\.cpp:[0-9]+";
+      "AssertionFailed:null smart reference dereferenced.*ZOROmxSR\\.cpp:.+";
   EXPECT_DEATH(null->AddRef(), expected);
   EXPECT_DEATH(static_cast<void>(*null), expected);
   EXPECT_DEATH(ZOROmx::Internals::NullPointerAssertion(), expected);

@@ -185,8 +185,9 @@ using TreeDeathTest = TreeTest;
 TEST_F(TreeDeathTest, SetValueWithAnotherValueIsFatal) {
   ProbeRef node = Node("a");
   ZOROmxSR<ZORMatTreeValue> sameObject = _Hierarchy.Value("a");
+  // No brackets: GoogleTest's regular expressions on Windows lack them.
   const char *expected = "AssertionFailed:ZORComCmp\\(pValue, _spTValue\\).*"
-                         "ZORMatTreeStructure\\.cpp:[0-9]+";
+                         "ZORMatTreeStructure\\.cpp:.+";
   EXPECT_DEATH(node->SetValue(sameObject.get()), expected);
   EXPECT_DEATH(node->SetValue(_Hierarchy.Value("b").get()), expected);
   EXPECT_DEATH(node->SetValue(nullptr), expected);
