@@ -17,18 +17,29 @@
 
 namespace {
 
-// The benchmarks run on one thread; the counters need no atomics.
-std::size_t bytesInUse = 0;
-std::size_t peakBytes = 0;
+// The benchmarks run on one thread; the counters need no atomics. Blocks
+// allocated before counting started may be freed while counting: the
+// balance can go below zero.
+bool counting = false;
+long long bytesInUse = 0;
+long long peakBytes = 0;
 
 } // namespace
 
 namespace zorbench {
 
 bool AllocationsCounted() { return ZORBENCH_COUNT_ALLOCATIONS != 0; }
-std::size_t BytesInUse() { return bytesInUse; }
-std::size_t PeakBytes() { return peakBytes; }
-void ResetPeakBytes() { peakBytes = bytesInUse; }
+
+void StartCounting() {
+  bytesInUse = 0;
+  peakBytes = 0;
+  counting = true;
+}
+
+std::size_t StopCounting() {
+  counting = false;
+  return static_cast<std::size_t>(peakBytes);
+}
 
 } // namespace zorbench
 
@@ -46,8 +57,8 @@ std::size_t malloc_usable_size(void *block) noexcept;
 namespace {
 
 void *Counted(void *block) {
-  if (block) {
-    bytesInUse += malloc_usable_size(block);
+  if (counting && block) {
+    bytesInUse += static_cast<long long>(malloc_usable_size(block));
     if (bytesInUse > peakBytes)
       peakBytes = bytesInUse;
   }
@@ -55,8 +66,8 @@ void *Counted(void *block) {
 }
 
 void Uncount(void *block) {
-  if (block)
-    bytesInUse -= malloc_usable_size(block);
+  if (counting && block)
+    bytesInUse -= static_cast<long long>(malloc_usable_size(block));
 }
 
 } // namespace

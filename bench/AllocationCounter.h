@@ -1,17 +1,19 @@
-// Bytes in use on the heap, and their peak, counted by the benchmark
-// program's own malloc (see AllocationCounter.cpp).
+// The peak of the bytes in use on the heap during a piece of work, counted
+// by the benchmark program's own malloc (see AllocationCounter.cpp).
 #pragma once
 
 #include <cstddef>
 
 namespace zorbench {
 
-/// Whether this program counts its allocations (not under sanitizers, which
-/// bring their own allocator).
+/// Whether this program can count its allocations (not under sanitizers,
+/// which bring their own allocator).
 bool AllocationsCounted();
-std::size_t BytesInUse();
-/// The highest BytesInUse since the last ResetPeakBytes.
-std::size_t PeakBytes();
-void ResetPeakBytes();
+/// Starts counting the bytes allocated and freed from now on (counting
+/// slows every allocation down, so timed runs leave it off).
+void StartCounting();
+/// Stops counting; returns the peak of the bytes in use, above those in use
+/// when counting started.
+std::size_t StopCounting();
 
 } // namespace zorbench

@@ -59,6 +59,8 @@ BenchValue::GetMatConnections(
 HRESULT BenchValue::QueryValueInterface(const GUID &, void **) { return E_NOINTERFACE; }
 
 unsigned char BenchValue::IsSameAs(ZORMatTreeValue *other) {
+  if (other == this)
+    return 1;
   auto *value = dynamic_cast<BenchValue *>(other);
   return value && &value->_Client == &_Client && value->_Object == _Object ? 1 : 0;
 }

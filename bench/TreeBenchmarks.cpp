@@ -38,30 +38,24 @@ void SetPerNode(benchmark::State &state, const char *name, double total, double 
 }
 
 // One iteration: the floor, then the build (the benchmark's own time), then
-// the release; every figure is per node of the built tree.
+// the release; every figure is per node of the built tree. The peak bytes
+// come from one more floor and build each, counted and not timed.
 void BenchBuild(benchmark::State &state, Variant variant) {
   BenchClient client(*variant.model, variant.kind, variant.hashing);
   ZOROmxSR<ZORMatTreeValue> rootValue = client.ValueOf(0);
   const auto nodes = static_cast<double>(variant.model->nodeCount);
   double floorNs = 0, buildNs = 0, releaseNs = 0;
-  double floorPeak = 0, buildPeak = 0;
   for (auto _ : state) {
-    const std::size_t before = BytesInUse();
-    ResetPeakBytes();
     Clock::time_point start = Clock::now();
     MinimalNode *floor = BuildFloor(client, rootValue.get());
     floorNs += NanosecondsSince(start);
-    floorPeak += static_cast<double>(PeakBytes() - before);
     ReleaseFloor(floor);
 
     const std::size_t liveBefore = ZORCountLiveComponents();
-    const std::size_t beforeBuild = BytesInUse();
-    ResetPeakBytes();
     start = Clock::now();
     ZOROmxSR<Tree> tree = BuildTree(rootValue.get());
     const double built = NanosecondsSince(start);
     buildNs += built;
-    buildPeak += static_cast<double>(PeakBytes() - beforeBuild);
     state.SetIterationTime(built * 1e-9);
     // With cached values, every component the build leaves alive is a node.
     if (variant.kind == ClientKind::Lean &&
@@ -77,10 +71,14 @@ void BenchBuild(benchmark::State &state, Variant variant) {
   SetPerNode(state, "floor_ns/node", floorNs, nodes);
   state.counters["x_floor"] = buildNs / floorNs;
   SetPerNode(state, "release_ns/node", releaseNs, nodes);
-  if (AllocationsCounted()) {
-    SetPerNode(state, "peak_B/node", buildPeak, nodes);
-    SetPerNode(state, "floor_peak_B/node", floorPeak, nodes);
-  }
+  if (!AllocationsCounted())
+    return;
+  StartCounting();
+  ReleaseFloor(BuildFloor(client, rootValue.get()));
+  state.counters["floor_peak_B/node"] = static_cast<double>(StopCounting()) / nodes;
+  StartCounting();
+  BuildTree(rootValue.get());
+  state.counters["peak_B/node"] = static_cast<double>(StopCounting()) / nodes;
 }
 
 // One iteration: the visualised connection and the stack of every leaf.
