@@ -1,6 +1,8 @@
 // A node of a tree that mirrors part of a client's object hierarchy.
 #pragma once
 
+#include <cstddef>
+#include <memory>
 #include <vector>
 
 #include "ZORBaseUnknown.h"
@@ -27,6 +29,12 @@ class ZOROmbObjectInContext;
 ///
 /// Nodes returned without a reference (FindTreeOfValue, and the nodes of a
 /// tree in general) are valid while the tree's root is held.
+///
+/// Son look-ups and duplicate checks compare values with IsSameAs, always in
+/// son order. When values have identity hashes (ZORMatTreeValue::
+/// GetIdentityHash), only sons whose hash equals the value's, and sons
+/// without hash, are asked; a node with many sons keeps an index of the
+/// hashes to find those. The answers are the same.
 class ZORMATVISUALGO_API ZORMatTreeStructure : public ZORBaseUnknown {
 public:
   /// A root leaf holding `value` (one reference taken when not null).
@@ -109,7 +117,25 @@ protected:
   std::vector<ZOROmxSR<ZORMatTreeStructure>> _Sons;
 
 private:
+  class SonIndex;
+
   /// The first son in order, among those with a value, whose value IsSameAs
   /// `value` (the son's value is asked); no reference added.
   ZORMatTreeStructure *FirstSonSameAs(ZORMatTreeValue *value);
+  /// The same answer, found by going through the sons in order; when
+  /// `hashed`, sons whose value has a hash other than `hash` are not asked.
+  ZORMatTreeStructure *ScanSonsSameAs(ZORMatTreeValue *value, bool hashed,
+                                      std::size_t hash);
+  /// 1, storing it in `hash`, when the node's value has an identity hash. The
+  /// value is asked once: it never changes.
+  unsigned char GetValueHash(std::size_t &hash);
+  /// Registers in the son index the sons appended since its last update,
+  /// making the index once enough sons of hashing values are there.
+  void UpdateSonIndex();
+
+  /// Null while the node has too few sons, or sons of plain values.
+  std::unique_ptr<SonIndex> _SonIndex;
+  std::size_t _ValueHash;
+  /// Whether `_ValueHash` was asked for yet, and what the value answered.
+  unsigned char _ValueHashState;
 };

@@ -18,6 +18,7 @@ struct HierarchyState {
   std::map<std::string, bool> refusedRoots;
   std::map<std::string, CallCounts> calls;
   bool hashing = false;
+  std::map<std::string, std::pair<bool, std::size_t>> hashOverrides;
 
   ZOROmxSR<ZORMatTreeValue> MakeValue(std::shared_ptr<HierarchyState> self,
                                       const std::string &name) {
@@ -98,6 +99,11 @@ ZOROmbObjectInContext *TestValue::ComputeCOIC(ZORMatTreeStructure *) {
 unsigned char TestValue::GetIdentityHash(std::size_t &hash) {
   if (!_State->hashing)
     return 0;
+  auto forced = _State->hashOverrides.find(_Name);
+  if (forced != _State->hashOverrides.end()) {
+    hash = forced->second.second;
+    return forced->second.first ? 1 : 0;
+  }
   hash = std::hash<std::string>()(_Name);
   return 1;
 }
@@ -143,6 +149,11 @@ void TestHierarchy::OfferInterface(const std::string &name, const GUID &iid) {
 }
 
 void TestHierarchy::EnableIdentityHash(bool enabled) { _State->hashing = enabled; }
+
+void TestHierarchy::OverrideIdentityHash(const std::string &name, bool answers,
+                                         std::size_t hash) {
+  _State->hashOverrides[name] = {answers, hash};
+}
 
 const CallCounts &TestHierarchy::Calls(const std::string &name) const {
   return _State->calls[name];

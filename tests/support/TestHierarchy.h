@@ -89,6 +89,10 @@ public:
   void OfferInterface(const std::string &name, const GUID &iid);
   /// Makes GetIdentityHash answer yes with a hash of the object's name.
   void EnableIdentityHash(bool enabled);
+  /// While identity hashes are enabled, GetIdentityHash of `name` answers
+  /// `answers` with `hash` instead: for colliding hashes, or a value without
+  /// hash among hashing ones.
+  void OverrideIdentityHash(const std::string &name, bool answers, std::size_t hash);
 
   /// Calls received by `name`'s values so far.
   const CallCounts &Calls(const std::string &name) const;

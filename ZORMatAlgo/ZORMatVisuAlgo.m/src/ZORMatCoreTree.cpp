@@ -59,9 +59,10 @@ HRESULT ZORMatCoreTree::BuildTree(ZORMatTreeValue *rootValue) {
       SetRootAndFetchConnections(rootValue, "dsc_mat_cnx_Core", connections, paths);
   if (FAILED(result))
     return result;
+  // Each path serves one branch: it is handed over, not copied.
   for (std::size_t index = 0; index < connections.size(); ++index)
     if (connections[index])
-      AddBranchWithDecoCore(paths[index], connections[index].get());
+      AddBranchWithDecoCore(std::move(paths[index]), connections[index].get());
   CompleteUnderFirstDeco();
   return S_OK;
 }

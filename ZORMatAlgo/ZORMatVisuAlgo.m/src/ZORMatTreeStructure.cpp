@@ -1,11 +1,119 @@
 #include "ZORMatTreeStructure.h"
 
+#include <cstdint>
+#include <limits>
+
 #include "ZORFatalError.h"
 
+namespace {
+
+// Below this many sons, comparing the hash of each costs less than an index.
+constexpr std::size_t kSonsWorthAnIndex = 32;
+
+enum ValueHashState : unsigned char { kHashNotAsked, kHashNone, kHashKnown };
+
+} // namespace
+
+// The sons of one node by the identity hashes of their values: an open
+// addressing table of son positions with linear probing. Sons are only ever
+// appended, so the sons that share a hash lie along its probe sequence in son
+// order; sons without hash (or without value) are kept apart, in order, for
+// the caller to ask as well.
+class ZORMatTreeStructure::SonIndex {
+public:
+  static constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+
+  /// Registers the next son position, with its value's hash when it has one
+  /// (a son without value counts as one without hash).
+  void Add(bool hashed, std::size_t hash) {
+    const auto position = static_cast<std::uint32_t>(_Hashes.size());
+    _Hashes.push_back(hash);
+    _IsHashed.push_back(hashed);
+    if (!hashed) {
+      _Unhashed.push_back(position);
+      return;
+    }
+    if (2 * (_HashedCount + 1) > _Slots.size())
+      Rehash(_Slots.empty() ? 2 * kSonsWorthAnIndex : 2 * _Slots.size());
+    Place(position);
+    ++_HashedCount;
+  }
+
+  bool HasHashedSons() const { return _HashedCount != 0; }
+  /// The number of son positions registered.
+  std::size_t Count() const { return _Hashes.size(); }
+
+  /// The first position, in son order, among the sons of hash `hash` and the
+  /// sons without hash, for which `matches(position)` is true; kNone when
+  /// there is none. `matches` is called in son order and no further.
+  template <class Match> std::size_t FirstMatch(std::size_t hash, Match matches) const {
+    std::size_t slot = SlotOf(hash);
+    std::size_t hashed = NextOfHash(hash, slot);
+    std::size_t unhashedIndex = 0;
+    for (;;) {
+      const std::size_t unhashed =
+          unhashedIndex < _Unhashed.size() ? _Unhashed[unhashedIndex] : kNone;
+      const std::size_t position = hashed < unhashed ? hashed : unhashed;
+      if (position == kNone)
+        return kNone;
+      if (matches(position))
+        return position;
+      if (position == hashed) {
+        slot = (slot + 1) & (_Slots.size() - 1);
+        hashed = NextOfHash(hash, slot);
+      } else {
+        ++unhashedIndex;
+      }
+    }
+  }
+
+private:
+  static constexpr std::uint32_t kEmpty = 0; // slots hold position + 1
+
+  // Client hashes may be small consecutive numbers: spread them.
+  std::size_t SlotOf(std::size_t hash) const {
+    const std::uint64_t mixed = static_cast<std::uint64_t>(hash) * 0x9E3779B97F4A7C15ull;
+    return static_cast<std::size_t>(mixed ^ (mixed >> 32)) & (_Slots.size() - 1);
+  }
+
+  // From `slot` on, the first position of hash `hash`, leaving `slot` on it.
+  std::size_t NextOfHash(std::size_t hash, std::size_t &slot) const {
+    for (; _Slots[slot] != kEmpty; slot = (slot + 1) & (_Slots.size() - 1)) {
+      const std::size_t position = _Slots[slot] - 1;
+      if (_Hashes[position] == hash)
+        return position;
+    }
+    return kNone;
+  }
+
+  void Place(std::uint32_t position) {
+    std::size_t slot = SlotOf(_Hashes[position]);
+    while (_Slots[slot] != kEmpty)
+      slot = (slot + 1) & (_Slots.size() - 1);
+    _Slots[slot] = position + 1;
+  }
+
+  // Placing again in son order keeps each hash's positions in order.
+  void Rehash(std::size_t slotCount) {
+    _Slots.assign(slotCount, kEmpty);
+    for (std::uint32_t position = 0; position < _Hashes.size(); ++position)
+      if (_IsHashed[position])
+        Place(position);
+  }
+
+  std::vector<std::uint32_t> _Slots;
+  std::vector<std::size_t> _Hashes; // by son position
+  std::vector<bool> _IsHashed;      // by son position
+  std::vector<std::uint32_t> _Unhashed;
+  std::size_t _HashedCount = 0;
+};
+
 ZORMatTreeStructure::ZORMatTreeStructure(ZORMatTreeValue *value)
-    : _pFather(nullptr), _spTValue(value) {}
+    : _pFather(nullptr), _spTValue(value), _ValueHash(0), _ValueHashState(kHashNotAsked) {
+}
 
 ZORMatTreeStructure::~ZORMatTreeStructure() {
+  _SonIndex.reset();
   // A son that someone else still holds must not keep a link to freed memory.
   for (ZOROmxSR<ZORMatTreeStructure> &son : _Sons)
     if (son)
@@ -23,6 +131,7 @@ ZORMatTreeStructure *ZORMatTreeStructure::CreateTree(ZORMatTreeValue *value) {
 HRESULT ZORMatTreeStructure::SetValue(ZORMatTreeValue *value) {
   if (!_spTValue) {
     _spTValue = value;
+    _ValueHashState = kHashNotAsked;
     return S_OK;
   }
   if (ZORComCmp(value, _spTValue.get()))
@@ -41,7 +150,32 @@ HRESULT ZORMatTreeStructure::AddSon(ZORMatTreeStructure *son) {
     return S_FALSE;
   son->_pFather = this;
   _Sons.emplace_back(son);
+  UpdateSonIndex();
   return S_OK;
+}
+
+void ZORMatTreeStructure::UpdateSonIndex() {
+  std::size_t hash = 0;
+  if (!_SonIndex) {
+    // Sons of plain values get no index: it could not spare a single call.
+    ZORMatTreeStructure *last = _Sons.empty() ? nullptr : _Sons.back().get();
+    if (_Sons.size() < kSonsWorthAnIndex || !last || !last->GetValueHash(hash))
+      return;
+    _SonIndex = std::make_unique<SonIndex>();
+  }
+  for (std::size_t position = _SonIndex->Count(); position < _Sons.size(); ++position) {
+    ZORMatTreeStructure *son = _Sons[position].get();
+    const bool hashed = son && son->GetValueHash(hash);
+    _SonIndex->Add(hashed, hash);
+  }
+}
+
+unsigned char ZORMatTreeStructure::GetValueHash(std::size_t &hash) {
+  if (_ValueHashState == kHashNotAsked)
+    _ValueHashState =
+        _spTValue && _spTValue->GetIdentityHash(_ValueHash) ? kHashKnown : kHashNone;
+  hash = _ValueHash;
+  return _ValueHashState == kHashKnown ? 1 : 0;
 }
 
 ZORMatTreeStructure *ZORMatTreeStructure::LocateSonOfValue(ZORMatTreeValue *value) {
@@ -52,9 +186,31 @@ ZORMatTreeStructure *ZORMatTreeStructure::LocateSonOfValue(ZORMatTreeValue *valu
 }
 
 ZORMatTreeStructure *ZORMatTreeStructure::FirstSonSameAs(ZORMatTreeValue *value) {
-  for (const ZOROmxSR<ZORMatTreeStructure> &son : _Sons)
-    if (son && son->_spTValue && son->_spTValue->IsSameAs(value))
+  if (_Sons.empty())
+    return nullptr;
+  if (_SonIndex)
+    UpdateSonIndex();
+  std::size_t hash = 0;
+  const bool hashed = value->GetIdentityHash(hash);
+  if (!hashed || !_SonIndex || !_SonIndex->HasHashedSons())
+    return ScanSonsSameAs(value, hashed, hash);
+  const std::size_t position = _SonIndex->FirstMatch(hash, [&](std::size_t candidate) {
+    const ZOROmxSR<ZORMatTreeStructure> &son = _Sons[candidate];
+    return son && son->_spTValue && son->_spTValue->IsSameAs(value);
+  });
+  return position == SonIndex::kNone ? nullptr : _Sons[position].get();
+}
+
+ZORMatTreeStructure *ZORMatTreeStructure::ScanSonsSameAs(ZORMatTreeValue *value,
+                                                         bool hashed, std::size_t hash) {
+  for (const ZOROmxSR<ZORMatTreeStructure> &son : _Sons) {
+    std::size_t sonHash = 0;
+    if (!son || !son->_spTValue ||
+        (hashed && son->GetValueHash(sonHash) && sonHash != hash))
+      continue;
+    if (son->_spTValue->IsSameAs(value))
       return son.get();
+  }
   return nullptr;
 }
 
@@ -71,9 +227,16 @@ unsigned char ZORMatTreeStructure::HasValue(ZORMatTreeValue *value) {
 unsigned char ZORMatTreeStructure::IsValueOnWayToRoot(ZORMatTreeValue *value) {
   if (!value)
     return 0;
-  for (ZORMatTreeStructure *node = this; node; node = node->_pFather)
+  std::size_t hash = 0;
+  const bool hashed = value->GetIdentityHash(hash);
+  for (ZORMatTreeStructure *node = this; node; node = node->_pFather) {
+    std::size_t nodeHash = 0;
+    // Different hashes cannot denote the same object: no need to ask.
+    if (hashed && node->GetValueHash(nodeHash) && nodeHash != hash)
+      continue;
     if (node->_spTValue && value->IsSameAs(node->_spTValue.get()))
       return 1;
+  }
   return 0;
 }
 
@@ -85,7 +248,8 @@ ZORMatTreeStructure::WalkBranch(const std::vector<ZOROmxSR<ZORMatTreeValue>> &pa
     result = E_INVALIDARG;
     return nullptr;
   }
-  ZOROmxSR<ZORMatTreeStructure> node(this);
+  // The tree owns every node on the way: plain pointers suffice until the end.
+  ZORMatTreeStructure *node = this;
   for (std::size_t index = 0;; ++index) {
     // Each level checks that the path's value is the one of the node it is at
     // (the path's value is asked).
@@ -95,24 +259,25 @@ ZORMatTreeStructure::WalkBranch(const std::vector<ZOROmxSR<ZORMatTreeValue>> &pa
       return nullptr;
     }
     if (index + 1 == path.size())
-      return node;
+      return ZOROmxSR<ZORMatTreeStructure>(node);
     ZORMatTreeValue *next = path[index + 1].get();
     if (!next) {
       result = E_FAIL;
       return nullptr;
     }
-    ZOROmxSR<ZORMatTreeStructure> son =
-        ZOROmxSR<ZORMatTreeStructure>::Adopt(node->LocateSonOfValue(next));
+    ZORMatTreeStructure *son = node->FirstSonSameAs(next);
     if (!son) {
-      son = ZOROmxSR<ZORMatTreeStructure>::Adopt(node->CreateTree(next));
+      ZOROmxSR<ZORMatTreeStructure> made =
+          ZOROmxSR<ZORMatTreeStructure>::Adopt(node->CreateTree(next));
       // A node the tree refuses would be thrown away with everything made
       // below it: report the branch as failed instead.
-      if (!son || node->AddSon(son.get()) != S_OK) {
+      if (!made || node->AddSon(made.get()) != S_OK) {
         result = E_FAIL;
         return nullptr;
       }
+      son = made.get();
     }
-    node = std::move(son);
+    node = son;
   }
 }
 

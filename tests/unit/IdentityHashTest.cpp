@@ -1,0 +1,265 @@
+// Identity hashes only spare comparisons: the same scenarios, built and
+// queried once with plain values and once with values that answer identity
+// hashes, must give the same answers, in the same order, with the same
+// return codes and the same reference counts.
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "TestHierarchy.h"
+
+namespace {
+
+using namespace zortest;
+using Tree = ZORMatCoreAndCoveringTree;
+
+// Reads the sons of any node, as a class derived from the tree may.
+class NodeReader : public Tree {
+public:
+  static const std::vector<ZOROmxSR<ZORMatTreeStructure>> &
+  Sons(ZORMatTreeStructure *node) {
+    return node->*(&NodeReader::_Sons);
+  }
+  static ZORMatTreeValue *Value(ZORMatTreeStructure *node) {
+    return (node->*(&NodeReader::_spTValue)).get();
+  }
+};
+
+std::vector<std::string> Numbered(const std::string &prefix, int count) {
+  std::vector<std::string> names;
+  for (int index = 0; index < count; ++index)
+    names.push_back(prefix + std::to_string(index));
+  return names;
+}
+
+// Declares a hierarchy and its connections; the connections are made in the
+// same order on every run, so that they can be named by their position.
+struct Scenario {
+  const char *name;
+  std::function<void(TestHierarchy &, ConnectionVector &)> declare;
+};
+
+void Connect(TestHierarchy &hierarchy, ConnectionVector &connections, const char *kind,
+             const std::vector<std::string> &path) {
+  connections.push_back(MakeConnection());
+  hierarchy.Connect(kind, connections.back().get(), path);
+}
+
+// Sons enough for an index, among them two that share a hash, two without
+// hash, a repeated son and the root itself (a cycle).
+std::vector<std::string> WideSons() {
+  std::vector<std::string> sons = Numbered("s", 36);
+  sons.insert(sons.begin() + 5, {"k1", "u1", "k2"});
+  sons.insert(sons.begin() + 20, {"u2", "k3"});
+  sons.push_back("s7");
+  sons.push_back("R");
+  return sons;
+}
+
+void ShapeWideSons(TestHierarchy &hierarchy) {
+  hierarchy.Add("R", WideSons()).Add("s10", {"x", "y", "s10"});
+  for (const char *colliding : {"k1", "k2", "k3"})
+    hierarchy.OverrideIdentityHash(colliding, true, 42);
+  for (const char *unhashed : {"u1", "u2"})
+    hierarchy.OverrideIdentityHash(unhashed, false, 0);
+}
+
+const Scenario kScenarios[] = {
+    {"DecoratedWideRootIsCompletedThroughTheIndex",
+     [](TestHierarchy &hierarchy, ConnectionVector &connections) {
+       ShapeWideSons(hierarchy);
+       Connect(hierarchy, connections, kCore, {"R", "k2"});
+       Connect(hierarchy, connections, kCore, {"R", "u2"});
+       Connect(hierarchy, connections, kCore, {"R"});
+       Connect(hierarchy, connections, kCovering, {"R", "s10", "x"});
+     }},
+    {"UndecoratedWideRootIsQueriedThroughTheIndex",
+     [](TestHierarchy &hierarchy, ConnectionVector &connections) {
+       ShapeWideSons(hierarchy);
+       for (const std::string &son : WideSons())
+         if (son != "s3" && son != "k3" && son != "u1" && son != "R")
+           Connect(hierarchy, connections, kCore, {"R", son});
+       Connect(hierarchy, connections, kCore, {"R", "s10", "y"});
+       Connect(hierarchy, connections, kCovering, {"R", "k1"});
+       Connect(hierarchy, connections, kCovering, {"R", "k1"});
+       Connect(hierarchy, connections, kCore, {"R", "", "s4"});
+       Connect(hierarchy, connections, kCore, {"Z", "s5"});
+       Connect(hierarchy, connections, kCore, {"R", "R"});
+     }},
+    {"WideAssemblyBelowACoveringIsCompleted",
+     [](TestHierarchy &hierarchy, ConnectionVector &connections) {
+       std::vector<std::string> parts = Numbered("p", 40);
+       parts.push_back("p3");
+       parts.push_back("W");
+       hierarchy.Add("R", {"W", "V"}).Add("W", parts).Add("p2", {"W", "q"});
+       Connect(hierarchy, connections, kCovering, {"R", "W"});
+       Connect(hierarchy, connections, kCore, {"R", "W", "p2", "q"});
+       Connect(hierarchy, connections, kCore, {"R", "V"});
+     }},
+    {"CollidingAndMissingHashesInASmallAssembly",
+     [](TestHierarchy &hierarchy, ConnectionVector &connections) {
+       hierarchy.Add("R", {"a", "b", "c", "b"}).Add("c", {"a", "c", "R", "d"});
+       for (const char *name : {"a", "b", "c", "d"})
+         hierarchy.OverrideIdentityHash(name, true, 7);
+       hierarchy.OverrideIdentityHash("b", false, 0);
+       Connect(hierarchy, connections, kCore, {"R", "b"});
+       Connect(hierarchy, connections, kCore, {"R", "c"});
+       Connect(hierarchy, connections, kCovering, {"R", "c", "d"});
+     }},
+    {"CycleDownAChain",
+     [](TestHierarchy &hierarchy, ConnectionVector &connections) {
+       hierarchy.Add("R", {"a"})
+           .Add("a", {"b"})
+           .Add("b", {"c"})
+           .Add("c", {"d", "a", "R"});
+       Connect(hierarchy, connections, kCore, {"R", "a"});
+       Connect(hierarchy, connections, kCovering, {"R", "a", "b", "c"});
+     }},
+};
+
+// Everything a client can observe of a built tree, line by line.
+class Transcript {
+public:
+  explicit Transcript(const ConnectionVector &connections) : _Connections(connections) {}
+
+  void Add(const std::string &line) { _Lines.push_back(line); }
+  const std::vector<std::string> &Lines() const { return _Lines; }
+
+  std::string Code(HRESULT result) { return " -> " + std::to_string(result); }
+
+  std::string ConnectionName(ZORBaseUnknown *connection) {
+    if (!connection)
+      return "null";
+    for (std::size_t index = 0; index < _Connections.size(); ++index)
+      if (_Connections[index].get() == connection)
+        return "c" + std::to_string(index);
+    return "unknown";
+  }
+
+  std::string Names(const ValueVector &values) {
+    std::string text;
+    for (const std::string &name : NamesOf(values))
+      text += " " + (name.empty() ? std::string("null") : name);
+    return text;
+  }
+
+  std::string Names(const ConnectionVector &connections) {
+    std::string text;
+    for (const ZOROmxSR<ZORBaseUnknown> &connection : connections)
+      text += " " + ConnectionName(connection.get());
+    return text;
+  }
+
+  void LabelNodes(ZORMatTreeStructure *node, const std::string &fatherLabel) {
+    _Labels[node] = fatherLabel + "/" + NamesOf({NodeReader::Value(node)}).front();
+    _Order.push_back(node);
+    for (const ZOROmxSR<ZORMatTreeStructure> &son : NodeReader::Sons(node))
+      LabelNodes(son.get(), _Labels[node]);
+  }
+
+  void QueryEveryNode(Tree *root) {
+    for (ZORMatTreeStructure *node : _Order)
+      QueryNode(root, static_cast<Tree *>(node));
+  }
+
+  void QueryLeaves(Tree *root) {
+    std::vector<ZOROmxSR<ZORMatTreeStructure>> leaves;
+    ValueVector values;
+    const HRESULT result = root->GetLeaves(leaves, values);
+    std::string labels;
+    for (const ZOROmxSR<ZORMatTreeStructure> &leaf : leaves)
+      labels += " " + _Labels[leaf.get()];
+    Add("leaves" + labels + " |" + Names(values) + Code(result));
+  }
+
+  void CountReferences(const char *when) {
+    std::string counts;
+    for (const ZOROmxSR<ZORBaseUnknown> &connection : _Connections)
+      counts += " " + std::to_string(RefCountOf(connection.get()));
+    Add(std::string("references ") + when + counts);
+  }
+
+private:
+  void QueryNode(Tree *root, Tree *node) {
+    const std::string &label = _Labels[node];
+    ZOROmxSR<ZORBaseUnknown> core = ZOROmxSR<ZORBaseUnknown>::Adopt(node->GetDeco());
+    Add(label + " leaf " + std::to_string(node->IsLeaf()) + " deco " +
+        std::to_string(node->IsDeco()) + " core " + ConnectionName(core.get()));
+
+    ZORBaseUnknown *shown = nullptr;
+    node->GetVisualizedMatConnection(shown);
+    Add(label + " visualized " + ConnectionName(shown));
+    ZOROmxSR<ZORBaseUnknown>::Adopt(shown);
+
+    ConnectionVector stack;
+    node->GetStackOfMatConnection(stack);
+    Add(label + " stack" + Names(stack));
+    Add(label + " materialized " + std::to_string(node->IsFullyMaterialized()));
+
+    ValueVector values;
+    ConnectionVector connections;
+    HRESULT result = node->GetDecoAndUpperNonDecoTrees(values, connections);
+    Add(label + " partition" + Names(values) + " |" + Names(connections) + Code(result));
+    values.clear();
+    connections.clear();
+    result = node->GetAllDecosValuesInTree(values, connections);
+    Add(label + " decos" + Names(values) + " |" + Names(connections) + Code(result));
+    values.clear();
+    result = node->GetAllValuesUnderDeco(values);
+    Add(label + " under deco" + Names(values) + Code(result));
+
+    ZORMatTreeStructure *found = root->FindTreeOfValue(NodeReader::Value(node));
+    Add(label + " found at " + (found ? _Labels[found] : "none"));
+  }
+
+  const ConnectionVector &_Connections;
+  std::map<ZORMatTreeStructure *, std::string> _Labels;
+  std::vector<ZORMatTreeStructure *> _Order;
+  std::vector<std::string> _Lines;
+};
+
+struct Outcome {
+  std::vector<std::string> lines;
+  int isSameAsCalls = 0;
+};
+
+Outcome BuildAndQuery(const Scenario &scenario, bool hashing) {
+  TestHierarchy hierarchy;
+  ConnectionVector connections;
+  scenario.declare(hierarchy, connections);
+  hierarchy.EnableIdentityHash(hashing);
+  Transcript transcript(connections);
+  {
+    auto tree = ZOROmxSR<Tree>::Adopt(new Tree);
+    transcript.Add("build" +
+                   transcript.Code(tree->BuildTree(hierarchy.Value("R").get())));
+    transcript.CountReferences("after the build");
+    transcript.LabelNodes(tree.get(), "");
+    transcript.QueryEveryNode(tree.get());
+    transcript.QueryLeaves(tree.get());
+    transcript.Add("complete again" + transcript.Code(tree->CompleteUnderFirstDeco()));
+    transcript.CountReferences("after the queries");
+  }
+  transcript.CountReferences("after the release");
+  return {transcript.Lines(), hierarchy.TotalCalls().isSameAs};
+}
+
+class IdentityHash : public testing::TestWithParam<Scenario> {};
+
+TEST_P(IdentityHash, AnswersAreTheSameWithAndWithoutHashes) {
+  const Outcome plain = BuildAndQuery(GetParam(), false);
+  const Outcome hashed = BuildAndQuery(GetParam(), true);
+  EXPECT_EQ(plain.lines, hashed.lines);
+  // The hashes must have been used, or the comparison proves nothing.
+  EXPECT_LT(hashed.isSameAsCalls, plain.isSameAsCalls);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenarios, IdentityHash, testing::ValuesIn(kScenarios),
+                         [](const testing::TestParamInfo<Scenario> &info) {
+                           return std::string(info.param.name);
+                         });
+
+} // namespace
