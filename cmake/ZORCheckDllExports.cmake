@@ -1,6 +1,7 @@
 # Fails when the export table of ZORMatVisuAlgo.dll lacks the library's
 # marker or one of its four classes (vtable, type information and a
-# complete-object constructor of each).
+# complete-object constructor of each), or when the DLL does not import
+# DisableThreadLibraryCalls, which only its entry point calls.
 #   cmake -DDLL=ZORMatVisuAlgo.dll -DOBJDUMP=x86_64-w64-mingw32-objdump -P ZORCheckDllExports.cmake
 foreach(input IN ITEMS DLL OBJDUMP)
   if(NOT ${input})
@@ -44,9 +45,13 @@ foreach(name IN LISTS expected)
   endif()
 endforeach()
 
+if(NOT dump MATCHES "[ \t][0-9]+ +DisableThreadLibraryCalls\n")
+  list(APPEND missing "the import of DisableThreadLibraryCalls (entry point)")
+endif()
+
 list(LENGTH entries count)
 if(missing)
   list(JOIN missing "\n  " missing)
-  message(FATAL_ERROR "${DLL} (${count} exports) does not export:\n  ${missing}")
+  message(FATAL_ERROR "${DLL} (${count} exports) lacks:\n  ${missing}")
 endif()
-message(STATUS "${DLL}: the marker and the four classes are exported (${count} exports)")
+message(STATUS "${DLL}: the marker and the four classes are exported (${count} exports), the entry point imports DisableThreadLibraryCalls")
