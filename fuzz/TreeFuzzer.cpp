@@ -63,6 +63,8 @@ public:
       Expect((_Nodes[node]->IsFullyMaterialized() != 0) ==
                  _Model.IsFullyMaterialized(node),
              "IsFullyMaterialized");
+      CompareDecosInTree(node);
+      CompareValuesUnderDeco(node);
       CompareDecoAndUpperNonDeco(node);
       CompareFindTreeOfValue(node);
     }
@@ -109,6 +111,27 @@ private:
     Expect(IndicesOf(stack) == twice, "connection stack, asked twice");
   }
 
+  void CompareDecosInTree(int node) {
+    ValueVector values;
+    ConnectionVector connections;
+    const HRESULT result = _Nodes[node]->GetAllDecosValuesInTree(values, connections);
+    const bool hasValue = _Model.Nodes()[node].object != kNullObject;
+    Expect(result == (hasValue ? S_OK : E_FAIL), "GetAllDecosValuesInTree result");
+    const ObjectConnections expected =
+        hasValue ? _Model.DecosInTree(node) : ObjectConnections{};
+    Expect(Pairs(values, connections) == expected, "GetAllDecosValuesInTree entries");
+  }
+
+  void CompareValuesUnderDeco(int node) {
+    ValueVector values;
+    Expect(_Nodes[node]->GetAllValuesUnderDeco(values) == S_OK,
+           "GetAllValuesUnderDeco result");
+    std::vector<int> objects;
+    for (const ZOROmxSR<ZORMatTreeValue> &value : values)
+      objects.push_back(ObjectOf(value.get()));
+    Expect(objects == _Model.ObjectsUnderDeco(node), "GetAllValuesUnderDeco values");
+  }
+
   void CompareDecoAndUpperNonDeco(int node) {
     ValueVector values;
     ConnectionVector connections;
@@ -116,12 +139,7 @@ private:
     ObjectConnections expected;
     const bool succeeds = _Model.DecoAndUpperNonDeco(node, expected);
     Expect(result == (succeeds ? S_OK : E_FAIL), "GetDecoAndUpperNonDecoTrees result");
-    Expect(values.size() == connections.size(), "GetDecoAndUpperNonDecoTrees lengths");
-    ObjectConnections actual;
-    for (std::size_t i = 0; i < values.size(); ++i)
-      actual.emplace_back(ObjectOf(values[i].get()),
-                          _Client.IndexOf(connections[i].get()));
-    Expect(actual == expected, "GetDecoAndUpperNonDecoTrees entries");
+    Expect(Pairs(values, connections) == expected, "GetDecoAndUpperNonDecoTrees entries");
   }
 
   void CompareFindTreeOfValue(int node) {
@@ -148,6 +166,17 @@ private:
       Expect(ObjectOf(values[i].get()) == _Model.Nodes()[expected[i]].object,
              "leaf value");
     }
+  }
+
+  /// Values and connections appended in step, as (object, connection) pairs.
+  ObjectConnections Pairs(const ValueVector &values,
+                          const ConnectionVector &connections) const {
+    Expect(values.size() == connections.size(), "values and connections in step");
+    ObjectConnections pairs;
+    for (std::size_t i = 0; i < values.size(); ++i)
+      pairs.emplace_back(ObjectOf(values[i].get()),
+                         _Client.IndexOf(connections[i].get()));
+    return pairs;
   }
 
   std::vector<int> IndicesOf(const ConnectionVector &connections) const {

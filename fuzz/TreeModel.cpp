@@ -97,6 +97,25 @@ bool TreeModel::IsFullyMaterialized(int node) const {
   return true;
 }
 
+ObjectConnections TreeModel::DecosInTree(int node) const {
+  ObjectConnections decos;
+  AllDecos(node, decos);
+  return decos;
+}
+
+std::vector<int> TreeModel::ObjectsUnderDeco(int node) const {
+  std::vector<int> objects;
+  if (IsDeco(node)) {
+    AllObjects(node, objects);
+    return objects;
+  }
+  for (int son : _Nodes[node].sons) {
+    const std::vector<int> below = ObjectsUnderDeco(son);
+    objects.insert(objects.end(), below.begin(), below.end());
+  }
+  return objects;
+}
+
 bool TreeModel::DecoAndUpperNonDeco(int node, ObjectConnections &out) const {
   const int object = _Nodes[node].object;
   if (object == kNullObject)
@@ -217,6 +236,12 @@ void TreeModel::AllDecos(int node, ObjectConnections &out) const {
     out.emplace_back(_Nodes[node].object, _Nodes[node].core);
   for (int son : _Nodes[node].sons)
     AllDecos(son, out);
+}
+
+void TreeModel::AllObjects(int node, std::vector<int> &out) const {
+  for (int son : _Nodes[node].sons)
+    AllObjects(son, out);
+  out.push_back(_Nodes[node].object);
 }
 
 } // namespace zorfuzz

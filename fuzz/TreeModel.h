@@ -42,6 +42,10 @@ public:
   /// Every covering from the node up to the root, then the nearest non-null core.
   std::vector<int> Stack(int node) const;
   bool IsFullyMaterialized(int node) const;
+  /// The decorated nodes of the subtree in pre-order, with their cores.
+  ObjectConnections DecosInTree(int node) const;
+  /// The objects of every decorated subtree, each in post-order.
+  std::vector<int> ObjectsUnderDeco(int node) const;
   /// False (E_FAIL) for a node without value.
   bool DecoAndUpperNonDeco(int node, ObjectConnections &out) const;
   /// The first node, this one before its sons, whose object is `object`; -1 if none.
@@ -65,6 +69,7 @@ private:
   void CompleteUnderFirstDeco(int node);
   void Complete(int node);
   void AllDecos(int node, ObjectConnections &out) const;
+  void AllObjects(int node, std::vector<int> &out) const;
 
   const FuzzScenario *_pScenario = nullptr;
   std::vector<ModelNode> _Nodes;
