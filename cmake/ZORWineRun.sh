@@ -9,7 +9,10 @@
 # parallel runs share, and every later run attaches to them.
 set -eu
 : "${WINE:?}" "${WINESERVER:?}" "${WINEPREFIX:?}"
-export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# Console programs need neither Wine's .NET and HTML runtimes, which a new
+# prefix would try to install, nor its menu builder, which writes desktop
+# menus into the home directory: all three are turned off.
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 
 # The server stays up for 30 s of idleness; it answers 0 only when it was
 # not running yet, and then the services are started with it.
