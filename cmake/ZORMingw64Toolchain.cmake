@@ -1,8 +1,9 @@
 # Cross build for 64-bit Windows with mingw-w64 (posix threads variant).
 #
 # The C++ runtime is linked statically into every DLL and program, so that
-# ZORPlatform.dll and ZORMatVisuAlgo.dll need nothing beside the system DLLs
-# and the test programs run under Wine straight from the build tree.
+# ZORPlatform.dll and ZORMatVisuAlgo.dll need nothing but each other and the
+# system DLLs, and the test programs run under Wine straight from the build
+# tree.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR AMD64)
 
@@ -29,7 +30,8 @@ set(CMAKE_MODULE_LINKER_FLAGS_INIT -static)
 
 # Programs built here run under Wine's 64-bit loader, through a runner that
 # keeps Wine's background processes off the tests' output, in a Wine prefix
-# of the build tree's own, so that nothing outside the build tree is touched.
+# of the build tree's own: Wine keeps its state there, not in the home
+# directory.
 if(NOT DEFINED CMAKE_CROSSCOMPILING_EMULATOR)
   find_program(ZOR_WINE64 NAMES wine64 PATHS /usr/lib/wine)
   find_program(ZOR_WINESERVER64 NAMES wineserver64 wineserver PATHS /usr/lib/wine)
