@@ -129,6 +129,11 @@ private:
   /// 1, storing it in `hash`, when the node's value has an identity hash. The
   /// value is asked once: it never changes.
   unsigned char GetValueHash(std::size_t &hash);
+  /// The end of a destruction: releases `sons` in order, frees their vector,
+  /// then releases `value`, without nesting destructors however deep the
+  /// tree.
+  static void ReleaseSonsThenValue(std::vector<ZOROmxSR<ZORMatTreeStructure>> sons,
+                                   ZOROmxSR<ZORMatTreeValue> value);
   /// Registers in the son index the sons appended since its last update,
   /// making the index once enough sons of hashing values are there.
   void UpdateSonIndex();

@@ -62,14 +62,21 @@ ZORMatCoreAndCoveringTree::GetVisualizedMatConnection(ZORBaseUnknown *&connectio
 HRESULT
 ZORMatCoreAndCoveringTree::InternalGetVisualizedMatConnection(ZORBaseUnknown *&connection,
                                                               unsigned char &found) {
-  if (_HasCovering) {
-    ZOROmx::Internals::SetComPtr(connection, _spCovering.get());
-    found = 1;
+  // The offers a recursion makes, in its order, with loops (deep trees must
+  // not exhaust the stack): coverings on the way up, then, when none was
+  // found, cores on the way back down.
+  std::vector<ZORMatCoreAndCoveringTree *> cored;
+  for (ZORMatCoreAndCoveringTree *node = this; node; node = node->CoveringFather()) {
+    if (node->_HasCovering) {
+      ZOROmx::Internals::SetComPtr(connection, node->_spCovering.get());
+      found = 1;
+    }
+    if (node->_HasDeco)
+      cored.push_back(node);
   }
-  if (ZORMatCoreAndCoveringTree *father = CoveringFather())
-    father->InternalGetVisualizedMatConnection(connection, found);
-  if (!found && _HasDeco)
-    ZOROmx::Internals::SetComPtr(connection, _spDeco.get());
+  if (!found)
+    for (auto node = cored.rbegin(); node != cored.rend(); ++node)
+      ZOROmx::Internals::SetComPtr(connection, (*node)->_spDeco.get());
   return S_OK;
 }
 
@@ -83,12 +90,12 @@ HRESULT ZORMatCoreAndCoveringTree::GetStackOfMatConnection(
 
 HRESULT ZORMatCoreAndCoveringTree::InternalGetStackOfMatConnection(
     std::vector<ZOROmxSR<ZORBaseUnknown>> &stack, ZOROmxSR<ZORBaseUnknown> &core) {
-  if (!core && _HasDeco && _spDeco)
-    core = _spDeco;
-  if (_HasCovering)
-    stack.insert(stack.end(), _CoveringStack.begin(), _CoveringStack.end());
-  if (ZORMatCoreAndCoveringTree *father = CoveringFather())
-    father->InternalGetStackOfMatConnection(stack, core);
+  for (ZORMatCoreAndCoveringTree *node = this; node; node = node->CoveringFather()) {
+    if (!core && node->_HasDeco && node->_spDeco)
+      core = node->_spDeco;
+    if (node->_HasCovering)
+      stack.insert(stack.end(), node->_CoveringStack.begin(), node->_CoveringStack.end());
+  }
   return S_OK;
 }
 

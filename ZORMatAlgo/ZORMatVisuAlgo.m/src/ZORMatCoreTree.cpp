@@ -1,10 +1,60 @@
 #include "ZORMatCoreTree.h"
 
+#include <utility>
+
 namespace {
 
 // Sons of another class than the core tree's are passed over by every walk.
 ZORMatCoreTree *AsCoreTree(const ZOROmxSR<ZORMatTreeStructure> &node) {
   return dynamic_cast<ZORMatCoreTree *>(node.get());
+}
+
+// Reads the sons of any node for the walks below.
+class SonsReader : public ZORMatCoreTree {
+public:
+  static const std::vector<ZOROmxSR<ZORMatTreeStructure>> &Of(ZORMatCoreTree *node) {
+    return node->*(&SonsReader::_Sons);
+  }
+};
+
+// What a walk down a tree does after visiting a node.
+enum class Next { Descend, PassOver, Stop };
+
+// Visits `top`, then, depth first and in son order, the core-tree sons of
+// every node whose visit answered Descend, until a visit answers Stop: the
+// order of a recursion, in a loop, so that deep trees do not exhaust the
+// stack. The son values a visit leaves in its vector are released when the
+// walk leaves the node, as a recursion releases them on return. False when a
+// visit stopped the walk.
+template <class Visit> bool WalkDown(ZORMatCoreTree *top, Visit visit) {
+  struct Frame {
+    ZORMatCoreTree *node;
+    std::size_t nextSon;
+    std::vector<ZOROmxSR<ZORMatTreeValue>> sonValues;
+  };
+  std::vector<Frame> pending;
+  auto enter = [&](ZORMatCoreTree *node) {
+    std::vector<ZOROmxSR<ZORMatTreeValue>> sonValues;
+    const Next next = visit(node, sonValues);
+    if (next == Next::Descend)
+      pending.push_back({node, 0, std::move(sonValues)});
+    return next != Next::Stop;
+  };
+  bool completed = enter(top);
+  while (completed && !pending.empty()) {
+    Frame &frame = pending.back();
+    const std::vector<ZOROmxSR<ZORMatTreeStructure>> &sons = SonsReader::Of(frame.node);
+    if (frame.nextSon >= sons.size()) {
+      pending.pop_back();
+      continue;
+    }
+    if (ZORMatCoreTree *son = AsCoreTree(sons[frame.nextSon++]))
+      completed = enter(son);
+  }
+  // Unwinding a stopped walk: the deepest node first.
+  while (!pending.empty())
+    pending.pop_back();
+  return completed;
 }
 
 } // namespace
@@ -68,72 +118,70 @@ HRESULT ZORMatCoreTree::BuildTree(ZORMatTreeValue *rootValue) {
 }
 
 HRESULT ZORMatCoreTree::CompleteUnderFirstDeco() {
-  if (IsDeco()) {
-    if (!_spTValue)
-      return E_FAIL;
-    if (_Sons.empty() && !_spTValue->HasSonValues())
-      return S_OK;
-    return DoComplete();
-  }
   HRESULT result = S_OK;
-  for (const ZOROmxSR<ZORMatTreeStructure> &son : _Sons)
-    if (ZORMatCoreTree *coreSon = AsCoreTree(son))
-      if (FAILED(coreSon->CompleteUnderFirstDeco()))
-        result = E_FAIL;
+  WalkDown(this,
+           [&result](ZORMatCoreTree *node, std::vector<ZOROmxSR<ZORMatTreeValue>> &) {
+             if (!node->IsDeco())
+               return Next::Descend;
+             if (!node->_spTValue)
+               result = E_FAIL;
+             else if ((!node->_Sons.empty() || node->_spTValue->HasSonValues()) &&
+                      FAILED(node->DoComplete()))
+               result = E_FAIL;
+             return Next::PassOver;
+           });
   return result;
 }
 
 HRESULT ZORMatCoreTree::DoComplete() {
-  if (!_spTValue)
-    return E_FAIL;
-  if (_Sons.empty() && !_spTValue->HasSonValues())
-    return S_OK;
   HRESULT result = S_OK;
-  std::vector<ZOROmxSR<ZORMatTreeValue>> sonValues;
-  _spTValue->GetSonValues(sonValues);
-  for (const ZOROmxSR<ZORMatTreeValue> &sonValue : sonValues) {
-    if (!sonValue)
-      continue;
-    // An object among its own descendants would make the completion endless.
-    if (IsValueOnWayToRoot(sonValue.get())) {
+  WalkDown(this, [&result](ZORMatCoreTree *node,
+                           std::vector<ZOROmxSR<ZORMatTreeValue>> &sonValues) {
+    if (!node->_spTValue) {
       result = E_FAIL;
-      continue;
+      return Next::PassOver;
     }
-    ZOROmxSR<ZORMatTreeStructure> son =
-        ZOROmxSR<ZORMatTreeStructure>::Adopt(CreateTree(sonValue.get()));
-    if (!son) {
-      result = E_FAIL;
-      continue;
-    }
-    // A son value that has a node already is refused here; that node stays.
-    AddSon(son.get());
-  }
-  for (std::size_t index = 0; index < _Sons.size(); ++index)
-    if (ZORMatCoreTree *coreSon = AsCoreTree(_Sons[index]))
-      if (FAILED(coreSon->DoComplete()))
+    if (node->_Sons.empty() && !node->_spTValue->HasSonValues())
+      return Next::PassOver;
+    node->_spTValue->GetSonValues(sonValues);
+    for (const ZOROmxSR<ZORMatTreeValue> &sonValue : sonValues) {
+      if (!sonValue)
+        continue;
+      // An object among its own descendants would make the completion endless.
+      if (node->IsValueOnWayToRoot(sonValue.get())) {
         result = E_FAIL;
+        continue;
+      }
+      ZOROmxSR<ZORMatTreeStructure> son =
+          ZOROmxSR<ZORMatTreeStructure>::Adopt(node->CreateTree(sonValue.get()));
+      if (!son) {
+        result = E_FAIL;
+        continue;
+      }
+      // A son value that has a node already is refused here; that node stays.
+      node->AddSon(son.get());
+    }
+    return Next::Descend;
+  });
   return result;
 }
 
 unsigned char ZORMatCoreTree::IsFullyMaterialized() {
-  if (IsDeco())
-    return 1;
-  if (!_spTValue)
-    return 0;
-  std::vector<ZOROmxSR<ZORMatTreeValue>> sonValues;
-  _spTValue->GetSonValues(sonValues);
-  bool everySonHasNode = true;
-  for (const ZOROmxSR<ZORMatTreeValue> &sonValue : sonValues)
-    if (sonValue &&
-        !ZOROmxSR<ZORMatTreeStructure>::Adopt(LocateSonOfValue(sonValue.get())))
-      everySonHasNode = false;
-  if (!everySonHasNode)
-    return 0;
-  for (const ZOROmxSR<ZORMatTreeStructure> &son : _Sons)
-    if (ZORMatCoreTree *coreSon = AsCoreTree(son))
-      if (!coreSon->IsFullyMaterialized())
-        return 0;
-  return 1;
+  const bool fully = WalkDown(
+      this, [](ZORMatCoreTree *node, std::vector<ZOROmxSR<ZORMatTreeValue>> &sonValues) {
+        if (node->IsDeco())
+          return Next::PassOver;
+        if (!node->_spTValue)
+          return Next::Stop;
+        node->_spTValue->GetSonValues(sonValues);
+        bool everySonHasNode = true;
+        for (const ZOROmxSR<ZORMatTreeValue> &sonValue : sonValues)
+          if (sonValue && !ZOROmxSR<ZORMatTreeStructure>::Adopt(
+                              node->LocateSonOfValue(sonValue.get())))
+            everySonHasNode = false;
+        return everySonHasNode ? Next::Descend : Next::Stop;
+      });
+  return fully ? 1 : 0;
 }
 
 HRESULT ZORMatCoreTree::GetAllDecosValuesInTree(
@@ -141,13 +189,15 @@ HRESULT ZORMatCoreTree::GetAllDecosValuesInTree(
     std::vector<ZOROmxSR<ZORBaseUnknown>> &connections) {
   if (!_spTValue)
     return E_FAIL;
-  if (IsDeco()) {
-    values.push_back(_spTValue);
-    connections.push_back(_spDeco);
-  }
-  for (const ZOROmxSR<ZORMatTreeStructure> &son : _Sons)
-    if (ZORMatCoreTree *coreSon = AsCoreTree(son))
-      coreSon->GetAllDecosValuesInTree(values, connections);
+  WalkDown(this, [&](ZORMatCoreTree *node, std::vector<ZOROmxSR<ZORMatTreeValue>> &) {
+    if (!node->_spTValue)
+      return Next::PassOver;
+    if (node->IsDeco()) {
+      values.push_back(node->_spTValue);
+      connections.push_back(node->_spDeco);
+    }
+    return Next::Descend;
+  });
   return S_OK;
 }
 

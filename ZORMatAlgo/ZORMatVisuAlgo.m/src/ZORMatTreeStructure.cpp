@@ -118,10 +118,50 @@ ZORMatTreeStructure::~ZORMatTreeStructure() {
   for (ZOROmxSR<ZORMatTreeStructure> &son : _Sons)
     if (son)
       son->_pFather = nullptr;
-  for (ZOROmxSR<ZORMatTreeStructure> &son : _Sons)
-    son = nullptr;
-  std::vector<ZOROmxSR<ZORMatTreeStructure>>().swap(_Sons);
-  _spTValue = nullptr;
+  ReleaseSonsThenValue(std::move(_Sons), std::move(_spTValue));
+}
+
+namespace {
+
+// What a destroyed node still has to release: its sons in order, then its
+// value.
+struct PendingRelease {
+  std::vector<ZOROmxSR<ZORMatTreeStructure>> sons;
+  std::size_t nextSon;
+  ZOROmxSR<ZORMatTreeValue> value;
+};
+
+// The releases waiting in the outermost node destruction of this thread;
+// null when no node of the thread is being destroyed.
+thread_local std::vector<PendingRelease> *pendingReleases = nullptr;
+
+} // namespace
+
+void ZORMatTreeStructure::ReleaseSonsThenValue(
+    std::vector<ZOROmxSR<ZORMatTreeStructure>> sons, ZOROmxSR<ZORMatTreeValue> value) {
+  // Releasing a son may destroy it, its sons, and so on down a deep tree.
+  // Instead of nesting destructors that deep, the outermost destruction takes
+  // over what every nested one has to release, and releases it in the order
+  // the nesting would.
+  if (pendingReleases) {
+    pendingReleases->push_back({std::move(sons), 0, std::move(value)});
+    return;
+  }
+  std::vector<PendingRelease> pending;
+  pending.push_back({std::move(sons), 0, std::move(value)});
+  pendingReleases = &pending;
+  while (!pending.empty()) {
+    PendingRelease &last = pending.back();
+    if (last.nextSon < last.sons.size()) {
+      ZOROmxSR<ZORMatTreeStructure> son = std::move(last.sons[last.nextSon++]);
+      son = nullptr; // may add to `pending`: `last` is not used afterwards
+      continue;
+    }
+    ZOROmxSR<ZORMatTreeValue> lastValue = std::move(last.value);
+    pending.pop_back();
+    lastValue = nullptr;
+  }
+  pendingReleases = nullptr;
 }
 
 ZORMatTreeStructure *ZORMatTreeStructure::CreateTree(ZORMatTreeValue *value) {
