@@ -175,8 +175,7 @@ const std::vector<std::unique_ptr<BenchModel>> &Models() {
       made.push_back(std::make_unique<BenchModel>(MakeBalanced(8, depth)));
     for (std::uint32_t count : {1000u, 10000u, 100000u})
       made.push_back(std::make_unique<BenchModel>(MakeFlat(count)));
-    for (std::uint32_t length : {1000u, 100000u})
-      made.push_back(std::make_unique<BenchModel>(MakeChain(length)));
+    made.push_back(std::make_unique<BenchModel>(MakeChain(1000)));
     return made;
   }();
   return models;
