@@ -14,7 +14,7 @@ HRESULT FuzzValue::GetSonValues(ValueVector &sonValues) {
 }
 
 unsigned char FuzzValue::HasSonValues() {
-  return _Client.Scenario().objects[_Object].hasSonValues ? 1 : 0;
+  return AnswersHasSonValues(_Client.Scenario().objects[_Object]) ? 1 : 0;
 }
 
 unsigned char FuzzValue::IsValidRoot() {

@@ -8,6 +8,8 @@ constexpr unsigned kMaxSons = 4;
 constexpr unsigned kMaxConnectionsPerKind = 6;
 constexpr unsigned kMaxPathSteps = 7;
 constexpr unsigned kMaxDirectBranches = 4;
+constexpr unsigned kMinWideLeaves = 24;
+constexpr unsigned kMaxWideLeaves = 80;
 
 /// Reads choices from the bytes; once they run out every choice is 0, so the
 /// scenario ends without further sons, connections or branches.
@@ -46,8 +48,7 @@ FuzzObject DecodeObject(ByteReader &reader, int index, int objectCount) {
   const unsigned sonCount = reader.Next(kMaxSons);
   for (unsigned son = 0; son < sonCount; ++son)
     object.sons.push_back(DecodeSon(reader, index, objectCount));
-  const bool liesAboutSons = reader.Rarely(8);
-  object.hasSonValues = object.sons.empty() == liesAboutSons;
+  object.liesAboutSons = reader.Rarely(8);
   object.validRoot = !reader.Rarely(8);
   object.hashMode = static_cast<HashMode>(reader.Next(3));
   object.oneValueObject = reader.Rarely(6);
@@ -125,6 +126,30 @@ DirectBranch DecodeDirectBranch(ByteReader &reader, const FuzzScenario &scenario
   return branch;
 }
 
+/// Gives an object (often the root's) many more sons, leaves made for it,
+/// with some nulls and repeats: enough for the tree to look sons up by
+/// identity hash. Decoded last, so that inputs written before it keep their
+/// meaning.
+void DecodeWideObject(ByteReader &reader, FuzzScenario &scenario) {
+  const unsigned objectCount = static_cast<unsigned>(scenario.objects.size());
+  const unsigned father = reader.Rarely(2) ? reader.Next(objectCount) : 0;
+  const unsigned leafCount =
+      kMinWideLeaves + reader.Next(kMaxWideLeaves - kMinWideLeaves);
+  std::vector<int> sons;
+  for (unsigned leaf = 0; leaf < leafCount; ++leaf) {
+    FuzzObject object;
+    object.hashMode = static_cast<HashMode>(reader.Next(3));
+    scenario.objects.push_back(object);
+    sons.push_back(static_cast<int>(scenario.objects.size()) - 1);
+    if (reader.Rarely(8))
+      sons.push_back(kNullObject);
+    if (reader.Rarely(8))
+      sons.push_back(sons[reader.Next(static_cast<unsigned>(sons.size()))]);
+  }
+  std::vector<int> &fatherSons = scenario.objects[father].sons;
+  fatherSons.insert(fatherSons.end(), sons.begin(), sons.end());
+}
+
 } // namespace
 
 FuzzScenario DecodeScenario(const std::uint8_t *data, std::size_t size) {
@@ -141,6 +166,8 @@ FuzzScenario DecodeScenario(const std::uint8_t *data, std::size_t size) {
   const unsigned directCount = reader.Next(kMaxDirectBranches);
   for (unsigned branch = 0; branch < directCount; ++branch)
     scenario.directBranches.push_back(DecodeDirectBranch(reader, scenario));
+  if (reader.Rarely(3))
+    DecodeWideObject(reader, scenario);
   return scenario;
 }
 

@@ -17,8 +17,8 @@ constexpr int kNullConnection = -1;
 enum class HashMode { Never, Always, EveryOtherValue };
 
 struct FuzzObject {
-  std::vector<int> sons;     // objects, kNullObject for a null son
-  bool hasSonValues = false; // what HasSonValues answers (it may lie)
+  std::vector<int> sons;      // objects, kNullObject for a null son
+  bool liesAboutSons = false; // HasSonValues answers the opposite of the truth
   bool validRoot = true;
   HashMode hashMode = HashMode::Never;
   bool oneValueObject = false; // every occurrence is the same value component
@@ -50,10 +50,16 @@ struct FuzzScenario {
   std::vector<DirectBranch> directBranches;
 };
 
+/// What HasSonValues answers for `object`.
+inline bool AnswersHasSonValues(const FuzzObject &object) {
+  return object.sons.empty() == object.liesAboutSons;
+}
+
 /// Decodes any byte string into a scenario: a few dozen objects, mostly
 /// acyclic with shared sub-objects, null sons, refused roots, now and then a
-/// cycle, connection paths both valid and broken, and a few branches
-/// inserted directly.
+/// cycle, connection paths both valid and broken, a few branches inserted
+/// directly, and now and then a wide object, whose many sons are looked up
+/// by identity hash.
 FuzzScenario DecodeScenario(const std::uint8_t *data, std::size_t size);
 
 } // namespace zorfuzz

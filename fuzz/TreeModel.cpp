@@ -221,7 +221,7 @@ void TreeModel::Complete(int node) {
   const int object = _Nodes[node].object;
   if (_Nodes.size() > _NodeLimit)
     return;
-  if (_Nodes[node].sons.empty() && !_pScenario->objects[object].hasSonValues)
+  if (_Nodes[node].sons.empty() && !AnswersHasSonValues(_pScenario->objects[object]))
     return;
   for (int son : _pScenario->objects[object].sons)
     if (son != kNullObject && !IsOnWayToRoot(node, son) && SonOf(node, son) < 0)
