@@ -31,6 +31,9 @@ public:
   static const std::vector<ZOROmxSR<ZORMatTreeStructure>> &Sons(Node *node) {
     return node->*(&NodeReader::_Sons);
   }
+  static ZORMatTreeStructure *Father(Node *node) {
+    return node->*(&NodeReader::_pFather);
+  }
   static ZORMatTreeValue *Value(Node *node) {
     return (node->*(&NodeReader::_spTValue)).get();
   }
@@ -90,7 +93,7 @@ private:
     for (std::size_t son = 0; son < sons.size(); ++son) {
       auto *sonNode = dynamic_cast<NodeReader::Node *>(sons[son].get());
       Expect(sonNode != nullptr, "son of the root's class");
-      Expect(!sonNode->IsRoot(), "son has a father");
+      Expect(NodeReader::Father(sonNode) == node, "son's father");
       CompareNode(sonNode, expected.sons[son]);
     }
   }
@@ -106,8 +109,9 @@ private:
     ConnectionVector stack;
     Expect(_Nodes[node]->GetStackOfMatConnection(stack) == S_OK, "stack result");
     Expect(_Nodes[node]->GetStackOfMatConnection(stack) == S_OK, "stack result");
-    std::vector<int> twice = _Model.Stack(node);
-    twice.insert(twice.end(), twice.begin(), twice.end());
+    const std::vector<int> once = _Model.Stack(node);
+    std::vector<int> twice = once;
+    twice.insert(twice.end(), once.begin(), once.end());
     Expect(IndicesOf(stack) == twice, "connection stack, asked twice");
   }
 
