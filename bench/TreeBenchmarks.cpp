@@ -150,9 +150,15 @@ std::string VariantName(const Variant &variant) {
          (variant.hashing ? "/hash" : "/plain");
 }
 
+// Without hashes, a look-up among k sons asks up to k of them: with more
+// sons than this, every build would take minutes.
+constexpr std::size_t kWidestWithoutHashes = 50000;
+
 void RegisterModel(const BenchModel &model) {
   for (ClientKind kind : {ClientKind::Fresh, ClientKind::Lean})
     for (bool hashing : {false, true}) {
+      if (!hashing && model.sons[0].size() > kWidestWithoutHashes)
+        continue;
       const Variant variant{&model, kind, hashing};
       const std::string name = VariantName(variant);
       benchmark::RegisterBenchmark(("Build/" + name).c_str(), BenchBuild, variant)

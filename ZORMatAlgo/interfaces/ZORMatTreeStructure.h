@@ -130,8 +130,8 @@ private:
   /// value is asked once: it never changes.
   unsigned char GetValueHash(std::size_t &hash);
   /// The end of a destruction: releases `sons` in order, frees their vector,
-  /// then releases `value`, without nesting destructors however deep the
-  /// tree.
+  /// then releases `value`. However deep the tree, destructors nest only so
+  /// deep: below that, a loop takes over, in the same order.
   static void ReleaseSonsThenValue(std::vector<ZOROmxSR<ZORMatTreeStructure>> sons,
                                    ZOROmxSR<ZORMatTreeValue> value);
   /// Registers in the son index the sons appended since its last update,

@@ -262,4 +262,43 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, IdentityHash, testing::ValuesIn(kScenarios),
                            return std::string(info.param.name);
                          });
 
+// Walks that hashes make fast must also hold on trees deeper than the stack
+// could nest calls: a chain of 100,000 objects, decorated at its end.
+TEST(DeepChain, IsBuiltQueriedAndReleasedWithoutExhaustingTheStack) {
+  constexpr int kLength = 100000;
+  const std::vector<std::string> names = Numbered("n", kLength);
+  TestHierarchy hierarchy;
+  hierarchy.Add("R", {names.front()});
+  for (int index = 0; index + 1 < kLength; ++index)
+    hierarchy.Add(names[index], {names[index + 1]});
+  std::vector<std::string> path = names;
+  path.insert(path.begin(), "R");
+  ZOROmxSR<ZORBaseUnknown> core = MakeConnection();
+  ZOROmxSR<ZORBaseUnknown> covering = MakeConnection();
+  hierarchy.Connect(kCore, core.get(), path);
+  hierarchy.Connect(kCovering, covering.get(), path);
+  hierarchy.EnableIdentityHash(true);
+  const unsigned long referencesBefore = RefCountOf(core.get());
+  {
+    auto tree = ZOROmxSR<Tree>::Adopt(new Tree);
+    ASSERT_EQ(tree->BuildTree(hierarchy.Value("R").get()), S_OK);
+    ZORMatTreeStructure *end = tree.get();
+    for (int depth = 0; depth < kLength; ++depth) {
+      ASSERT_EQ(NodeReader::Sons(end).size(), 1u);
+      end = NodeReader::Sons(end).front().get();
+    }
+    ZORBaseUnknown *shown = nullptr;
+    static_cast<Tree *>(end)->GetVisualizedMatConnection(shown);
+    EXPECT_EQ(shown, covering.get());
+    ZOROmxSR<ZORBaseUnknown>::Adopt(shown);
+    ConnectionVector stack;
+    static_cast<Tree *>(end)->GetStackOfMatConnection(stack);
+    ASSERT_EQ(stack.size(), 2u);
+    EXPECT_EQ(stack[0].get(), covering.get());
+    EXPECT_EQ(stack[1].get(), core.get());
+    EXPECT_EQ(tree->IsFullyMaterialized(), 1);
+  }
+  EXPECT_EQ(RefCountOf(core.get()), referencesBefore);
+}
+
 } // namespace

@@ -131,22 +131,34 @@ struct PendingRelease {
   ZOROmxSR<ZORMatTreeValue> value;
 };
 
-// The releases waiting in the outermost node destruction of this thread;
-// null when no node of the thread is being destroyed.
+// Node destructions nested in one another on this thread, and the releases
+// they leave to a loop once nesting got too deep (null while no such loop
+// runs).
+thread_local unsigned nestedReleases = 0;
 thread_local std::vector<PendingRelease> *pendingReleases = nullptr;
+
+// Deeper than this, nested destructions would risk exhausting the stack.
+constexpr unsigned kMostNestedReleases = 256;
 
 } // namespace
 
 void ZORMatTreeStructure::ReleaseSonsThenValue(
     std::vector<ZOROmxSR<ZORMatTreeStructure>> sons, ZOROmxSR<ZORMatTreeValue> value) {
-  // Releasing a son may destroy it, its sons, and so on down a deep tree.
-  // Instead of nesting destructors that deep, the outermost destruction takes
-  // over what every nested one has to release, and releases it in the order
-  // the nesting would.
   if (pendingReleases) {
     pendingReleases->push_back({std::move(sons), 0, std::move(value)});
     return;
   }
+  if (nestedReleases < kMostNestedReleases) {
+    ++nestedReleases;
+    for (ZOROmxSR<ZORMatTreeStructure> &son : sons)
+      son = nullptr;
+    std::vector<ZOROmxSR<ZORMatTreeStructure>>().swap(sons);
+    value = nullptr;
+    --nestedReleases;
+    return;
+  }
+  // Too deep: this destruction takes over what every one nested in it has to
+  // release, and releases it in the order the nesting would.
   std::vector<PendingRelease> pending;
   pending.push_back({std::move(sons), 0, std::move(value)});
   pendingReleases = &pending;
@@ -230,8 +242,11 @@ ZORMatTreeStructure *ZORMatTreeStructure::FirstSonSameAs(ZORMatTreeValue *value)
     return nullptr;
   if (_SonIndex)
     UpdateSonIndex();
+  // The value is asked for a hash only when sons have one: a client of plain
+  // values is spared the call.
   std::size_t hash = 0;
-  const bool hashed = value->GetIdentityHash(hash);
+  const bool hashed =
+      _Sons.front() && _Sons.front()->GetValueHash(hash) && value->GetIdentityHash(hash);
   if (!hashed || !_SonIndex || !_SonIndex->HasHashedSons())
     return ScanSonsSameAs(value, hashed, hash);
   const std::size_t position = _SonIndex->FirstMatch(hash, [&](std::size_t candidate) {
@@ -267,8 +282,9 @@ unsigned char ZORMatTreeStructure::HasValue(ZORMatTreeValue *value) {
 unsigned char ZORMatTreeStructure::IsValueOnWayToRoot(ZORMatTreeValue *value) {
   if (!value)
     return 0;
+  // As for sons: the value is asked for a hash only when this node has one.
   std::size_t hash = 0;
-  const bool hashed = value->GetIdentityHash(hash);
+  const bool hashed = GetValueHash(hash) && value->GetIdentityHash(hash);
   for (ZORMatTreeStructure *node = this; node; node = node->_pFather) {
     std::size_t nodeHash = 0;
     // Different hashes cannot denote the same object: no need to ask.
