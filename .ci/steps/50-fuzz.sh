@@ -15,7 +15,7 @@ rm -rf "$findings" "$work"
 mkdir -p "$findings" "$work"
 
 echo "--- every corpus file once"
-find "${corpora[@]}" -type f ! -name README.md -print0 |
+find "${corpora[@]}" -type f -print0 |
   xargs -0 "$fuzzer" -artifact_prefix="$findings/"
 
 echo "--- one minute of fuzzing"
