@@ -122,6 +122,9 @@ private:
   /// The first son in order, among those with a value, whose value IsSameAs
   /// `value` (the son's value is asked); no reference added.
   ZORMatTreeStructure *FirstSonSameAs(ZORMatTreeValue *value);
+  /// The same, `value` having the identity hash `hash` when `hashed`.
+  ZORMatTreeStructure *FirstSonSameAs(ZORMatTreeValue *value, bool hashed,
+                                      std::size_t hash);
   /// The same answer, found by going through the sons in order; when
   /// `hashed`, sons whose value has a hash other than `hash` are not asked.
   ZORMatTreeStructure *ScanSonsSameAs(ZORMatTreeValue *value, bool hashed,

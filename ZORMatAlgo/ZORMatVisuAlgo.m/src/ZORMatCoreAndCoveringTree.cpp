@@ -42,7 +42,7 @@ HRESULT ZORMatCoreAndCoveringTree::BuildTree(ZORMatTreeValue *rootValue) {
     // A path of the root alone is skipped: no covering ends on a root.
     for (std::size_t index = 0; index < connections.size(); ++index)
       if (connections[index] && paths[index].size() >= 2)
-        AddBranchWithDecoCovering(std::move(paths[index]), connections[index].get());
+        AddBranchWithDecoCovering(paths[index], connections[index].get());
   }
   return ZORMatCoreTree::BuildTree(rootValue);
 }

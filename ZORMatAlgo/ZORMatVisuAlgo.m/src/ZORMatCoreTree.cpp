@@ -109,10 +109,9 @@ HRESULT ZORMatCoreTree::BuildTree(ZORMatTreeValue *rootValue) {
       SetRootAndFetchConnections(rootValue, "dsc_mat_cnx_Core", connections, paths);
   if (FAILED(result))
     return result;
-  // Each path serves one branch: it is handed over, not copied.
   for (std::size_t index = 0; index < connections.size(); ++index)
     if (connections[index])
-      AddBranchWithDecoCore(std::move(paths[index]), connections[index].get());
+      AddBranchWithDecoCore(paths[index], connections[index].get());
   CompleteUnderFirstDeco();
   return S_OK;
 }
@@ -144,6 +143,7 @@ HRESULT ZORMatCoreTree::DoComplete() {
     if (node->_Sons.empty() && !node->_spTValue->HasSonValues())
       return Next::PassOver;
     node->_spTValue->GetSonValues(sonValues);
+    node->_Sons.reserve(node->_Sons.size() + sonValues.size());
     for (const ZOROmxSR<ZORMatTreeValue> &sonValue : sonValues) {
       if (!sonValue)
         continue;

@@ -133,9 +133,12 @@ struct PendingRelease {
 
 // Node destructions nested in one another on this thread, and the releases
 // they leave to a loop once nesting got too deep (null while no such loop
-// runs).
-thread_local unsigned nestedReleases = 0;
-thread_local std::vector<PendingRelease> *pendingReleases = nullptr;
+// runs). One thread-local object: one look-up per destruction.
+struct ReleaseNesting {
+  unsigned depth = 0;
+  std::vector<PendingRelease> *pending = nullptr;
+};
+thread_local ReleaseNesting releaseNesting;
 
 // Deeper than this, nested destructions would risk exhausting the stack.
 constexpr unsigned kMostNestedReleases = 256;
@@ -144,24 +147,25 @@ constexpr unsigned kMostNestedReleases = 256;
 
 void ZORMatTreeStructure::ReleaseSonsThenValue(
     std::vector<ZOROmxSR<ZORMatTreeStructure>> sons, ZOROmxSR<ZORMatTreeValue> value) {
-  if (pendingReleases) {
-    pendingReleases->push_back({std::move(sons), 0, std::move(value)});
+  ReleaseNesting &nesting = releaseNesting;
+  if (nesting.pending) {
+    nesting.pending->push_back({std::move(sons), 0, std::move(value)});
     return;
   }
-  if (nestedReleases < kMostNestedReleases) {
-    ++nestedReleases;
+  if (nesting.depth < kMostNestedReleases) {
+    ++nesting.depth;
     for (ZOROmxSR<ZORMatTreeStructure> &son : sons)
       son = nullptr;
     std::vector<ZOROmxSR<ZORMatTreeStructure>>().swap(sons);
     value = nullptr;
-    --nestedReleases;
+    --nesting.depth;
     return;
   }
   // Too deep: this destruction takes over what every one nested in it has to
   // release, and releases it in the order the nesting would.
   std::vector<PendingRelease> pending;
   pending.push_back({std::move(sons), 0, std::move(value)});
-  pendingReleases = &pending;
+  nesting.pending = &pending;
   while (!pending.empty()) {
     PendingRelease &last = pending.back();
     if (last.nextSon < last.sons.size()) {
@@ -173,7 +177,7 @@ void ZORMatTreeStructure::ReleaseSonsThenValue(
     pending.pop_back();
     lastValue = nullptr;
   }
-  pendingReleases = nullptr;
+  nesting.pending = nullptr;
 }
 
 ZORMatTreeStructure *ZORMatTreeStructure::CreateTree(ZORMatTreeValue *value) {
@@ -196,9 +200,13 @@ HRESULT ZORMatTreeStructure::AddSon(ZORMatTreeStructure *son) {
   if (!son || son->_pFather)
     return E_INVALIDARG;
   ZORMatTreeValue *sonValue = son->_spTValue.get();
-  if (_spTValue && _spTValue->IsSameAs(sonValue))
+  std::size_t sonHash = 0, hash = 0;
+  const bool sonHashed = son->GetValueHash(sonHash);
+  // Different hashes cannot denote the same object: no need to ask.
+  const bool differ = sonHashed && GetValueHash(hash) && hash != sonHash;
+  if (_spTValue && !differ && _spTValue->IsSameAs(sonValue))
     return E_INVALIDARG;
-  if (sonValue && FirstSonSameAs(sonValue))
+  if (sonValue && FirstSonSameAs(sonValue, sonHashed, sonHash))
     return S_FALSE;
   son->_pFather = this;
   _Sons.emplace_back(son);
@@ -240,13 +248,18 @@ ZORMatTreeStructure *ZORMatTreeStructure::LocateSonOfValue(ZORMatTreeValue *valu
 ZORMatTreeStructure *ZORMatTreeStructure::FirstSonSameAs(ZORMatTreeValue *value) {
   if (_Sons.empty())
     return nullptr;
-  if (_SonIndex)
-    UpdateSonIndex();
   // The value is asked for a hash only when sons have one: a client of plain
   // values is spared the call.
   std::size_t hash = 0;
   const bool hashed =
       _Sons.front() && _Sons.front()->GetValueHash(hash) && value->GetIdentityHash(hash);
+  return FirstSonSameAs(value, hashed, hash);
+}
+
+ZORMatTreeStructure *ZORMatTreeStructure::FirstSonSameAs(ZORMatTreeValue *value,
+                                                         bool hashed, std::size_t hash) {
+  if (_SonIndex)
+    UpdateSonIndex();
   if (!hashed || !_SonIndex || !_SonIndex->HasHashedSons())
     return ScanSonsSameAs(value, hashed, hash);
   const std::size_t position = _SonIndex->FirstMatch(hash, [&](std::size_t candidate) {
