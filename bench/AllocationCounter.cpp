@@ -4,13 +4,6 @@
 // ends in malloc): counting at malloc sees every byte of the library, of the
 // client and of the platform. The program defines the allocation functions
 // itself and forwards them to the C library's own entry points.
-#if defined(__SANITIZE_ADDRESS__)
-#define ZORBENCH_COUNT_ALLOCATIONS 0
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ZORBENCH_COUNT_ALLOCATIONS 0
-#endif
-#endif
 #ifndef ZORBENCH_COUNT_ALLOCATIONS
 #define ZORBENCH_COUNT_ALLOCATIONS 1
 #endif

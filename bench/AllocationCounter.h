@@ -6,7 +6,7 @@
 
 namespace zorbench {
 
-/// Whether this program can count its allocations (not under sanitizers,
+/// Whether this program counts its allocations (not in sanitizer builds,
 /// which bring their own allocator).
 bool AllocationsCounted();
 /// Starts counting the bytes allocated and freed from now on (counting
