@@ -301,4 +301,32 @@ TEST(DeepChain, IsBuiltQueriedAndReleasedWithoutExhaustingTheStack) {
   EXPECT_EQ(RefCountOf(core.get()), referencesBefore);
 }
 
+// More cores above a node than the upward walk keeps at hand.
+TEST(DeepChain, NearestOfManyCoresAboveIsVisualized) {
+  constexpr int kLength = 40, kCored = 20;
+  const std::vector<std::string> names = Numbered("n", kLength);
+  TestHierarchy hierarchy;
+  hierarchy.Add("R", {names.front()});
+  for (int index = 0; index + 1 < kLength; ++index)
+    hierarchy.Add(names[index], {names[index + 1]});
+  ConnectionVector cores;
+  std::vector<std::string> path{"R"};
+  for (int index = 0; index < kCored; ++index) {
+    path.push_back(names[index]);
+    cores.push_back(MakeConnection());
+    hierarchy.Connect(kCore, cores.back().get(), path);
+  }
+  auto tree = ZOROmxSR<Tree>::Adopt(new Tree);
+  ASSERT_EQ(tree->BuildTree(hierarchy.Value("R").get()), S_OK);
+  ZORMatTreeStructure *node = tree.get();
+  for (int depth = 0; depth < kLength; ++depth)
+    node = NodeReader::Sons(node).front().get();
+  ZORBaseUnknown *shown = nullptr;
+  static_cast<Tree *>(node)->GetVisualizedMatConnection(shown);
+  EXPECT_EQ(shown, cores.back().get());
+  ZOROmxSR<ZORBaseUnknown>::Adopt(shown);
+  for (const ZOROmxSR<ZORBaseUnknown> &core : cores)
+    EXPECT_EQ(RefCountOf(core.get()), 3u); // ours, the hierarchy's, the node's
+}
+
 } // namespace

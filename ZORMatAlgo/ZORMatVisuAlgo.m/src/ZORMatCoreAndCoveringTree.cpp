@@ -64,19 +64,32 @@ ZORMatCoreAndCoveringTree::InternalGetVisualizedMatConnection(ZORBaseUnknown *&c
                                                               unsigned char &found) {
   // The offers a recursion makes, in its order, with loops (deep trees must
   // not exhaust the stack): coverings on the way up, then, when none was
-  // found, cores on the way back down.
-  std::vector<ZORMatCoreAndCoveringTree *> cored;
+  // found, cores on the way back down. The cored nodes are remembered on the
+  // way up; there are few, so the first ones stay off the heap.
+  constexpr std::size_t kCoredOnStack = 16;
+  ZORMatCoreAndCoveringTree *coredOnStack[kCoredOnStack];
+  std::vector<ZORMatCoreAndCoveringTree *> coredBeyond;
+  std::size_t coredCount = 0;
   for (ZORMatCoreAndCoveringTree *node = this; node; node = node->CoveringFather()) {
     if (node->_HasCovering) {
       ZOROmx::Internals::SetComPtr(connection, node->_spCovering.get());
       found = 1;
     }
-    if (node->_HasDeco)
-      cored.push_back(node);
+    if (node->_HasDeco) {
+      if (coredCount < kCoredOnStack)
+        coredOnStack[coredCount] = node;
+      else
+        coredBeyond.push_back(node);
+      ++coredCount;
+    }
   }
   if (!found)
-    for (auto node = cored.rbegin(); node != cored.rend(); ++node)
-      ZOROmx::Internals::SetComPtr(connection, (*node)->_spDeco.get());
+    for (std::size_t index = coredCount; index-- > 0;) {
+      ZORMatCoreAndCoveringTree *cored = index < kCoredOnStack
+                                             ? coredOnStack[index]
+                                             : coredBeyond[index - kCoredOnStack];
+      ZOROmx::Internals::SetComPtr(connection, cored->_spDeco.get());
+    }
   return S_OK;
 }
 
