@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "NamedConnections.h"
+#include "NodeProbe.h"
 #include "TestHierarchy.h"
 
 namespace {
@@ -18,33 +19,11 @@ using zortest::ValueVector;
 using Names = std::vector<std::string>;
 using Hierarchy = std::vector<std::pair<std::string, Names>>;
 
-// Reads the protected state of any node, whichever class made it, and lets a
-// test attach sons to a root of its own.
-class CoreTreeProbe : public ZORMatCoreTree {
+// A root to which a test attaches sons of its own.
+class AttachingRoot : public ZORMatCoreTree {
 public:
-  static const std::vector<ZOROmxSR<ZORMatTreeStructure>> &
-  Sons(ZORMatTreeStructure *node) {
-    return node->*(&CoreTreeProbe::_Sons);
-  }
-  static ZORMatTreeValue *Value(ZORMatTreeStructure *node) {
-    return (node->*(&CoreTreeProbe::_spTValue)).get();
-  }
   HRESULT Attach(ZORMatTreeStructure *son) { return AddSon(son); }
 };
-
-// The subtree of `node` as "name(son,son)", a '*' after each decorated node,
-// so that a test reads the expected tree at a glance.
-std::string ShapeOf(ZORMatCoreTree *node) {
-  std::string shape = NamesOf({CoreTreeProbe::Value(node)})[0];
-  if (node->IsDeco())
-    shape += '*';
-  const auto &sons = CoreTreeProbe::Sons(node);
-  for (std::size_t index = 0; index < sons.size(); ++index) {
-    shape += index == 0 ? '(' : ',';
-    shape += ShapeOf(dynamic_cast<ZORMatCoreTree *>(sons[index].get()));
-  }
-  return sons.empty() ? shape : shape + ')';
-}
 
 class CoreTree : public testing::Test {
 protected:
@@ -73,7 +52,7 @@ protected:
     EXPECT_NE(node, nullptr) << "no node for " << name;
     return node;
   }
-  std::string Shape() { return ShapeOf(tree.get()); }
+  std::string Shape() { return zortest::ShapeOf(tree.get(), true); }
   std::string DecoOf(const std::string &name) {
     auto deco = ZOROmxSR<ZORBaseUnknown>::Adopt(Node(name)->GetDeco());
     return connections.NameOf(deco.get());
@@ -398,7 +377,7 @@ TEST_F(CoreTree, QueriesAppendInTheirOwnOrder) {
 }
 
 TEST_F(CoreTree, NodeWithoutValueFailsTheQueriesThatNeedIt) {
-  auto root = ZOROmxSR<CoreTreeProbe>::Adopt(new CoreTreeProbe);
+  auto root = ZOROmxSR<AttachingRoot>::Adopt(new AttachingRoot);
   auto son = ZOROmxSR<ZORMatCoreTree>::Adopt(new ZORMatCoreTree(h.Value("a").get()));
   ASSERT_EQ(son->AddBranchWithDecoCore(h.Path({"a"}), Cnx("a")), S_OK);
   ASSERT_EQ(root->Attach(son.get()), S_OK);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "NamedConnections.h"
+#include "NodeProbe.h"
 #include "TestHierarchy.h"
 
 namespace {
@@ -17,22 +18,7 @@ using zortest::NamesOf;
 using zortest::ValueVector;
 using Names = std::vector<std::string>;
 
-// Reads the protected decorations of any node of a covering tree.
-class CoveringTreeProbe : public ZORMatCoreAndCoveringTree {
-public:
-  static const ConnectionVector &CoveringStack(ZORMatCoreAndCoveringTree *node) {
-    return node->*(&CoveringTreeProbe::_CoveringStack);
-  }
-  static ZORBaseUnknown *Covering(ZORMatCoreAndCoveringTree *node) {
-    return (node->*(&CoveringTreeProbe::_spCovering)).get();
-  }
-  static unsigned char HasCovering(ZORMatCoreAndCoveringTree *node) {
-    return node->*(&CoveringTreeProbe::_HasCovering);
-  }
-  static unsigned char HasDeco(ZORMatCoreAndCoveringTree *node) {
-    return node->*(&CoveringTreeProbe::_HasDeco);
-  }
-};
+using CoveringTreeProbe = zortest::NodeProbe;
 
 // A connection of one kind ending at the last object of `path`; an empty
 // connection name stands for a null connection.

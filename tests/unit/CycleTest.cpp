@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "NodeProbe.h"
 #include "TestHierarchy.h"
 
 namespace {
@@ -18,30 +19,7 @@ namespace {
 using Names = std::vector<std::string>;
 using Hierarchy = std::vector<std::pair<std::string, Names>>;
 
-// Reads the protected state of any node of a tree.
-class NodeProbe : public ZORMatCoreTree {
-public:
-  static const std::vector<ZOROmxSR<ZORMatTreeStructure>> &
-  Sons(ZORMatTreeStructure *node) {
-    return node->*(&NodeProbe::_Sons);
-  }
-  static ZORMatTreeValue *Value(ZORMatTreeStructure *node) {
-    return (node->*(&NodeProbe::_spTValue)).get();
-  }
-};
-
-// The subtree of `node` as "name(son,son)", by display names.
-std::string ShapeOf(ZORMatTreeStructure *node) {
-  ZORUnicodeString name;
-  NodeProbe::Value(node)->GetDisplayName(name);
-  std::string shape = name.ConvertToUtf8();
-  const auto &sons = NodeProbe::Sons(node);
-  for (std::size_t index = 0; index < sons.size(); ++index) {
-    shape += index == 0 ? '(' : ',';
-    shape += ShapeOf(sons[index].get());
-  }
-  return sons.empty() ? shape : shape + ')';
-}
+using zortest::ShapeOf;
 
 struct CompletionCase {
   const char *name;
