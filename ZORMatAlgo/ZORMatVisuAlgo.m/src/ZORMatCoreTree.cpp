@@ -36,7 +36,8 @@ template <class Visit> bool WalkDown(ZORMatCoreTree *top, Visit visit) {
   auto enter = [&](ZORMatCoreTree *node) {
     std::vector<ZOROmxSR<ZORMatTreeValue>> sonValues;
     const Next next = visit(node, sonValues);
-    if (next == Next::Descend)
+    // A node without sons is left at once, as a recursion returns at once.
+    if (next == Next::Descend && !SonsReader::Of(node).empty())
       pending.push_back({node, 0, std::move(sonValues)});
     return next != Next::Stop;
   };

@@ -118,7 +118,11 @@ ZORMatTreeStructure::~ZORMatTreeStructure() {
   for (ZOROmxSR<ZORMatTreeStructure> &son : _Sons)
     if (son)
       son->_pFather = nullptr;
-  ReleaseSonsThenValue(std::move(_Sons), std::move(_spTValue));
+  // A leaf has nothing whose release could nest: it releases its value itself.
+  if (_Sons.empty())
+    _spTValue = nullptr;
+  else
+    ReleaseSonsThenValue(std::move(_Sons), std::move(_spTValue));
 }
 
 namespace {
