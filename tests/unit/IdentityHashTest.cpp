@@ -9,24 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include "NodeProbe.h"
 #include "TestHierarchy.h"
 
 namespace {
 
 using namespace zortest;
 using Tree = ZORMatCoreAndCoveringTree;
-
-// Reads the sons of any node, as a class derived from the tree may.
-class NodeReader : public Tree {
-public:
-  static const std::vector<ZOROmxSR<ZORMatTreeStructure>> &
-  Sons(ZORMatTreeStructure *node) {
-    return node->*(&NodeReader::_Sons);
-  }
-  static ZORMatTreeValue *Value(ZORMatTreeStructure *node) {
-    return (node->*(&NodeReader::_spTValue)).get();
-  }
-};
 
 std::vector<std::string> Numbered(const std::string &prefix, int count) {
   std::vector<std::string> names;
@@ -154,9 +143,9 @@ public:
   }
 
   void LabelNodes(ZORMatTreeStructure *node, const std::string &fatherLabel) {
-    _Labels[node] = fatherLabel + "/" + NamesOf({NodeReader::Value(node)}).front();
+    _Labels[node] = fatherLabel + "/" + NamesOf({NodeProbe::Value(node)}).front();
     _Order.push_back(node);
-    for (const ZOROmxSR<ZORMatTreeStructure> &son : NodeReader::Sons(node))
+    for (const ZOROmxSR<ZORMatTreeStructure> &son : NodeProbe::Sons(node))
       LabelNodes(son.get(), _Labels[node]);
   }
 
@@ -211,7 +200,7 @@ private:
     result = node->GetAllValuesUnderDeco(values);
     Add(label + " under deco" + Names(values) + Code(result));
 
-    ZORMatTreeStructure *found = root->FindTreeOfValue(NodeReader::Value(node));
+    ZORMatTreeStructure *found = root->FindTreeOfValue(NodeProbe::Value(node));
     Add(label + " found at " + (found ? _Labels[found] : "none"));
   }
 
@@ -284,8 +273,8 @@ TEST(DeepChain, IsBuiltQueriedAndReleasedWithoutExhaustingTheStack) {
     ASSERT_EQ(tree->BuildTree(hierarchy.Value("R").get()), S_OK);
     ZORMatTreeStructure *end = tree.get();
     for (int depth = 0; depth < kLength; ++depth) {
-      ASSERT_EQ(NodeReader::Sons(end).size(), 1u);
-      end = NodeReader::Sons(end).front().get();
+      ASSERT_EQ(NodeProbe::Sons(end).size(), 1u);
+      end = NodeProbe::Sons(end).front().get();
     }
     ZORBaseUnknown *shown = nullptr;
     static_cast<Tree *>(end)->GetVisualizedMatConnection(shown);
@@ -320,7 +309,7 @@ TEST(DeepChain, NearestOfManyCoresAboveIsVisualized) {
   ASSERT_EQ(tree->BuildTree(hierarchy.Value("R").get()), S_OK);
   ZORMatTreeStructure *node = tree.get();
   for (int depth = 0; depth < kLength; ++depth)
-    node = NodeReader::Sons(node).front().get();
+    node = NodeProbe::Sons(node).front().get();
   ZORBaseUnknown *shown = nullptr;
   static_cast<Tree *>(node)->GetVisualizedMatConnection(shown);
   EXPECT_EQ(shown, cores.back().get());
