@@ -68,16 +68,18 @@ protected:
   /// caller; null when memory cannot be had.
   ZORMatTreeStructure *CreateTree(ZORMatTreeValue *value) override;
 
-  /// The upward step of GetVisualizedMatConnection: offers this node's
-  /// covering and sets `found`, recurses to the father, then, when nothing
-  /// has been found, offers this node's core. Each offer stores the offered
-  /// connection with one reference in `connection` and releases the
-  /// previous content, which must be null or an earlier offer. Always S_OK.
+  /// The walk of GetVisualizedMatConnection from this node up to the root:
+  /// offers the covering of every node on the way that has one, setting
+  /// `found`, so that the one nearest the root is offered last; when none was
+  /// found, offers the core of the nearest node that has one. Each offer
+  /// stores the offered connection with one reference in `connection` and
+  /// releases the previous content, which must be null or an earlier offer.
+  /// Always S_OK.
   HRESULT InternalGetVisualizedMatConnection(ZORBaseUnknown *&connection,
                                              unsigned char &found);
-  /// The upward step of GetStackOfMatConnection: fills an empty `core` slot
-  /// from this node's non-null core, appends this node's coverings, then goes
-  /// on to the father. Always S_OK.
+  /// The walk of GetStackOfMatConnection from this node up to the root: at
+  /// each node, fills an empty `core` slot from its non-null core and appends
+  /// its coverings, oldest first. Always S_OK.
   HRESULT InternalGetStackOfMatConnection(std::vector<ZOROmxSR<ZORBaseUnknown>> &stack,
                                           ZOROmxSR<ZORBaseUnknown> &core);
 

@@ -286,6 +286,18 @@ TEST(DeepChain, IsBuiltQueriedAndReleasedWithoutExhaustingTheStack) {
     EXPECT_EQ(stack[0].get(), covering.get());
     EXPECT_EQ(stack[1].get(), core.get());
     EXPECT_EQ(tree->IsFullyMaterialized(), 1);
+    EXPECT_EQ(tree->FindTreeOfValue(hierarchy.Value(names.back()).get()), end);
+    std::vector<ZOROmxSR<ZORMatTreeStructure>> leaves;
+    ValueVector values;
+    EXPECT_EQ(tree->GetLeaves(leaves, values), S_OK);
+    EXPECT_EQ(NamesOf(values), std::vector<std::string>{names.back()});
+    values.clear();
+    ConnectionVector connections;
+    EXPECT_EQ(tree->GetDecoAndUpperNonDecoTrees(values, connections), S_OK);
+    EXPECT_EQ(NamesOf(values), std::vector<std::string>{names.back()});
+    values.clear();
+    EXPECT_EQ(tree->GetAllValuesUnderDeco(values), S_OK);
+    EXPECT_EQ(NamesOf(values), std::vector<std::string>{names.back()});
   }
   EXPECT_EQ(RefCountOf(core.get()), referencesBefore);
 }

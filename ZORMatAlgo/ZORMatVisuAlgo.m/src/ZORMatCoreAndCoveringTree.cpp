@@ -62,34 +62,21 @@ ZORMatCoreAndCoveringTree::GetVisualizedMatConnection(ZORBaseUnknown *&connectio
 HRESULT
 ZORMatCoreAndCoveringTree::InternalGetVisualizedMatConnection(ZORBaseUnknown *&connection,
                                                               unsigned char &found) {
-  // The offers a recursion makes, in its order, with loops (deep trees must
-  // not exhaust the stack): coverings on the way up, then, when none was
-  // found, cores on the way back down. The cored nodes are remembered on the
-  // way up; there are few, so the first ones stay off the heap.
-  constexpr std::size_t kCoredOnStack = 16;
-  ZORMatCoreAndCoveringTree *coredOnStack[kCoredOnStack];
-  std::vector<ZORMatCoreAndCoveringTree *> coredBeyond;
-  std::size_t coredCount = 0;
+  // Coverings are offered on the way up, each replacing the one below it, so
+  // the one nearest the root stays. Cores would be offered on the way back
+  // down, each replacing the one above it: only the nearest one's offer
+  // stays, and the counts end the same when it alone is made.
+  ZORMatCoreAndCoveringTree *nearestCored = nullptr;
   for (ZORMatCoreAndCoveringTree *node = this; node; node = node->CoveringFather()) {
     if (node->_HasCovering) {
       ZOROmx::Internals::SetComPtr(connection, node->_spCovering.get());
       found = 1;
     }
-    if (node->_HasDeco) {
-      if (coredCount < kCoredOnStack)
-        coredOnStack[coredCount] = node;
-      else
-        coredBeyond.push_back(node);
-      ++coredCount;
-    }
+    if (!nearestCored && node->_HasDeco)
+      nearestCored = node;
   }
-  if (!found)
-    for (std::size_t index = coredCount; index-- > 0;) {
-      ZORMatCoreAndCoveringTree *cored = index < kCoredOnStack
-                                             ? coredOnStack[index]
-                                             : coredBeyond[index - kCoredOnStack];
-      ZOROmx::Internals::SetComPtr(connection, cored->_spDeco.get());
-    }
+  if (!found && nearestCored)
+    ZOROmx::Internals::SetComPtr(connection, nearestCored->_spDeco.get());
   return S_OK;
 }
 

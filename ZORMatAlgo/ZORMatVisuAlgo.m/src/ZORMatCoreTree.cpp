@@ -204,15 +204,17 @@ HRESULT ZORMatCoreTree::GetAllDecosValuesInTree(
 
 HRESULT
 ZORMatCoreTree::GetAllValuesUnderDeco(std::vector<ZOROmxSR<ZORMatTreeValue>> &values) {
-  const bool decorated = IsDeco();
   HRESULT result = S_OK;
-  for (const ZOROmxSR<ZORMatTreeStructure> &son : _Sons)
-    if (ZORMatCoreTree *coreSon = AsCoreTree(son))
-      if (FAILED(decorated ? coreSon->GetAllValues(values)
-                           : coreSon->GetAllValuesUnderDeco(values)))
-        result = E_FAIL;
-  if (decorated)
-    values.push_back(_spTValue);
+  WalkDown(this, [&](ZORMatCoreTree *node, std::vector<ZOROmxSR<ZORMatTreeValue>> &) {
+    if (!node->IsDeco())
+      return Next::Descend;
+    for (const ZOROmxSR<ZORMatTreeStructure> &son : node->_Sons)
+      if (ZORMatCoreTree *coreSon = AsCoreTree(son))
+        if (FAILED(coreSon->GetAllValues(values)))
+          result = E_FAIL;
+    values.push_back(node->_spTValue);
+    return Next::PassOver;
+  });
   return result;
 }
 
@@ -221,23 +223,42 @@ HRESULT ZORMatCoreTree::GetDecoAndUpperNonDecoTrees(
     std::vector<ZOROmxSR<ZORBaseUnknown>> &connections) {
   if (!_spTValue)
     return E_FAIL;
-  if (IsDeco()) {
-    GetAllDecosValuesInTree(values, connections);
-    return S_OK;
-  }
-  std::vector<ZOROmxSR<ZORMatTreeValue>> sonValues;
-  _spTValue->GetSonValues(sonValues);
-  for (const ZOROmxSR<ZORMatTreeValue> &sonValue : sonValues) {
+  // The walk follows the son values of each undecorated node, in their order,
+  // in a loop: deep trees must not exhaust the stack.
+  struct Frame {
+    ZORMatCoreTree *node;
+    std::vector<ZOROmxSR<ZORMatTreeValue>> sonValues;
+    std::size_t nextSonValue;
+  };
+  std::vector<Frame> pending;
+  auto enter = [&](ZORMatCoreTree *node) {
+    if (!node->_spTValue)
+      return; // that son's failure is not examined
+    if (node->IsDeco()) {
+      node->GetAllDecosValuesInTree(values, connections);
+      return;
+    }
+    pending.push_back({node, {}, 0});
+    node->_spTValue->GetSonValues(pending.back().sonValues);
+  };
+  enter(this);
+  while (!pending.empty()) {
+    Frame &frame = pending.back();
+    if (frame.nextSonValue == frame.sonValues.size()) {
+      pending.pop_back();
+      continue;
+    }
+    const ZOROmxSR<ZORMatTreeValue> sonValue = frame.sonValues[frame.nextSonValue++];
     if (!sonValue)
       continue;
-    ZOROmxSR<ZORMatTreeStructure> son =
-        ZOROmxSR<ZORMatTreeStructure>::Adopt(LocateSonOfValue(sonValue.get()));
+    ZOROmxSR<ZORMatTreeStructure> son = ZOROmxSR<ZORMatTreeStructure>::Adopt(
+        frame.node->LocateSonOfValue(sonValue.get()));
     if (!son) {
       // This object, and everything below it, carries no material.
       values.push_back(sonValue);
       connections.emplace_back(nullptr);
     } else if (ZORMatCoreTree *coreSon = AsCoreTree(son)) {
-      coreSon->GetDecoAndUpperNonDecoTrees(values, connections);
+      enter(coreSon);
     }
   }
   return S_OK;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <utility>
 
 #include "ZORFatalError.h"
 
@@ -361,12 +362,27 @@ HRESULT ZORMatTreeStructure::AddBranch(std::vector<ZOROmxSR<ZORMatTreeValue>> pa
 }
 
 ZORMatTreeStructure *ZORMatTreeStructure::FindTreeOfValue(ZORMatTreeValue *value) {
-  if (_spTValue && _spTValue->IsSameAs(value))
+  auto matches = [value](ZORMatTreeStructure *node) {
+    return node->_spTValue && node->_spTValue->IsSameAs(value);
+  };
+  if (matches(this))
     return this;
-  for (const ZOROmxSR<ZORMatTreeStructure> &son : _Sons)
-    if (son)
-      if (ZORMatTreeStructure *found = son->FindTreeOfValue(value))
-        return found;
+  // Depth first, sons in order, in a loop: deep trees must not exhaust the
+  // stack.
+  std::vector<std::pair<ZORMatTreeStructure *, std::size_t>> pending{{this, 0}};
+  while (!pending.empty()) {
+    auto &[node, nextSon] = pending.back();
+    if (nextSon == node->_Sons.size()) {
+      pending.pop_back();
+      continue;
+    }
+    ZORMatTreeStructure *son = node->_Sons[nextSon++].get();
+    if (!son)
+      continue;
+    if (matches(son))
+      return son;
+    pending.emplace_back(son, 0);
+  }
   return nullptr;
 }
 
@@ -386,31 +402,55 @@ ZORMatTreeValue *ZORMatTreeStructure::FindUpwardTreeValue(const GUID &iid) {
 
 HRESULT
 ZORMatTreeStructure::GetAllValues(std::vector<ZOROmxSR<ZORMatTreeValue>> &values) {
-  HRESULT result = S_OK;
-  const std::uint32_t count = static_cast<std::uint32_t>(_Sons.size());
-  for (std::uint32_t index = 0; index < count; ++index) {
-    ZOROmxSR<ZORMatTreeStructure> son = _Sons[index];
-    if (son && FAILED(son->GetAllValues(values)))
-      result = E_FAIL;
+  // Post-order in a loop, each node held while its subtree is walked; the
+  // sons of a node are counted when the walk enters it.
+  struct Frame {
+    ZOROmxSR<ZORMatTreeStructure> node;
+    std::uint32_t nextSon;
+    std::uint32_t sonCount;
+  };
+  auto frameOf = [](ZOROmxSR<ZORMatTreeStructure> node) {
+    const auto sonCount = static_cast<std::uint32_t>(node->_Sons.size());
+    return Frame{std::move(node), 0, sonCount};
+  };
+  std::vector<Frame> pending;
+  pending.push_back(frameOf(ZOROmxSR<ZORMatTreeStructure>(this)));
+  while (!pending.empty()) {
+    Frame &frame = pending.back();
+    if (frame.nextSon < frame.sonCount) {
+      ZOROmxSR<ZORMatTreeStructure> son = frame.node->_Sons[frame.nextSon++];
+      if (son)
+        pending.push_back(frameOf(std::move(son)));
+      continue;
+    }
+    values.push_back(frame.node->_spTValue);
+    pending.pop_back();
   }
-  values.push_back(_spTValue);
-  return result;
+  return S_OK;
 }
 
 HRESULT ZORMatTreeStructure::GetLeaves(std::vector<ZOROmxSR<ZORMatTreeStructure>> &leaves,
                                        std::vector<ZOROmxSR<ZORMatTreeValue>> &values) {
-  if (!_Sons.empty()) {
-    HRESULT result = E_FAIL;
-    for (const ZOROmxSR<ZORMatTreeStructure> &son : _Sons)
-      if (son && SUCCEEDED(son->GetLeaves(leaves, values)))
-        result = S_OK;
-    return result;
+  // A node answers S_OK exactly when a leaf with a value lies in its subtree;
+  // depth first, sons in order, in a loop.
+  bool appended = false;
+  std::vector<std::pair<ZORMatTreeStructure *, std::size_t>> pending{{this, 0}};
+  while (!pending.empty()) {
+    auto &[node, nextSon] = pending.back();
+    if (node->_Sons.empty()) {
+      if (node->_spTValue) {
+        values.push_back(node->_spTValue);
+        leaves.emplace_back(node);
+        appended = true;
+      }
+      pending.pop_back();
+    } else if (nextSon == node->_Sons.size()) {
+      pending.pop_back();
+    } else if (ZORMatTreeStructure *son = node->_Sons[nextSon++].get()) {
+      pending.emplace_back(son, 0);
+    }
   }
-  if (!_spTValue)
-    return E_FAIL;
-  values.push_back(_spTValue);
-  leaves.emplace_back(this);
-  return S_OK;
+  return appended ? S_OK : E_FAIL;
 }
 
 ZOROmbObjectInContext *ZORMatTreeStructure::GetCOIC() {
