@@ -101,7 +101,8 @@ protected:
   /// of its ancestors; 0 for null.
   unsigned char IsValueOnWayToRoot(ZORMatTreeValue *value);
   /// Appends the values of this subtree in post-order, a null element for a
-  /// node without value. E_FAIL when a son's walk failed, else S_OK.
+  /// node without value, each with its own reference. Always S_OK: no part
+  /// of the walk can fail.
   HRESULT GetAllValues(std::vector<ZOROmxSR<ZORMatTreeValue>> &values);
 
   /// The walk shared by every branch insertion: from this node, which must
