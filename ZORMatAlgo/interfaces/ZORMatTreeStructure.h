@@ -130,8 +130,7 @@ private:
   /// `hashed`, sons whose value has a hash other than `hash` are not asked.
   ZORMatTreeStructure *ScanSonsSameAs(ZORMatTreeValue *value, bool hashed,
                                       std::size_t hash);
-  /// 1, storing it in `hash`, when the node's value has an identity hash. The
-  /// value is asked once: it never changes.
+  /// 1, storing it in `hash`, when the node's value has an identity hash.
   unsigned char GetValueHash(std::size_t &hash);
   /// The end of a destruction: releases `sons` in order, frees their vector,
   /// then releases `value`. However deep the tree, destructors nest only so
@@ -144,7 +143,4 @@ private:
 
   /// Null while the node has too few sons, or sons of plain values.
   std::unique_ptr<SonIndex> _SonIndex;
-  std::size_t _ValueHash;
-  /// Whether `_ValueHash` was asked for yet, and what the value answered.
-  unsigned char _ValueHashState;
 };

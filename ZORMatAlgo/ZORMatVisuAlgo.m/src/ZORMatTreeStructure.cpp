@@ -11,8 +11,6 @@ namespace {
 // Below this many sons, comparing the hash of each costs less than an index.
 constexpr std::size_t kSonsWorthAnIndex = 32;
 
-enum ValueHashState : unsigned char { kHashNotAsked, kHashNone, kHashKnown };
-
 } // namespace
 
 // The sons of one node by the identity hashes of their values: an open
@@ -110,8 +108,7 @@ private:
 };
 
 ZORMatTreeStructure::ZORMatTreeStructure(ZORMatTreeValue *value)
-    : _pFather(nullptr), _spTValue(value), _ValueHash(0), _ValueHashState(kHashNotAsked) {
-}
+    : _pFather(nullptr), _spTValue(value) {}
 
 ZORMatTreeStructure::~ZORMatTreeStructure() {
   _SonIndex.reset();
@@ -192,7 +189,6 @@ ZORMatTreeStructure *ZORMatTreeStructure::CreateTree(ZORMatTreeValue *value) {
 HRESULT ZORMatTreeStructure::SetValue(ZORMatTreeValue *value) {
   if (!_spTValue) {
     _spTValue = value;
-    _ValueHashState = kHashNotAsked;
     return S_OK;
   }
   if (ZORComCmp(value, _spTValue.get()))
@@ -236,11 +232,7 @@ void ZORMatTreeStructure::UpdateSonIndex() {
 }
 
 unsigned char ZORMatTreeStructure::GetValueHash(std::size_t &hash) {
-  if (_ValueHashState == kHashNotAsked)
-    _ValueHashState =
-        _spTValue && _spTValue->GetIdentityHash(_ValueHash) ? kHashKnown : kHashNone;
-  hash = _ValueHash;
-  return _ValueHashState == kHashKnown ? 1 : 0;
+  return _spTValue && _spTValue->GetIdentityHash(hash) ? 1 : 0;
 }
 
 ZORMatTreeStructure *ZORMatTreeStructure::LocateSonOfValue(ZORMatTreeValue *value) {
