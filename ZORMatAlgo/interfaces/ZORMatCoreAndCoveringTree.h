@@ -88,8 +88,11 @@ protected:
   unsigned char _HasCovering;
 
 private:
-  /// 1 when this node or an ancestor has a core decoration (_HasDeco).
-  unsigned char HasCoreOnWayToRoot();
+  /// What InternalGetVisualizedMatConnection does; also returns the nearest
+  /// node, this one or an ancestor, with a core decoration (_HasDeco), or
+  /// null: then, unless `found`, nothing was offered.
+  ZORMatCoreAndCoveringTree *OfferVisualizedMatConnection(ZORBaseUnknown *&connection,
+                                                          unsigned char &found);
   /// The father as a node of this class, or null.
   ZORMatCoreAndCoveringTree *CoveringFather();
 };

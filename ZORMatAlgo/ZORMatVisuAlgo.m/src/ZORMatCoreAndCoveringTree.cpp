@@ -53,8 +53,8 @@ ZORMatCoreAndCoveringTree::GetVisualizedMatConnection(ZORBaseUnknown *&connectio
   // released; the caller's output changes only when something was offered.
   ZORBaseUnknown *offered = nullptr;
   unsigned char found = 0;
-  InternalGetVisualizedMatConnection(offered, found);
-  if (found || HasCoreOnWayToRoot())
+  const bool coreOnTheWay = OfferVisualizedMatConnection(offered, found) != nullptr;
+  if (found || coreOnTheWay)
     connection = offered;
   return S_OK;
 }
@@ -62,6 +62,13 @@ ZORMatCoreAndCoveringTree::GetVisualizedMatConnection(ZORBaseUnknown *&connectio
 HRESULT
 ZORMatCoreAndCoveringTree::InternalGetVisualizedMatConnection(ZORBaseUnknown *&connection,
                                                               unsigned char &found) {
+  OfferVisualizedMatConnection(connection, found);
+  return S_OK;
+}
+
+ZORMatCoreAndCoveringTree *
+ZORMatCoreAndCoveringTree::OfferVisualizedMatConnection(ZORBaseUnknown *&connection,
+                                                        unsigned char &found) {
   // Coverings are offered on the way up, each replacing the one below it, so
   // the one nearest the root stays. Cores would be offered on the way back
   // down, each replacing the one above it: only the nearest one's offer
@@ -77,7 +84,7 @@ ZORMatCoreAndCoveringTree::InternalGetVisualizedMatConnection(ZORBaseUnknown *&c
   }
   if (!found && nearestCored)
     ZOROmx::Internals::SetComPtr(connection, nearestCored->_spDeco.get());
-  return S_OK;
+  return nearestCored;
 }
 
 HRESULT ZORMatCoreAndCoveringTree::GetStackOfMatConnection(
@@ -97,13 +104,6 @@ HRESULT ZORMatCoreAndCoveringTree::InternalGetStackOfMatConnection(
       stack.insert(stack.end(), node->_CoveringStack.begin(), node->_CoveringStack.end());
   }
   return S_OK;
-}
-
-unsigned char ZORMatCoreAndCoveringTree::HasCoreOnWayToRoot() {
-  for (ZORMatCoreAndCoveringTree *node = this; node; node = node->CoveringFather())
-    if (node->_HasDeco)
-      return 1;
-  return 0;
 }
 
 ZORMatCoreAndCoveringTree *ZORMatCoreAndCoveringTree::CoveringFather() {
