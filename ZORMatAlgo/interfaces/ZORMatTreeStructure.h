@@ -132,6 +132,10 @@ private:
                                       std::size_t hash);
   /// 1, storing it in `hash`, when the node's value has an identity hash.
   unsigned char GetValueHash(std::size_t &hash);
+  /// True when `hashed` and this node's value has a hash other than `hash`:
+  /// a value of that hash cannot denote the node's object, and IsSameAs
+  /// need not be asked.
+  bool HashRulesOut(bool hashed, std::size_t hash);
   /// The end of a destruction: releases `sons` in order, frees their vector,
   /// then releases `value`. However deep the tree, destructors nest only so
   /// deep: below that, a loop takes over, in the same order.

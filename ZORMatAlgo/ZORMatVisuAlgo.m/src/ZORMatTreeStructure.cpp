@@ -201,11 +201,9 @@ HRESULT ZORMatTreeStructure::AddSon(ZORMatTreeStructure *son) {
   if (!son || son->_pFather)
     return E_INVALIDARG;
   ZORMatTreeValue *sonValue = son->_spTValue.get();
-  std::size_t sonHash = 0, hash = 0;
+  std::size_t sonHash = 0;
   const bool sonHashed = son->GetValueHash(sonHash);
-  // Different hashes cannot denote the same object: no need to ask.
-  const bool differ = sonHashed && GetValueHash(hash) && hash != sonHash;
-  if (_spTValue && !differ && _spTValue->IsSameAs(sonValue))
+  if (_spTValue && !HashRulesOut(sonHashed, sonHash) && _spTValue->IsSameAs(sonValue))
     return E_INVALIDARG;
   if (sonValue && FirstSonSameAs(sonValue, sonHashed, sonHash))
     return S_FALSE;
@@ -233,6 +231,12 @@ void ZORMatTreeStructure::UpdateSonIndex() {
 
 unsigned char ZORMatTreeStructure::GetValueHash(std::size_t &hash) {
   return _spTValue && _spTValue->GetIdentityHash(hash) ? 1 : 0;
+}
+
+bool ZORMatTreeStructure::HashRulesOut(bool hashed, std::size_t hash) {
+  std::size_t ownHash = 0;
+  // Different hashes cannot denote the same object: no need to ask.
+  return hashed && GetValueHash(ownHash) && ownHash != hash;
 }
 
 ZORMatTreeStructure *ZORMatTreeStructure::LocateSonOfValue(ZORMatTreeValue *value) {
@@ -268,14 +272,10 @@ ZORMatTreeStructure *ZORMatTreeStructure::FirstSonSameAs(ZORMatTreeValue *value,
 
 ZORMatTreeStructure *ZORMatTreeStructure::ScanSonsSameAs(ZORMatTreeValue *value,
                                                          bool hashed, std::size_t hash) {
-  for (const ZOROmxSR<ZORMatTreeStructure> &son : _Sons) {
-    std::size_t sonHash = 0;
-    if (!son || !son->_spTValue ||
-        (hashed && son->GetValueHash(sonHash) && sonHash != hash))
-      continue;
-    if (son->_spTValue->IsSameAs(value))
+  for (const ZOROmxSR<ZORMatTreeStructure> &son : _Sons)
+    if (son && son->_spTValue && !son->HashRulesOut(hashed, hash) &&
+        son->_spTValue->IsSameAs(value))
       return son.get();
-  }
   return nullptr;
 }
 
@@ -295,14 +295,10 @@ unsigned char ZORMatTreeStructure::IsValueOnWayToRoot(ZORMatTreeValue *value) {
   // As for sons: the value is asked for a hash only when this node has one.
   std::size_t hash = 0;
   const bool hashed = GetValueHash(hash) && value->GetIdentityHash(hash);
-  for (ZORMatTreeStructure *node = this; node; node = node->_pFather) {
-    std::size_t nodeHash = 0;
-    // Different hashes cannot denote the same object: no need to ask.
-    if (hashed && node->GetValueHash(nodeHash) && nodeHash != hash)
-      continue;
-    if (node->_spTValue && value->IsSameAs(node->_spTValue.get()))
+  for (ZORMatTreeStructure *node = this; node; node = node->_pFather)
+    if (node->_spTValue && !node->HashRulesOut(hashed, hash) &&
+        value->IsSameAs(node->_spTValue.get()))
       return 1;
-  }
   return 0;
 }
 
