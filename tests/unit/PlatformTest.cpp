@@ -1,14 +1,13 @@
 // The component platform: counted references, smart references, identity,
 // interfaces, metaclasses, fatal errors, strings and the test hooks.
-#include <atomic>
 #include <functional>
 #include <iterator>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "StartTogether.h"
 #include "TestHierarchy.h"
 #include "ZORFatalError.h"
 
@@ -461,19 +460,8 @@ TEST(MetaClassRegistry, DifferentNamesGiveDifferentClasses) {
 }
 
 TEST(MetaClassRegistry, ConcurrentFirstRequestsGetOneObject) {
-  constexpr int kThreads = 8;
-  std::atomic<bool> go{false};
-  std::vector<ZORMetaClass *> results(kThreads, nullptr);
-  std::vector<std::thread> threads;
-  for (int index = 0; index < kThreads; ++index)
-    threads.emplace_back([&go, &results, index] {
-      while (!go.load())
-        std::this_thread::yield();
-      results[index] = Retrieve("zortest.Registry.Concurrent");
-    });
-  go.store(true);
-  for (std::thread &thread : threads)
-    thread.join();
+  const std::vector<ZORMetaClass *> results =
+      zortest::StartTogether(8, [] { return Retrieve("zortest.Registry.Concurrent"); });
   ASSERT_NE(results[0], nullptr);
   for (ZORMetaClass *result : results)
     EXPECT_EQ(result, results[0]);

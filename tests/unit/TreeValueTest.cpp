@@ -1,10 +1,9 @@
 // The tree value: its type tag, copies, and its metaclass.
-#include <atomic>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "StartTogether.h"
 #include "TestHierarchy.h"
 
 namespace {
@@ -165,19 +164,8 @@ TEST_F(TreeValueTest, IsAKindOfItselfAndItsBase) {
 // Each test runs in a process of its own, so this is the class's first use
 // there: every thread must still receive the one registered metaclass.
 TEST(TreeValueMetaclass, ConcurrentFirstUseYieldsOneMetaclass) {
-  constexpr int kThreads = 8;
-  std::atomic<bool> go{false};
-  std::vector<ZORMetaClass *> results(kThreads, nullptr);
-  std::vector<std::thread> threads;
-  for (int index = 0; index < kThreads; ++index)
-    threads.emplace_back([&go, &results, index] {
-      while (!go.load())
-        std::this_thread::yield();
-      results[index] = ZORMatTreeValue::MetaObject();
-    });
-  go.store(true);
-  for (std::thread &thread : threads)
-    thread.join();
+  const std::vector<ZORMetaClass *> results =
+      zortest::StartTogether(8, [] { return ZORMatTreeValue::MetaObject(); });
   ASSERT_NE(results[0], nullptr);
   for (ZORMetaClass *result : results)
     EXPECT_EQ(result, results[0]);
