@@ -93,6 +93,11 @@ private:
   /// null: then, unless `found`, nothing was offered.
   ZORMatCoreAndCoveringTree *OfferVisualizedMatConnection(ZORBaseUnknown *&connection,
                                                           unsigned char &found);
+  /// What AddBranchWithDecoCovering does, on a path the caller keeps: the
+  /// build inserts its branches without copying them.
+  HRESULT
+  DecorateBranchWithCovering(const std::vector<ZOROmxSR<ZORMatTreeValue>> &path,
+                             ZORBaseUnknown *connection);
   /// The father as a node of this class, or null.
   ZORMatCoreAndCoveringTree *CoveringFather();
 };

@@ -88,4 +88,10 @@ protected:
 
   ZOROmxSR<ZORBaseUnknown> _spDeco;
   unsigned char _HasDeco;
+
+private:
+  /// What AddBranchWithDecoCore does, on a path the caller keeps: the build
+  /// inserts its branches without copying them.
+  HRESULT DecorateBranchWithCore(const std::vector<ZOROmxSR<ZORMatTreeValue>> &path,
+                                 ZORBaseUnknown *connection);
 };

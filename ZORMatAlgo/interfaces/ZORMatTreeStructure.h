@@ -120,6 +120,12 @@ protected:
 private:
   class SonIndex;
 
+  /// Whether the caller of AddSon has just looked for the son's value among
+  /// the sons, and found none.
+  enum class SonLookUp { NotDone, Done };
+  /// What AddSon does; when `lookUp` is Done, the sons are not asked again.
+  HRESULT AttachSon(ZORMatTreeStructure *son, SonLookUp lookUp);
+
   /// The first son in order, among those with a value, whose value IsSameAs
   /// `value` (the son's value is asked); no reference added.
   ZORMatTreeStructure *FirstSonSameAs(ZORMatTreeValue *value);
@@ -130,7 +136,8 @@ private:
   /// `hashed`, sons whose value has a hash other than `hash` are not asked.
   ZORMatTreeStructure *ScanSonsSameAs(ZORMatTreeValue *value, bool hashed,
                                       std::size_t hash);
-  /// 1, storing it in `hash`, when the node's value has an identity hash.
+  /// 1, storing it in `hash`, when the node's value has an identity hash
+  /// (asked once, when the son index is made, for a node that has one).
   unsigned char GetValueHash(std::size_t &hash);
   /// True when `hashed` and this node's value has a hash other than `hash`:
   /// a value of that hash cannot denote the node's object, and IsSameAs
@@ -145,6 +152,7 @@ private:
   /// making the index once enough sons of hashing values are there.
   void UpdateSonIndex();
 
-  /// Null while the node has too few sons, or sons of plain values.
+  /// The hashes of the value and of the sons' values; null while the node
+  /// has too few sons, or sons of plain values.
   std::unique_ptr<SonIndex> _SonIndex;
 };

@@ -18,6 +18,11 @@ unsigned char ZORMatCoreAndCoveringTree::IsDeco() {
 
 HRESULT ZORMatCoreAndCoveringTree::AddBranchWithDecoCovering(
     std::vector<ZOROmxSR<ZORMatTreeValue>> path, ZORBaseUnknown *connection) {
+  return DecorateBranchWithCovering(path, connection);
+}
+
+HRESULT ZORMatCoreAndCoveringTree::DecorateBranchWithCovering(
+    const std::vector<ZOROmxSR<ZORMatTreeValue>> &path, ZORBaseUnknown *connection) {
   HRESULT result = S_OK;
   ZOROmxSR<ZORMatTreeStructure> end = WalkBranch(path, result);
   if (!end)
@@ -42,7 +47,7 @@ HRESULT ZORMatCoreAndCoveringTree::BuildTree(ZORMatTreeValue *rootValue) {
     // A path of the root alone is skipped: no covering ends on a root.
     for (std::size_t index = 0; index < connections.size(); ++index)
       if (connections[index] && paths[index].size() >= 2)
-        AddBranchWithDecoCovering(paths[index], connections[index].get());
+        DecorateBranchWithCovering(paths[index], connections[index].get());
   }
   return ZORMatCoreTree::BuildTree(rootValue);
 }

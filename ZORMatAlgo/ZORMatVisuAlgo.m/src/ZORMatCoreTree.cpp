@@ -77,6 +77,12 @@ ZORBaseUnknown *ZORMatCoreTree::GetDeco() {
 
 HRESULT ZORMatCoreTree::AddBranchWithDecoCore(std::vector<ZOROmxSR<ZORMatTreeValue>> path,
                                               ZORBaseUnknown *connection) {
+  return DecorateBranchWithCore(path, connection);
+}
+
+HRESULT
+ZORMatCoreTree::DecorateBranchWithCore(const std::vector<ZOROmxSR<ZORMatTreeValue>> &path,
+                                       ZORBaseUnknown *connection) {
   HRESULT result = S_OK;
   ZOROmxSR<ZORMatTreeStructure> end = WalkBranch(path, result);
   if (!end)
@@ -112,7 +118,7 @@ HRESULT ZORMatCoreTree::BuildTree(ZORMatTreeValue *rootValue) {
     return result;
   for (std::size_t index = 0; index < connections.size(); ++index)
     if (connections[index])
-      AddBranchWithDecoCore(paths[index], connections[index].get());
+      DecorateBranchWithCore(paths[index], connections[index].get());
   CompleteUnderFirstDeco();
   return S_OK;
 }

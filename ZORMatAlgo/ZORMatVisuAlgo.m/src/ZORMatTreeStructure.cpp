@@ -8,13 +8,20 @@
 
 namespace {
 
-// Below this many sons, comparing the hash of each costs less than an index.
-constexpr std::size_t kSonsWorthAnIndex = 32;
+// A node with fewer sons asks them one by one: keeping hashes would not pay.
+constexpr std::size_t kSonsWorthHashes = 2;
+// Below this many sons, comparing the kept hash of each costs less than a
+// table.
+constexpr std::size_t kSonsWorthATable = 32;
+// Room for the hashes of this many sons comes with the index.
+constexpr std::size_t kFirstHashCapacity = 8;
 
 } // namespace
 
-// The sons of one node by the identity hashes of their values: an open
-// addressing table of son positions with linear probing. Sons are only ever
+// The identity hashes of one node's value and of its sons' values, each asked
+// once: look-ups compare them instead of asking every son again. From
+// kSonsWorthATable sons on, an open addressing table of son positions with
+// linear probing also finds the sons of one hash at once. Sons are only ever
 // appended, so the sons that share a hash lie along its probe sequence in son
 // order; sons without hash (or without value) are kept apart, in order, for
 // the caller to ask as well.
@@ -22,23 +29,40 @@ class ZORMatTreeStructure::SonIndex {
 public:
   static constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
 
+  SonIndex(bool ownHashed, std::size_t ownHash)
+      : _OwnHash(ownHash), _OwnHashed(ownHashed) {
+    _Hashes.reserve(kFirstHashCapacity);
+  }
+
+  /// The hash of the node's own value, as GetValueHash answers it.
+  unsigned char OwnHash(std::size_t &hash) const {
+    if (_OwnHashed)
+      hash = _OwnHash;
+    return _OwnHashed ? 1 : 0;
+  }
+  void SetOwnHash(bool hashed, std::size_t hash) {
+    _OwnHashed = hashed;
+    _OwnHash = hash;
+  }
+
   /// Registers the next son position, with its value's hash when it has one
   /// (a son without value counts as one without hash).
   void Add(bool hashed, std::size_t hash) {
     const auto position = static_cast<std::uint32_t>(_Hashes.size());
-    _Hashes.push_back(hash);
-    _IsHashed.push_back(hashed);
+    _Hashes.push_back(hashed ? hash : 0);
     if (!hashed) {
       _Unhashed.push_back(position);
       return;
     }
-    if (2 * (_HashedCount + 1) > _Slots.size())
-      Rehash(_Slots.empty() ? 2 * kSonsWorthAnIndex : 2 * _Slots.size());
-    Place(position);
     ++_HashedCount;
+    if (_Slots.empty() && _Hashes.size() < kSonsWorthATable)
+      return;
+    if (2 * _HashedCount > _Slots.size())
+      Rehash(_Slots.empty() ? 2 * kSonsWorthATable : 2 * _Slots.size());
+    else
+      Place(position);
   }
 
-  bool HasHashedSons() const { return _HashedCount != 0; }
   /// The number of son positions registered.
   std::size_t Count() const { return _Hashes.size(); }
 
@@ -46,6 +70,28 @@ public:
   /// sons without hash, for which `matches(position)` is true; kNone when
   /// there is none. `matches` is called in son order and no further.
   template <class Match> std::size_t FirstMatch(std::size_t hash, Match matches) const {
+    return _Slots.empty() ? FirstMatchInOrder(hash, matches)
+                          : FirstMatchBySlots(hash, matches);
+  }
+
+private:
+  static constexpr std::uint32_t kEmpty = 0; // slots hold position + 1
+
+  template <class Match>
+  std::size_t FirstMatchInOrder(std::size_t hash, Match matches) const {
+    std::size_t unhashedIndex = 0;
+    for (std::size_t position = 0; position < _Hashes.size(); ++position) {
+      const bool unhashed =
+          unhashedIndex < _Unhashed.size() && _Unhashed[unhashedIndex] == position;
+      unhashedIndex += unhashed ? 1 : 0;
+      if ((unhashed || _Hashes[position] == hash) && matches(position))
+        return position;
+    }
+    return kNone;
+  }
+
+  template <class Match>
+  std::size_t FirstMatchBySlots(std::size_t hash, Match matches) const {
     std::size_t slot = SlotOf(hash);
     std::size_t hashed = NextOfHash(hash, slot);
     std::size_t unhashedIndex = 0;
@@ -65,9 +111,6 @@ public:
       }
     }
   }
-
-private:
-  static constexpr std::uint32_t kEmpty = 0; // slots hold position + 1
 
   // Client hashes may be small consecutive numbers: spread them.
   std::size_t SlotOf(std::size_t hash) const {
@@ -95,16 +138,21 @@ private:
   // Placing again in son order keeps each hash's positions in order.
   void Rehash(std::size_t slotCount) {
     _Slots.assign(slotCount, kEmpty);
-    for (std::uint32_t position = 0; position < _Hashes.size(); ++position)
-      if (_IsHashed[position])
+    std::size_t unhashedIndex = 0;
+    for (std::uint32_t position = 0; position < _Hashes.size(); ++position) {
+      if (unhashedIndex < _Unhashed.size() && _Unhashed[unhashedIndex] == position)
+        ++unhashedIndex;
+      else
         Place(position);
+    }
   }
 
-  std::vector<std::uint32_t> _Slots;
-  std::vector<std::size_t> _Hashes; // by son position
-  std::vector<bool> _IsHashed;      // by son position
-  std::vector<std::uint32_t> _Unhashed;
+  std::size_t _OwnHash;
+  bool _OwnHashed;
   std::size_t _HashedCount = 0;
+  std::vector<std::size_t> _Hashes; // by son position; 0 for a son without
+  std::vector<std::uint32_t> _Unhashed;
+  std::vector<std::uint32_t> _Slots; // empty below kSonsWorthATable sons
 };
 
 ZORMatTreeStructure::ZORMatTreeStructure(ZORMatTreeValue *value)
@@ -189,6 +237,11 @@ ZORMatTreeStructure *ZORMatTreeStructure::CreateTree(ZORMatTreeValue *value) {
 HRESULT ZORMatTreeStructure::SetValue(ZORMatTreeValue *value) {
   if (!_spTValue) {
     _spTValue = value;
+    if (_SonIndex) {
+      std::size_t hash = 0;
+      const bool hashed = _spTValue && _spTValue->GetIdentityHash(hash);
+      _SonIndex->SetOwnHash(hashed, hash);
+    }
     return S_OK;
   }
   if (ZORComCmp(value, _spTValue.get()))
@@ -198,6 +251,10 @@ HRESULT ZORMatTreeStructure::SetValue(ZORMatTreeValue *value) {
 }
 
 HRESULT ZORMatTreeStructure::AddSon(ZORMatTreeStructure *son) {
+  return AttachSon(son, SonLookUp::NotDone);
+}
+
+HRESULT ZORMatTreeStructure::AttachSon(ZORMatTreeStructure *son, SonLookUp lookUp) {
   if (!son || son->_pFather)
     return E_INVALIDARG;
   ZORMatTreeValue *sonValue = son->_spTValue.get();
@@ -205,7 +262,8 @@ HRESULT ZORMatTreeStructure::AddSon(ZORMatTreeStructure *son) {
   const bool sonHashed = son->GetValueHash(sonHash);
   if (_spTValue && !HashRulesOut(sonHashed, sonHash) && _spTValue->IsSameAs(sonValue))
     return E_INVALIDARG;
-  if (sonValue && FirstSonSameAs(sonValue, sonHashed, sonHash))
+  if (lookUp == SonLookUp::NotDone && sonValue &&
+      FirstSonSameAs(sonValue, sonHashed, sonHash))
     return S_FALSE;
   son->_pFather = this;
   _Sons.emplace_back(son);
@@ -218,9 +276,10 @@ void ZORMatTreeStructure::UpdateSonIndex() {
   if (!_SonIndex) {
     // Sons of plain values get no index: it could not spare a single call.
     ZORMatTreeStructure *last = _Sons.empty() ? nullptr : _Sons.back().get();
-    if (_Sons.size() < kSonsWorthAnIndex || !last || !last->GetValueHash(hash))
+    if (_Sons.size() < kSonsWorthHashes || !last || !last->GetValueHash(hash))
       return;
-    _SonIndex = std::make_unique<SonIndex>();
+    const bool ownHashed = GetValueHash(hash);
+    _SonIndex = std::make_unique<SonIndex>(ownHashed, hash);
   }
   for (std::size_t position = _SonIndex->Count(); position < _Sons.size(); ++position) {
     ZORMatTreeStructure *son = _Sons[position].get();
@@ -230,6 +289,8 @@ void ZORMatTreeStructure::UpdateSonIndex() {
 }
 
 unsigned char ZORMatTreeStructure::GetValueHash(std::size_t &hash) {
+  if (_SonIndex)
+    return _SonIndex->OwnHash(hash);
   return _spTValue && _spTValue->GetIdentityHash(hash) ? 1 : 0;
 }
 
@@ -252,16 +313,17 @@ ZORMatTreeStructure *ZORMatTreeStructure::FirstSonSameAs(ZORMatTreeValue *value)
   // The value is asked for a hash only when sons have one: a client of plain
   // values is spared the call.
   std::size_t hash = 0;
-  const bool hashed =
-      _Sons.front() && _Sons.front()->GetValueHash(hash) && value->GetIdentityHash(hash);
+  const bool sonsHashed =
+      _SonIndex || (_Sons.front() && _Sons.front()->GetValueHash(hash));
+  const bool hashed = sonsHashed && value->GetIdentityHash(hash);
   return FirstSonSameAs(value, hashed, hash);
 }
 
 ZORMatTreeStructure *ZORMatTreeStructure::FirstSonSameAs(ZORMatTreeValue *value,
                                                          bool hashed, std::size_t hash) {
-  if (_SonIndex)
+  if (_SonIndex && _SonIndex->Count() != _Sons.size())
     UpdateSonIndex();
-  if (!hashed || !_SonIndex || !_SonIndex->HasHashedSons())
+  if (!hashed || !_SonIndex)
     return ScanSonsSameAs(value, hashed, hash);
   const std::size_t position = _SonIndex->FirstMatch(hash, [&](std::size_t candidate) {
     const ZOROmxSR<ZORMatTreeStructure> &son = _Sons[candidate];
@@ -333,7 +395,7 @@ ZORMatTreeStructure::WalkBranch(const std::vector<ZOROmxSR<ZORMatTreeValue>> &pa
           ZOROmxSR<ZORMatTreeStructure>::Adopt(node->CreateTree(next));
       // A node the tree refuses would be thrown away with everything made
       // below it: report the branch as failed instead.
-      if (!made || node->AddSon(made.get()) != S_OK) {
+      if (!made || node->AttachSon(made.get(), SonLookUp::Done) != S_OK) {
         result = E_FAIL;
         return nullptr;
       }
