@@ -94,10 +94,10 @@ private:
   ZORMatCoreAndCoveringTree *OfferVisualizedMatConnection(ZORBaseUnknown *&connection,
                                                           unsigned char &found);
   /// What AddBranchWithDecoCovering does, on a path the caller keeps: the
-  /// build inserts its branches without copying them.
+  /// build inserts its branches without copying them, through one memo.
   HRESULT
   DecorateBranchWithCovering(const std::vector<ZOROmxSR<ZORMatTreeValue>> &path,
-                             ZORBaseUnknown *connection);
+                             ZORBaseUnknown *connection, BranchMemo *memo);
   /// The father as a node of this class, or null.
   ZORMatCoreAndCoveringTree *CoveringFather();
 };

@@ -91,7 +91,7 @@ protected:
 
 private:
   /// What AddBranchWithDecoCore does, on a path the caller keeps: the build
-  /// inserts its branches without copying them.
+  /// inserts its branches without copying them, through one memo.
   HRESULT DecorateBranchWithCore(const std::vector<ZOROmxSR<ZORMatTreeValue>> &path,
-                                 ZORBaseUnknown *connection);
+                                 ZORBaseUnknown *connection, BranchMemo *memo);
 };

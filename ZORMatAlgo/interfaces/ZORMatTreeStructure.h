@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "ZORBaseUnknown.h"
@@ -105,13 +106,26 @@ protected:
   /// of the walk can fail.
   HRESULT GetAllValues(std::vector<ZOROmxSR<ZORMatTreeValue>> &values);
 
+  /// What the last branch walk of a series went through: the path's value
+  /// objects it checked, level by level, and the node each stands for. A
+  /// walk given the memo resumes below the levels whose value objects its
+  /// path shares with the last one, instead of asking the client again what
+  /// it answered already. Valid while those paths are held and the tree only
+  /// grows, as during one build.
+  class BranchMemo {
+    friend class ZORMatTreeStructure;
+    std::vector<std::pair<ZORMatTreeValue *, ZORMatTreeStructure *>> _Levels;
+  };
+
   /// The walk shared by every branch insertion: from this node, which must
   /// stand for `path[0]`, down to the node of the path's last value, making
   /// each missing son through CreateTree. Returns that node with one
   /// reference for the caller; on failure returns null and sets `result` to
-  /// the code AddBranch documents (nodes made on the way stay).
+  /// the code AddBranch documents (nodes made on the way stay). `memo`, when
+  /// not null, is used and updated as BranchMemo says.
   ZOROmxSR<ZORMatTreeStructure>
-  WalkBranch(const std::vector<ZOROmxSR<ZORMatTreeValue>> &path, HRESULT &result);
+  WalkBranch(const std::vector<ZOROmxSR<ZORMatTreeValue>> &path, HRESULT &result,
+             BranchMemo *memo = nullptr);
 
   ZORMatTreeStructure *_pFather;
   ZOROmxSR<ZORMatTreeValue> _spTValue;

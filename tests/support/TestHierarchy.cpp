@@ -19,12 +19,20 @@ struct HierarchyState {
   std::map<std::string, CallCounts> calls;
   bool hashing = false;
   std::map<std::string, std::pair<bool, std::size_t>> hashOverrides;
+  bool keepingValueObjects = false;
+  // Each holds the state: the hierarchy's end breaks the cycle.
+  std::map<std::string, ZOROmxSR<ZORMatTreeValue>> keptValueObjects;
 
   ZOROmxSR<ZORMatTreeValue> MakeValue(std::shared_ptr<HierarchyState> self,
                                       const std::string &name) {
     if (name.empty())
       return nullptr;
-    return ZOROmxSR<ZORMatTreeValue>::Adopt(new TestValue(std::move(self), name));
+    if (!keepingValueObjects)
+      return ZOROmxSR<ZORMatTreeValue>::Adopt(new TestValue(std::move(self), name));
+    ZOROmxSR<ZORMatTreeValue> &kept = keptValueObjects[name];
+    if (!kept)
+      kept = ZOROmxSR<ZORMatTreeValue>::Adopt(new TestValue(std::move(self), name));
+    return kept;
   }
 };
 
@@ -109,6 +117,25 @@ unsigned char TestValue::GetIdentityHash(std::size_t &hash) {
 }
 
 TestHierarchy::TestHierarchy() : _State(std::make_shared<HierarchyState>()) {}
+
+TestHierarchy::~TestHierarchy() {
+  if (_State)
+    _State->keptValueObjects.clear();
+}
+
+TestHierarchy &TestHierarchy::operator=(TestHierarchy &&other) {
+  if (this != &other) {
+    _State->keptValueObjects.clear();
+    _State = std::move(other._State);
+  }
+  return *this;
+}
+
+void TestHierarchy::KeepValueObjects(bool keeping) {
+  _State->keepingValueObjects = keeping;
+  if (!keeping)
+    _State->keptValueObjects.clear();
+}
 
 TestHierarchy &TestHierarchy::Add(const std::string &name,
                                   const std::vector<std::string> &sons) {

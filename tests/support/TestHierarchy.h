@@ -32,9 +32,10 @@ struct CallCounts {
 
 struct HierarchyState;
 
-/// A value of the test client: one object of a TestHierarchy, by name. Every
-/// call to TestHierarchy::Value makes a new value object, so identity
-/// (IsSameAs) and component identity (ZORComCmp) differ as in a real client.
+/// A value of the test client: one object of a TestHierarchy, by name. Unless
+/// told to keep them, every call to TestHierarchy::Value makes a new value
+/// object, so identity (IsSameAs) and component identity (ZORComCmp) differ
+/// as in a real client.
 class TestValue : public ZORMatTreeValue {
 public:
   TestValue(std::shared_ptr<HierarchyState> state, std::string name);
@@ -67,6 +68,9 @@ private:
 class TestHierarchy {
 public:
   TestHierarchy();
+  ~TestHierarchy();
+  TestHierarchy(TestHierarchy &&) = default;
+  TestHierarchy &operator=(TestHierarchy &&other);
 
   /// Declares `name` with these sons, in order (replacing earlier sons).
   TestHierarchy &Add(const std::string &name, const std::vector<std::string> &sons);
@@ -87,6 +91,9 @@ public:
   void AnswerHasSonValues(const std::string &name, bool answer);
   /// QueryValueInterface of `name` hands out a new component for `iid`.
   void OfferInterface(const std::string &name, const GUID &iid);
+  /// While `keeping`, every call hands out one value object per name, as a
+  /// client that caches its values; otherwise each call makes a new one.
+  void KeepValueObjects(bool keeping);
   /// Makes GetIdentityHash answer yes with a hash of the object's name.
   void EnableIdentityHash(bool enabled);
   /// While identity hashes are enabled, GetIdentityHash of `name` answers

@@ -1,7 +1,8 @@
-// Identity hashes only spare comparisons: the same scenarios, built and
-// queried once with plain values and once with values that answer identity
-// hashes, must give the same answers, in the same order, with the same
-// return codes and the same reference counts.
+// Identity hashes, and value objects that a client keeps and hands out again,
+// only spare comparisons: the same scenarios, built and queried with plain
+// values and with values that answer identity hashes, with a new value object
+// on every call and with one kept per object, must give the same answers, in
+// the same order, with the same return codes and the same reference counts.
 #include <functional>
 #include <map>
 #include <string>
@@ -76,6 +77,7 @@ const Scenario kScenarios[] = {
        Connect(hierarchy, connections, kCovering, {"R", "k1"});
        Connect(hierarchy, connections, kCore, {"R", "", "s4"});
        Connect(hierarchy, connections, kCore, {"Z", "s5"});
+       Connect(hierarchy, connections, kCore, {"Z", "s6"});
        Connect(hierarchy, connections, kCore, {"R", "R"});
      }},
     {"WideAssemblyBelowACoveringIsCompleted",
@@ -106,6 +108,15 @@ const Scenario kScenarios[] = {
            .Add("c", {"d", "a", "R"});
        Connect(hierarchy, connections, kCore, {"R", "a"});
        Connect(hierarchy, connections, kCovering, {"R", "a", "b", "c"});
+       // Branches that share their start with one that failed below it, or
+       // that stop above the end of the one before.
+       Connect(hierarchy, connections, kCore, {"R", "a", "b", "b"});
+       Connect(hierarchy, connections, kCore, {"R", "a", "b", "c", "d"});
+       Connect(hierarchy, connections, kCore, {"R", "a", "b"});
+       Connect(hierarchy, connections, kCore, {"R", "a", "", "c"});
+       Connect(hierarchy, connections, kCore, {"R", "a", "b"});
+       Connect(hierarchy, connections, kCovering, {"R", "a", "R"});
+       Connect(hierarchy, connections, kCovering, {"R", "a", "b"});
      }},
 };
 
@@ -215,11 +226,12 @@ struct Outcome {
   int isSameAsCalls = 0;
 };
 
-Outcome BuildAndQuery(const Scenario &scenario, bool hashing) {
+Outcome BuildAndQuery(const Scenario &scenario, bool hashing, bool keepingValueObjects) {
   TestHierarchy hierarchy;
   ConnectionVector connections;
   scenario.declare(hierarchy, connections);
   hierarchy.EnableIdentityHash(hashing);
+  hierarchy.KeepValueObjects(keepingValueObjects);
   Transcript transcript(connections);
   {
     auto tree = ZOROmxSR<Tree>::Adopt(new Tree);
@@ -239,11 +251,22 @@ Outcome BuildAndQuery(const Scenario &scenario, bool hashing) {
 class IdentityHash : public testing::TestWithParam<Scenario> {};
 
 TEST_P(IdentityHash, AnswersAreTheSameWithAndWithoutHashes) {
-  const Outcome plain = BuildAndQuery(GetParam(), false);
-  const Outcome hashed = BuildAndQuery(GetParam(), true);
+  const Outcome plain = BuildAndQuery(GetParam(), false, false);
+  const Outcome hashed = BuildAndQuery(GetParam(), true, false);
   EXPECT_EQ(plain.lines, hashed.lines);
   // The hashes must have been used, or the comparison proves nothing.
   EXPECT_LT(hashed.isSameAsCalls, plain.isSameAsCalls);
+}
+
+TEST_P(IdentityHash, AnswersAreTheSameWhenTheClientKeepsItsValueObjects) {
+  for (bool hashing : {false, true}) {
+    SCOPED_TRACE(hashing ? "hashing values" : "plain values");
+    const Outcome made = BuildAndQuery(GetParam(), hashing, false);
+    const Outcome kept = BuildAndQuery(GetParam(), hashing, true);
+    EXPECT_EQ(made.lines, kept.lines);
+    // Branches that start with the same value objects are walked once.
+    EXPECT_LT(kept.isSameAsCalls, made.isSameAsCalls);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, IdentityHash, testing::ValuesIn(kScenarios),

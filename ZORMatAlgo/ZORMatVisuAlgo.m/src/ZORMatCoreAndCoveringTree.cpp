@@ -18,13 +18,14 @@ unsigned char ZORMatCoreAndCoveringTree::IsDeco() {
 
 HRESULT ZORMatCoreAndCoveringTree::AddBranchWithDecoCovering(
     std::vector<ZOROmxSR<ZORMatTreeValue>> path, ZORBaseUnknown *connection) {
-  return DecorateBranchWithCovering(path, connection);
+  return DecorateBranchWithCovering(path, connection, nullptr);
 }
 
 HRESULT ZORMatCoreAndCoveringTree::DecorateBranchWithCovering(
-    const std::vector<ZOROmxSR<ZORMatTreeValue>> &path, ZORBaseUnknown *connection) {
+    const std::vector<ZOROmxSR<ZORMatTreeValue>> &path, ZORBaseUnknown *connection,
+    BranchMemo *memo) {
   HRESULT result = S_OK;
-  ZOROmxSR<ZORMatTreeStructure> end = WalkBranch(path, result);
+  ZOROmxSR<ZORMatTreeStructure> end = WalkBranch(path, result, memo);
   if (!end)
     return result;
   auto *covered = dynamic_cast<ZORMatCoreAndCoveringTree *>(end.get());
@@ -45,9 +46,10 @@ HRESULT ZORMatCoreAndCoveringTree::BuildTree(ZORMatTreeValue *rootValue) {
     if (FAILED(result))
       return result;
     // A path of the root alone is skipped: no covering ends on a root.
+    BranchMemo memo;
     for (std::size_t index = 0; index < connections.size(); ++index)
       if (connections[index] && paths[index].size() >= 2)
-        DecorateBranchWithCovering(paths[index], connections[index].get());
+        DecorateBranchWithCovering(paths[index], connections[index].get(), &memo);
   }
   return ZORMatCoreTree::BuildTree(rootValue);
 }

@@ -77,14 +77,14 @@ ZORBaseUnknown *ZORMatCoreTree::GetDeco() {
 
 HRESULT ZORMatCoreTree::AddBranchWithDecoCore(std::vector<ZOROmxSR<ZORMatTreeValue>> path,
                                               ZORBaseUnknown *connection) {
-  return DecorateBranchWithCore(path, connection);
+  return DecorateBranchWithCore(path, connection, nullptr);
 }
 
 HRESULT
 ZORMatCoreTree::DecorateBranchWithCore(const std::vector<ZOROmxSR<ZORMatTreeValue>> &path,
-                                       ZORBaseUnknown *connection) {
+                                       ZORBaseUnknown *connection, BranchMemo *memo) {
   HRESULT result = S_OK;
-  ZOROmxSR<ZORMatTreeStructure> end = WalkBranch(path, result);
+  ZOROmxSR<ZORMatTreeStructure> end = WalkBranch(path, result, memo);
   if (!end)
     return result;
   ZORMatCoreTree *decorated = AsCoreTree(end);
@@ -116,9 +116,10 @@ HRESULT ZORMatCoreTree::BuildTree(ZORMatTreeValue *rootValue) {
       SetRootAndFetchConnections(rootValue, "dsc_mat_cnx_Core", connections, paths);
   if (FAILED(result))
     return result;
+  BranchMemo memo;
   for (std::size_t index = 0; index < connections.size(); ++index)
     if (connections[index])
-      DecorateBranchWithCore(paths[index], connections[index].get());
+      DecorateBranchWithCore(paths[index], connections[index].get(), &memo);
   CompleteUnderFirstDeco();
   return S_OK;
 }

@@ -366,7 +366,7 @@ unsigned char ZORMatTreeStructure::IsValueOnWayToRoot(ZORMatTreeValue *value) {
 
 ZOROmxSR<ZORMatTreeStructure>
 ZORMatTreeStructure::WalkBranch(const std::vector<ZOROmxSR<ZORMatTreeValue>> &path,
-                                HRESULT &result) {
+                                HRESULT &result, BranchMemo *memo) {
   result = S_OK;
   if (path.empty()) {
     result = E_INVALIDARG;
@@ -374,13 +374,31 @@ ZORMatTreeStructure::WalkBranch(const std::vector<ZOROmxSR<ZORMatTreeValue>> &pa
   }
   // The tree owns every node on the way: plain pointers suffice until the end.
   ZORMatTreeStructure *node = this;
-  for (std::size_t index = 0;; ++index) {
+  std::size_t index = 0;
+  // Levels whose value objects the last walk checked need no second asking.
+  std::size_t shared = 0;
+  if (memo) {
+    auto &levels = memo->_Levels;
+    while (shared < levels.size() && shared < path.size() &&
+           levels[shared].first == path[shared].get())
+      ++shared;
+    levels.resize(shared);
+    if (shared != 0) {
+      index = shared - 1;
+      node = levels[index].second;
+    }
+  }
+  for (;; ++index) {
     // Each level checks that the path's value is the one of the node it is at
     // (the path's value is asked).
     ZORMatTreeValue *expected = path[index].get();
-    if (!expected || !expected->IsSameAs(node->_spTValue.get())) {
-      result = E_FAIL;
-      return nullptr;
+    if (index + 1 > shared) {
+      if (!expected || !expected->IsSameAs(node->_spTValue.get())) {
+        result = E_FAIL;
+        return nullptr;
+      }
+      if (memo)
+        memo->_Levels.emplace_back(expected, node);
     }
     if (index + 1 == path.size())
       return ZOROmxSR<ZORMatTreeStructure>(node);
