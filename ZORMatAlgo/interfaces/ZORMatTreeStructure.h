@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -105,6 +106,15 @@ protected:
   /// node without value, each with its own reference. Always S_OK: no part
   /// of the walk can fail.
   HRESULT GetAllValues(std::vector<ZOROmxSR<ZORMatTreeValue>> &values);
+
+  /// `node` as a `Node`, or null when it is not one (or is null). A node of
+  /// the same class as `sameClass`, which is a `Node`, as the nodes of a tree
+  /// usually are, is cast without searching the class hierarchy.
+  template <class Node> static Node *NodeAs(ZORMatTreeStructure *node, Node *sameClass) {
+    if (node && typeid(*node) == typeid(*sameClass))
+      return static_cast<Node *>(node);
+    return dynamic_cast<Node *>(node);
+  }
 
   /// What the last branch walk of a series went through: the path's value
   /// objects it checked, level by level, and the node each stands for. A

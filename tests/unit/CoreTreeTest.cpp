@@ -22,6 +22,7 @@ using Hierarchy = std::vector<std::pair<std::string, Names>>;
 // A root to which a test attaches sons of its own.
 class AttachingRoot : public ZORMatCoreTree {
 public:
+  using ZORMatCoreTree::ZORMatCoreTree;
   HRESULT Attach(ZORMatTreeStructure *son) { return AddSon(son); }
 };
 
@@ -394,6 +395,39 @@ TEST_F(CoreTree, NodeWithoutValueFailsTheQueriesThatNeedIt) {
   ValueVector values;
   EXPECT_EQ(root->GetAllValuesUnderDeco(values), S_OK);
   EXPECT_EQ(NamesOf(values), Names{"a"});
+}
+
+// Nodes of several classes in one tree: the core-tree walks pass over a plain
+// node and walk a covering node like any other, and the covering walks up
+// stop below a father that is no covering node.
+TEST_F(CoreTree, WalksTellTheClassesOfNodesApart) {
+  h.Add("root", {"a", "b"});
+  auto root = ZOROmxSR<AttachingRoot>::Adopt(new AttachingRoot(h.Value("root").get()));
+  ASSERT_EQ(root->AddBranchWithDecoCore(h.Path({"root"}), Cnx("root")), S_OK);
+  auto plain =
+      ZOROmxSR<ZORMatTreeStructure>::Adopt(new ZORMatTreeStructure(h.Value("a").get()));
+  auto covering = ZOROmxSR<ZORMatCoreAndCoveringTree>::Adopt(
+      new ZORMatCoreAndCoveringTree(h.Value("b").get()));
+  ASSERT_EQ(covering->AddBranchWithDecoCore(h.Path({"b"}), Cnx("b")), S_OK);
+  ASSERT_EQ(root->Attach(plain.get()), S_OK);
+  ASSERT_EQ(root->Attach(covering.get()), S_OK);
+
+  ValueVector values;
+  ConnectionVector found;
+  EXPECT_EQ(root->GetAllDecosValuesInTree(values, found), S_OK);
+  EXPECT_EQ(NamesOf(values), (Names{"root", "b"}));
+  EXPECT_EQ(connections.NamesOf(found), (Names{"root", "b"}));
+  values.clear();
+  EXPECT_EQ(root->GetAllValuesUnderDeco(values), S_OK);
+  EXPECT_EQ(NamesOf(values), (Names{"b", "root"}));
+
+  ZORBaseUnknown *shown = nullptr;
+  EXPECT_EQ(covering->GetVisualizedMatConnection(shown), S_OK);
+  EXPECT_EQ(shown, Cnx("b"));
+  ZOROmxSR<ZORBaseUnknown>::Adopt(shown);
+  ConnectionVector stack;
+  EXPECT_EQ(covering->GetStackOfMatConnection(stack), S_OK);
+  EXPECT_EQ(connections.NamesOf(stack), (Names{"b"}));
 }
 
 } // namespace

@@ -28,7 +28,7 @@ HRESULT ZORMatCoreAndCoveringTree::DecorateBranchWithCovering(
   ZOROmxSR<ZORMatTreeStructure> end = WalkBranch(path, result, memo);
   if (!end)
     return result;
-  auto *covered = dynamic_cast<ZORMatCoreAndCoveringTree *>(end.get());
+  ZORMatCoreAndCoveringTree *covered = NodeAs(end.get(), this);
   if (!covered)
     return E_FAIL;
   covered->_spCovering = connection;
@@ -114,5 +114,5 @@ HRESULT ZORMatCoreAndCoveringTree::InternalGetStackOfMatConnection(
 }
 
 ZORMatCoreAndCoveringTree *ZORMatCoreAndCoveringTree::CoveringFather() {
-  return dynamic_cast<ZORMatCoreAndCoveringTree *>(_pFather);
+  return NodeAs(_pFather, this);
 }

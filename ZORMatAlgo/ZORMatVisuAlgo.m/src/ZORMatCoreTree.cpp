@@ -4,16 +4,16 @@
 
 namespace {
 
-// Sons of another class than the core tree's are passed over by every walk.
-ZORMatCoreTree *AsCoreTree(const ZOROmxSR<ZORMatTreeStructure> &node) {
-  return dynamic_cast<ZORMatCoreTree *>(node.get());
-}
-
-// Reads the sons of any node for the walks below.
+// Reads the sons of any node for the walks below, and casts them: sons of
+// another class than the core tree's are passed over by every walk.
 class SonsReader : public ZORMatCoreTree {
 public:
   static const std::vector<ZOROmxSR<ZORMatTreeStructure>> &Of(ZORMatCoreTree *node) {
     return node->*(&SonsReader::_Sons);
+  }
+  static ZORMatCoreTree *AsCoreTree(const ZOROmxSR<ZORMatTreeStructure> &son,
+                                    ZORMatCoreTree *father) {
+    return NodeAs(son.get(), father);
   }
 };
 
@@ -49,7 +49,7 @@ template <class Visit> bool WalkDown(ZORMatCoreTree *top, Visit visit) {
       pending.pop_back();
       continue;
     }
-    if (ZORMatCoreTree *son = AsCoreTree(sons[frame.nextSon++]))
+    if (ZORMatCoreTree *son = SonsReader::AsCoreTree(sons[frame.nextSon++], frame.node))
       completed = enter(son);
   }
   // Unwinding a stopped walk: the deepest node first.
@@ -87,7 +87,7 @@ ZORMatCoreTree::DecorateBranchWithCore(const std::vector<ZOROmxSR<ZORMatTreeValu
   ZOROmxSR<ZORMatTreeStructure> end = WalkBranch(path, result, memo);
   if (!end)
     return result;
-  ZORMatCoreTree *decorated = AsCoreTree(end);
+  ZORMatCoreTree *decorated = NodeAs(end.get(), this);
   if (!decorated)
     return E_FAIL;
   decorated->_spDeco = connection;
@@ -216,7 +216,7 @@ ZORMatCoreTree::GetAllValuesUnderDeco(std::vector<ZOROmxSR<ZORMatTreeValue>> &va
     if (!node->IsDeco())
       return Next::Descend;
     for (const ZOROmxSR<ZORMatTreeStructure> &son : node->_Sons)
-      if (ZORMatCoreTree *coreSon = AsCoreTree(son))
+      if (ZORMatCoreTree *coreSon = NodeAs(son.get(), node))
         if (FAILED(coreSon->GetAllValues(values)))
           result = E_FAIL;
     values.push_back(node->_spTValue);
@@ -264,7 +264,7 @@ HRESULT ZORMatCoreTree::GetDecoAndUpperNonDecoTrees(
       // This object, and everything below it, carries no material.
       values.push_back(sonValue);
       connections.emplace_back(nullptr);
-    } else if (ZORMatCoreTree *coreSon = AsCoreTree(son)) {
+    } else if (ZORMatCoreTree *coreSon = NodeAs(son.get(), frame.node)) {
       enter(coreSon);
     }
   }
