@@ -173,8 +173,12 @@ private:
   static void ReleaseSonsThenValue(std::vector<ZOROmxSR<ZORMatTreeStructure>> sons,
                                    ZOROmxSR<ZORMatTreeValue> value);
   /// Registers in the son index the sons appended since its last update,
-  /// making the index once enough sons of hashing values are there.
-  void UpdateSonIndex();
+  /// the last one, just attached, of hash `hash` when `hashed`; makes the
+  /// index once enough sons of hashing values are there.
+  void IndexNewSon(bool hashed, std::size_t hash);
+  /// Registers in the son index, which exists, the sons before position
+  /// `end` appended since its last update, asking each for its hash.
+  void UpdateSonIndex(std::size_t end);
 
   /// The hashes of the value and of the sons' values; null while the node
   /// has too few sons, or sons of plain values.

@@ -15,6 +15,8 @@ constexpr std::size_t kSonsWorthHashes = 2;
 constexpr std::size_t kSonsWorthATable = 32;
 // Room for the hashes of this many sons comes with the index.
 constexpr std::size_t kFirstHashCapacity = 8;
+// Room for this many sons comes with the first.
+constexpr std::size_t kFirstSonCapacity = 4;
 
 } // namespace
 
@@ -266,22 +268,30 @@ HRESULT ZORMatTreeStructure::AttachSon(ZORMatTreeStructure *son, SonLookUp lookU
       FirstSonSameAs(sonValue, sonHashed, sonHash))
     return S_FALSE;
   son->_pFather = this;
+  // Most nodes get a few sons: growing one by one would cost a copy for each.
+  if (_Sons.capacity() == 0)
+    _Sons.reserve(kFirstSonCapacity);
   _Sons.emplace_back(son);
-  UpdateSonIndex();
+  IndexNewSon(sonHashed, sonHash);
   return S_OK;
 }
 
-void ZORMatTreeStructure::UpdateSonIndex() {
-  std::size_t hash = 0;
+void ZORMatTreeStructure::IndexNewSon(bool hashed, std::size_t hash) {
   if (!_SonIndex) {
     // Sons of plain values get no index: it could not spare a single call.
-    ZORMatTreeStructure *last = _Sons.empty() ? nullptr : _Sons.back().get();
-    if (_Sons.size() < kSonsWorthHashes || !last || !last->GetValueHash(hash))
+    if (_Sons.size() < kSonsWorthHashes || !hashed)
       return;
-    const bool ownHashed = GetValueHash(hash);
-    _SonIndex = std::make_unique<SonIndex>(ownHashed, hash);
+    std::size_t ownHash = 0;
+    const bool ownHashed = GetValueHash(ownHash);
+    _SonIndex = std::make_unique<SonIndex>(ownHashed, ownHash);
   }
-  for (std::size_t position = _SonIndex->Count(); position < _Sons.size(); ++position) {
+  UpdateSonIndex(_Sons.size() - 1);
+  _SonIndex->Add(hashed, hash);
+}
+
+void ZORMatTreeStructure::UpdateSonIndex(std::size_t end) {
+  std::size_t hash = 0;
+  for (std::size_t position = _SonIndex->Count(); position < end; ++position) {
     ZORMatTreeStructure *son = _Sons[position].get();
     const bool hashed = son && son->GetValueHash(hash);
     _SonIndex->Add(hashed, hash);
@@ -322,7 +332,7 @@ ZORMatTreeStructure *ZORMatTreeStructure::FirstSonSameAs(ZORMatTreeValue *value)
 ZORMatTreeStructure *ZORMatTreeStructure::FirstSonSameAs(ZORMatTreeValue *value,
                                                          bool hashed, std::size_t hash) {
   if (_SonIndex && _SonIndex->Count() != _Sons.size())
-    UpdateSonIndex();
+    UpdateSonIndex(_Sons.size());
   if (!hashed || !_SonIndex)
     return ScanSonsSameAs(value, hashed, hash);
   const std::size_t position = _SonIndex->FirstMatch(hash, [&](std::size_t candidate) {
