@@ -118,10 +118,12 @@ protected:
 
   /// What the last branch walk of a series went through: the path's value
   /// objects it checked, level by level, and the node each stands for. A
-  /// walk given the memo resumes below the levels whose value objects its
-  /// path shares with the last one, instead of asking the client again what
-  /// it answered already. Valid while those paths are held and the tree only
-  /// grows, as during one build.
+  /// walk given the memo first tries, at each level, the son the last walk
+  /// went to: when the path's value is the same value object, or IsSameAs
+  /// that son's value (the next level's check, asked first), the son is the
+  /// one a look-up would find, since a node's sons are never IsSameAs each
+  /// other, and no look-up is made. Valid while those paths are held and the
+  /// tree only grows, as during one build.
   class BranchMemo {
     friend class ZORMatTreeStructure;
     std::vector<std::pair<ZORMatTreeValue *, ZORMatTreeStructure *>> _Levels;

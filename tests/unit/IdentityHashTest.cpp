@@ -226,7 +226,31 @@ struct Outcome {
   int isSameAsCalls = 0;
 };
 
-Outcome BuildAndQuery(const Scenario &scenario, bool hashing, bool keepingValueObjects) {
+// How a scenario's tree is made: by BuildTree, or by inserting the branches
+// of its connections one by one, as a build is documented to, then
+// completing.
+enum class Making { Build, BranchByBranch };
+
+HRESULT InsertBranchesOneByOne(Tree *tree, ZORMatTreeValue *rootValue) {
+  for (const char *kind : {kCovering, kCore}) {
+    ConnectionVector connections;
+    PathList paths;
+    rootValue->GetMatConnections(ZORUnicodeString(kind), connections, paths);
+    for (std::size_t index = 0; index < connections.size(); ++index) {
+      if (!connections[index])
+        continue;
+      if (kind == kCore)
+        tree->AddBranchWithDecoCore(paths[index], connections[index].get());
+      else if (paths[index].size() >= 2)
+        tree->AddBranchWithDecoCovering(paths[index], connections[index].get());
+    }
+  }
+  tree->CompleteUnderFirstDeco();
+  return S_OK;
+}
+
+Outcome BuildAndQuery(const Scenario &scenario, bool hashing, bool keepingValueObjects,
+                      Making making = Making::Build) {
   TestHierarchy hierarchy;
   ConnectionVector connections;
   scenario.declare(hierarchy, connections);
@@ -234,9 +258,13 @@ Outcome BuildAndQuery(const Scenario &scenario, bool hashing, bool keepingValueO
   hierarchy.KeepValueObjects(keepingValueObjects);
   Transcript transcript(connections);
   {
-    auto tree = ZOROmxSR<Tree>::Adopt(new Tree);
-    transcript.Add("build" +
-                   transcript.Code(tree->BuildTree(hierarchy.Value("R").get())));
+    const ZOROmxSR<ZORMatTreeValue> rootValue = hierarchy.Value("R");
+    auto tree = ZOROmxSR<Tree>::Adopt(
+        making == Making::Build ? new Tree : new Tree(rootValue.get()));
+    transcript.Add("build" + transcript.Code(making == Making::Build
+                                                 ? tree->BuildTree(rootValue.get())
+                                                 : InsertBranchesOneByOne(
+                                                       tree.get(), rootValue.get())));
     transcript.CountReferences("after the build");
     transcript.LabelNodes(tree.get(), "");
     transcript.QueryEveryNode(tree.get());
@@ -266,6 +294,18 @@ TEST_P(IdentityHash, AnswersAreTheSameWhenTheClientKeepsItsValueObjects) {
     EXPECT_EQ(made.lines, kept.lines);
     // Branches that start with the same value objects are walked once.
     EXPECT_LT(kept.isSameAsCalls, made.isSameAsCalls);
+  }
+}
+
+// The build walks each branch from where the one before it went; the tree
+// must be the one that inserting every branch from the root gives.
+TEST_P(IdentityHash, BuildGivesTheTreeOfItsBranchesInsertedOneByOne) {
+  for (bool keeping : {false, true}) {
+    SCOPED_TRACE(keeping ? "value objects kept" : "value objects made on every call");
+    const Outcome built = BuildAndQuery(GetParam(), true, keeping, Making::Build);
+    const Outcome inserted =
+        BuildAndQuery(GetParam(), true, keeping, Making::BranchByBranch);
+    EXPECT_EQ(built.lines, inserted.lines);
   }
 }
 

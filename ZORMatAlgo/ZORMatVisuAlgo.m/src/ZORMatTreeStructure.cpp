@@ -382,51 +382,65 @@ ZORMatTreeStructure::WalkBranch(const std::vector<ZOROmxSR<ZORMatTreeValue>> &pa
     result = E_INVALIDARG;
     return nullptr;
   }
+  std::vector<std::pair<ZORMatTreeValue *, ZORMatTreeStructure *>> noLevels;
+  auto &levels = memo ? memo->_Levels : noLevels;
+  auto fail = [&](std::size_t validLevels) {
+    if (levels.size() > validLevels)
+      levels.resize(validLevels);
+    result = E_FAIL;
+    return nullptr;
+  };
   // The tree owns every node on the way: plain pointers suffice until the end.
   ZORMatTreeStructure *node = this;
-  std::size_t index = 0;
-  // Levels whose value objects the last walk checked need no second asking.
-  std::size_t shared = 0;
-  if (memo) {
-    auto &levels = memo->_Levels;
-    while (shared < levels.size() && shared < path.size() &&
-           levels[shared].first == path[shared].get())
-      ++shared;
-    levels.resize(shared);
-    if (shared != 0) {
-      index = shared - 1;
-      node = levels[index].second;
-    }
-  }
-  for (;; ++index) {
+  // Whether path[index] is known to stand for `node` already.
+  bool checked = false;
+  // Whether `node` is where the last walk of the memo was at this level.
+  bool onLastWalk = memo != nullptr;
+  for (std::size_t index = 0;; ++index) {
+    ZORMatTreeValue *expected = path[index].get();
+    onLastWalk = onLastWalk && index < levels.size() && levels[index].second == node;
+    // The very value object that the last walk found standing for this node
+    // needs no second asking.
+    checked = checked || (onLastWalk && levels[index].first == expected);
     // Each level checks that the path's value is the one of the node it is at
     // (the path's value is asked).
-    ZORMatTreeValue *expected = path[index].get();
-    if (index + 1 > shared) {
-      if (!expected || !expected->IsSameAs(node->_spTValue.get())) {
-        result = E_FAIL;
-        return nullptr;
-      }
-      if (memo)
-        memo->_Levels.emplace_back(expected, node);
+    if (!checked && (!expected || !expected->IsSameAs(node->_spTValue.get())))
+      return fail(index);
+    if (memo) {
+      if (!onLastWalk && levels.size() > index)
+        levels.resize(index);
+      if (index < levels.size())
+        levels[index].first = expected;
+      else
+        levels.emplace_back(expected, node);
     }
-    if (index + 1 == path.size())
+    if (index + 1 == path.size()) {
+      if (levels.size() > path.size())
+        levels.resize(path.size());
       return ZOROmxSR<ZORMatTreeStructure>(node);
-    ZORMatTreeValue *next = path[index + 1].get();
-    if (!next) {
-      result = E_FAIL;
-      return nullptr;
     }
-    ZORMatTreeStructure *son = node->FirstSonSameAs(next);
+    ZORMatTreeValue *next = path[index + 1].get();
+    if (!next)
+      return fail(index + 1);
+    checked = false;
+    ZORMatTreeStructure *son = nullptr;
+    if (onLastWalk && index + 1 < levels.size()) {
+      // The son the last walk went to is asked about first, as the next
+      // level's check: sons are never IsSameAs each other, so when it is the
+      // one, a look-up could find no other.
+      const auto &[seenValue, seenSon] = levels[index + 1];
+      checked = seenValue == next || next->IsSameAs(seenSon->_spTValue.get());
+      son = checked ? seenSon : nullptr;
+    }
+    if (!son)
+      son = node->FirstSonSameAs(next);
     if (!son) {
       ZOROmxSR<ZORMatTreeStructure> made =
           ZOROmxSR<ZORMatTreeStructure>::Adopt(node->CreateTree(next));
       // A node the tree refuses would be thrown away with everything made
       // below it: report the branch as failed instead.
-      if (!made || node->AttachSon(made.get(), SonLookUp::Done) != S_OK) {
-        result = E_FAIL;
-        return nullptr;
-      }
+      if (!made || node->AttachSon(made.get(), SonLookUp::Done) != S_OK)
+        return fail(index + 1);
       son = made.get();
     }
     node = son;
