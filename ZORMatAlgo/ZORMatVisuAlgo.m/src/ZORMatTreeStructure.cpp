@@ -13,8 +13,8 @@ constexpr std::size_t kSonsWorthHashes = 2;
 // Below this many sons, comparing the kept hash of each costs less than a
 // table.
 constexpr std::size_t kSonsWorthATable = 32;
-// Room for the hashes of this many sons comes with the index.
-constexpr std::size_t kFirstHashCapacity = 8;
+// The hashes of this many sons are kept in the index itself.
+constexpr std::size_t kInlineHashes = 8;
 // Room for this many sons comes with the first.
 constexpr std::size_t kFirstSonCapacity = 4;
 
@@ -32,9 +32,7 @@ public:
   static constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
 
   SonIndex(bool ownHashed, std::size_t ownHash)
-      : _OwnHash(ownHash), _OwnHashed(ownHashed) {
-    _Hashes.reserve(kFirstHashCapacity);
-  }
+      : _OwnHash(ownHash), _OwnHashed(ownHashed) {}
 
   /// The hash of the node's own value, as GetValueHash answers it.
   unsigned char OwnHash(std::size_t &hash) const {
@@ -149,10 +147,33 @@ private:
     }
   }
 
+  // The son hashes by position, the first few with the index itself: most
+  // nodes have few sons, and one allocation then serves.
+  class Hashes {
+  public:
+    std::size_t size() const { return _Size; }
+    std::size_t operator[](std::size_t position) const {
+      return position < kInlineHashes ? _Inline[position]
+                                      : _More[position - kInlineHashes];
+    }
+    void push_back(std::size_t hash) {
+      if (_Size < kInlineHashes)
+        _Inline[_Size] = hash;
+      else
+        _More.push_back(hash);
+      ++_Size;
+    }
+
+  private:
+    std::size_t _Inline[kInlineHashes] = {};
+    std::vector<std::size_t> _More;
+    std::size_t _Size = 0;
+  };
+
   std::size_t _OwnHash;
   bool _OwnHashed;
   std::size_t _HashedCount = 0;
-  std::vector<std::size_t> _Hashes; // by son position; 0 for a son without
+  Hashes _Hashes; // by son position; 0 for a son without
   std::vector<std::uint32_t> _Unhashed;
   std::vector<std::uint32_t> _Slots; // empty below kSonsWorthATable sons
 };
