@@ -35,8 +35,8 @@ class ZOROmbObjectInContext;
 /// Son look-ups and duplicate checks compare values with IsSameAs, always in
 /// son order. When values have identity hashes (ZORMatTreeValue::
 /// GetIdentityHash), only sons whose hash equals the value's, and sons
-/// without hash, are asked; a node with many sons keeps an index of the
-/// hashes to find those. The answers are the same.
+/// without hash, are asked: a node with two sons or more keeps their hashes,
+/// and from 32 sons on a table of them. The answers are the same.
 class ZORMATVISUALGO_API ZORMatTreeStructure : public ZORBaseUnknown {
 public:
   /// A root leaf holding `value` (one reference taken when not null).

@@ -78,6 +78,9 @@ public:
   /// null. The result is not examined.
   virtual HRESULT QueryValueInterface(const GUID &iid, void **ppInterface) = 0;
   /// 1 when `other` (possibly null) denotes the same object as this value.
+  /// Being about objects, the answer does not depend on which of two values
+  /// is asked, nor on when; two values the same as a third are the same as
+  /// each other. A build relies on it to ask no question twice.
   virtual unsigned char IsSameAs(ZORMatTreeValue *other) = 0;
   /// A readable name of the object, for diagnostics and tools. The library
   /// itself never calls it.
@@ -90,7 +93,8 @@ public:
   /// Optional identity hash, for fast look-ups among many sons. Answer 1 and
   /// store a hash only if every two values that are IsSameAs each other get
   /// equal hashes; values with equal hashes are still confirmed with
-  /// IsSameAs. The default answers 0: the value is compared by IsSameAs
+  /// IsSameAs. A node asks its value once and keeps the answer, which must
+  /// not change. The default answers 0: the value is compared by IsSameAs
   /// alone.
   virtual unsigned char GetIdentityHash(std::size_t &hash);
 
