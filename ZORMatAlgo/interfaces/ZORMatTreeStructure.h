@@ -116,6 +116,28 @@ protected:
     return dynamic_cast<Node *>(node);
   }
 
+  /// The way from one node, the lowest, up to the root, with the identity
+  /// hashes of the nodes' values, kept along a walk down the tree: a
+  /// completion asks IsValueOnWayToRoot of every value it adds, and the way
+  /// answers it without walking up again.
+  class WayToRoot {
+  public:
+    /// Makes `node` the lowest node of the way. The way is kept when it holds
+    /// `node`'s father, and made anew otherwise.
+    void Enter(ZORMatTreeStructure *node);
+    /// What IsValueOnWayToRoot of the lowest node answers for `value`, with
+    /// the same questions asked.
+    unsigned char Holds(ZORMatTreeValue *value) const;
+
+  private:
+    struct Step {
+      ZORMatTreeStructure *node;
+      std::size_t hash;
+      bool hashed;
+    };
+    std::vector<Step> _Steps; // the root first
+  };
+
   /// What the last branch walk of a series went through: the path's value
   /// objects it checked, level by level, and the node each stands for. A
   /// walk given the memo first tries, at each level, the son the last walk

@@ -142,35 +142,37 @@ HRESULT ZORMatCoreTree::CompleteUnderFirstDeco() {
 
 HRESULT ZORMatCoreTree::DoComplete() {
   HRESULT result = S_OK;
-  WalkDown(this, [&result](ZORMatCoreTree *node,
-                           std::vector<ZOROmxSR<ZORMatTreeValue>> &sonValues) {
-    if (!node->_spTValue) {
-      result = E_FAIL;
-      return Next::PassOver;
-    }
-    if (node->_Sons.empty() && !node->_spTValue->HasSonValues())
-      return Next::PassOver;
-    node->_spTValue->GetSonValues(sonValues);
-    node->_Sons.reserve(node->_Sons.size() + sonValues.size());
-    for (const ZOROmxSR<ZORMatTreeValue> &sonValue : sonValues) {
-      if (!sonValue)
-        continue;
-      // An object among its own descendants would make the completion endless.
-      if (node->IsValueOnWayToRoot(sonValue.get())) {
-        result = E_FAIL;
-        continue;
-      }
-      ZOROmxSR<ZORMatTreeStructure> son =
-          ZOROmxSR<ZORMatTreeStructure>::Adopt(node->CreateTree(sonValue.get()));
-      if (!son) {
-        result = E_FAIL;
-        continue;
-      }
-      // A son value that has a node already is refused here; that node stays.
-      node->AddSon(son.get());
-    }
-    return Next::Descend;
-  });
+  WayToRoot way;
+  WalkDown(this,
+           [&](ZORMatCoreTree *node, std::vector<ZOROmxSR<ZORMatTreeValue>> &sonValues) {
+             if (!node->_spTValue) {
+               result = E_FAIL;
+               return Next::PassOver;
+             }
+             if (node->_Sons.empty() && !node->_spTValue->HasSonValues())
+               return Next::PassOver;
+             way.Enter(node);
+             node->_spTValue->GetSonValues(sonValues);
+             node->_Sons.reserve(node->_Sons.size() + sonValues.size());
+             for (const ZOROmxSR<ZORMatTreeValue> &sonValue : sonValues) {
+               if (!sonValue)
+                 continue;
+               // An object among its own descendants would make the completion endless.
+               if (way.Holds(sonValue.get())) {
+                 result = E_FAIL;
+                 continue;
+               }
+               ZOROmxSR<ZORMatTreeStructure> son =
+                   ZOROmxSR<ZORMatTreeStructure>::Adopt(node->CreateTree(sonValue.get()));
+               if (!son) {
+                 result = E_FAIL;
+                 continue;
+               }
+               // A son value that has a node already is refused here; that node stays.
+               node->AddSon(son.get());
+             }
+             return Next::Descend;
+           });
   return result;
 }
 

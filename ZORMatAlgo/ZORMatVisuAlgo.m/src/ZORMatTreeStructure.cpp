@@ -1,5 +1,6 @@
 #include "ZORMatTreeStructure.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <utility>
@@ -341,12 +342,10 @@ ZORMatTreeStructure *ZORMatTreeStructure::LocateSonOfValue(ZORMatTreeValue *valu
 ZORMatTreeStructure *ZORMatTreeStructure::FirstSonSameAs(ZORMatTreeValue *value) {
   if (_Sons.empty())
     return nullptr;
-  // The value is asked for a hash only when sons have one: a client of plain
-  // values is spared the call.
+  // The value is asked for a hash only by a node that keeps its sons' hashes:
+  // a client of plain values is spared the call.
   std::size_t hash = 0;
-  const bool sonsHashed =
-      _SonIndex || (_Sons.front() && _Sons.front()->GetValueHash(hash));
-  const bool hashed = sonsHashed && value->GetIdentityHash(hash);
+  const bool hashed = _SonIndex && value->GetIdentityHash(hash);
   return FirstSonSameAs(value, hashed, hash);
 }
 
@@ -383,15 +382,40 @@ unsigned char ZORMatTreeStructure::HasValue(ZORMatTreeValue *value) {
 }
 
 unsigned char ZORMatTreeStructure::IsValueOnWayToRoot(ZORMatTreeValue *value) {
-  if (!value)
+  WayToRoot way;
+  way.Enter(this);
+  return way.Holds(value);
+}
+
+void ZORMatTreeStructure::WayToRoot::Enter(ZORMatTreeStructure *node) {
+  while (!_Steps.empty() && _Steps.back().node != node->_pFather)
+    _Steps.pop_back();
+  if (_Steps.empty() && node->_pFather) {
+    for (ZORMatTreeStructure *above = node->_pFather; above; above = above->_pFather)
+      _Steps.push_back({above, 0, false});
+    std::reverse(_Steps.begin(), _Steps.end());
+    for (Step &step : _Steps)
+      step.hashed = step.node->GetValueHash(step.hash);
+  }
+  Step lowest{node, 0, false};
+  lowest.hashed = node->GetValueHash(lowest.hash);
+  _Steps.push_back(lowest);
+}
+
+unsigned char ZORMatTreeStructure::WayToRoot::Holds(ZORMatTreeValue *value) const {
+  if (!value || _Steps.empty())
     return 0;
-  // As for sons: the value is asked for a hash only when this node has one.
+  // As for sons: the value is asked for a hash only when the lowest node has
+  // one.
   std::size_t hash = 0;
-  const bool hashed = GetValueHash(hash) && value->GetIdentityHash(hash);
-  for (ZORMatTreeStructure *node = this; node; node = node->_pFather)
-    if (node->_spTValue && !node->HashRulesOut(hashed, hash) &&
-        value->IsSameAs(node->_spTValue.get()))
+  const bool hashed = _Steps.back().hashed && value->GetIdentityHash(hash);
+  for (auto step = _Steps.rbegin(); step != _Steps.rend(); ++step) {
+    // Different hashes cannot denote the same object: no need to ask.
+    const bool ruledOut = hashed && step->hashed && step->hash != hash;
+    ZORMatTreeValue *held = step->node->_spTValue.get();
+    if (held && !ruledOut && value->IsSameAs(held))
       return 1;
+  }
   return 0;
 }
 
