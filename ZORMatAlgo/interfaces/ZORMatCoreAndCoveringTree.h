@@ -83,9 +83,11 @@ protected:
   HRESULT InternalGetStackOfMatConnection(std::vector<ZOROmxSR<ZORBaseUnknown>> &stack,
                                           ZOROmxSR<ZORBaseUnknown> &core);
 
+  // The flag first: it then fills the core-tree part's last padding, and a
+  // node stays small enough for the allocator's fastest free lists.
+  unsigned char _HasCovering;
   std::vector<ZOROmxSR<ZORBaseUnknown>> _CoveringStack;
   ZOROmxSR<ZORBaseUnknown> _spCovering;
-  unsigned char _HasCovering;
 
 private:
   /// What InternalGetVisualizedMatConnection does; also returns the nearest

@@ -1,5 +1,10 @@
 #include "ZORMatCoreAndCoveringTree.h"
 
+// glibc frees blocks of up to 120 bytes through its fast bins; a covering
+// tree has as many nodes as the hierarchy has objects in it.
+static_assert(sizeof(ZORMatCoreAndCoveringTree) <= 120,
+              "a covering-tree node outgrew 120 bytes");
+
 ZORMatCoreAndCoveringTree::ZORMatCoreAndCoveringTree(ZORMatTreeValue *value)
     : ZORMatCoreTree(value), _HasCovering(0) {}
 
