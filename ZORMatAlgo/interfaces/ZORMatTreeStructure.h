@@ -88,6 +88,10 @@ protected:
   /// node's value IsSameAs the son's; S_FALSE when a son's value is IsSameAs
   /// the new son's. On failure nothing changes and no reference is taken.
   HRESULT AddSon(ZORMatTreeStructure *son);
+  /// AddSon for a son the caller holds: on S_OK the node takes over the
+  /// caller's reference and `son` is left null; otherwise `son` is left as
+  /// it was.
+  HRESULT AdoptSon(ZOROmxSR<ZORMatTreeStructure> &son);
   /// The first son in order whose value IsSameAs `value` (the son's value is
   /// asked), with one reference added for the caller; null for a null
   /// `value` (no call made) or when none matches.
@@ -153,13 +157,12 @@ protected:
 
   /// The walk shared by every branch insertion: from this node, which must
   /// stand for `path[0]`, down to the node of the path's last value, making
-  /// each missing son through CreateTree. Returns that node with one
-  /// reference for the caller; on failure returns null and sets `result` to
-  /// the code AddBranch documents (nodes made on the way stay). `memo`, when
-  /// not null, is used and updated as BranchMemo says.
-  ZOROmxSR<ZORMatTreeStructure>
-  WalkBranch(const std::vector<ZOROmxSR<ZORMatTreeValue>> &path, HRESULT &result,
-             BranchMemo *memo = nullptr);
+  /// each missing son through CreateTree. Returns that node, without adding
+  /// a reference: it lives as long as the tree. On failure returns null and
+  /// sets `result` to the code AddBranch documents (nodes made on the way
+  /// stay). `memo`, when not null, is used and updated as BranchMemo says.
+  ZORMatTreeStructure *WalkBranch(const std::vector<ZOROmxSR<ZORMatTreeValue>> &path,
+                                  HRESULT &result, BranchMemo *memo = nullptr);
 
   ZORMatTreeStructure *_pFather;
   ZOROmxSR<ZORMatTreeValue> _spTValue;
@@ -171,8 +174,9 @@ private:
   /// Whether the caller of AddSon has just looked for the son's value among
   /// the sons, and found none.
   enum class SonLookUp { NotDone, Done };
-  /// What AddSon does; when `lookUp` is Done, the sons are not asked again.
-  HRESULT AttachSon(ZORMatTreeStructure *son, SonLookUp lookUp);
+  /// What AdoptSon does; when `lookUp` is Done, the sons are not asked
+  /// again.
+  HRESULT AttachSon(ZOROmxSR<ZORMatTreeStructure> &son, SonLookUp lookUp);
 
   /// The first son in order, among those with a value, whose value IsSameAs
   /// `value` (the son's value is asked); no reference added.

@@ -30,6 +30,7 @@ public:
 
   using ZORMatTreeStructure::AddBranch;
   using ZORMatTreeStructure::AddSon;
+  using ZORMatTreeStructure::AdoptSon;
   using ZORMatTreeStructure::GetAllValues;
   using ZORMatTreeStructure::IsValueOnWayToRoot;
   using ZORMatTreeStructure::LocateSonOfValue;
@@ -235,6 +236,25 @@ TEST_F(TreeTest, AddSonRefusesWhatWouldBreakTheTree) {
     EXPECT_TRUE(son->IsRoot());
     EXPECT_EQ(RefCountOf(son.get()), 1u);
   }
+}
+
+TEST_F(TreeTest, AdoptSonTakesOverTheCallersReferenceOnlyOnSuccess) {
+  ProbeRef father = Node("a");
+  ZOROmxSR<ZORMatTreeStructure> son(Node("b").get());
+  ZORMatTreeStructure *adopted = son.get();
+  EXPECT_EQ(father->AdoptSon(son), S_OK);
+  EXPECT_EQ(son.get(), nullptr);
+  ASSERT_EQ(father->SonCount(), 1u);
+  EXPECT_EQ(father->Son(0), adopted);
+  EXPECT_EQ(RefCountOf(adopted), 1u);
+
+  ZOROmxSR<ZORMatTreeStructure> refused(Node("b").get());
+  EXPECT_EQ(father->AdoptSon(refused), S_FALSE);
+  ASSERT_NE(refused.get(), nullptr);
+  EXPECT_EQ(RefCountOf(refused.get()), 1u);
+  ZOROmxSR<ZORMatTreeStructure> none;
+  EXPECT_EQ(father->AdoptSon(none), E_INVALIDARG);
+  EXPECT_EQ(father->SonCount(), 1u);
 }
 
 TEST_F(TreeTest, AddSonRefusesNull) {

@@ -30,10 +30,10 @@ HRESULT ZORMatCoreAndCoveringTree::DecorateBranchWithCovering(
     const std::vector<ZOROmxSR<ZORMatTreeValue>> &path, ZORBaseUnknown *connection,
     BranchMemo *memo) {
   HRESULT result = S_OK;
-  ZOROmxSR<ZORMatTreeStructure> end = WalkBranch(path, result, memo);
+  ZORMatTreeStructure *end = WalkBranch(path, result, memo);
   if (!end)
     return result;
-  ZORMatCoreAndCoveringTree *covered = NodeAs(end.get(), this);
+  ZORMatCoreAndCoveringTree *covered = NodeAs(end, this);
   if (!covered)
     return E_FAIL;
   covered->_spCovering = connection;

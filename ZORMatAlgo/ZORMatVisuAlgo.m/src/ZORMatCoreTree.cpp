@@ -84,10 +84,10 @@ HRESULT
 ZORMatCoreTree::DecorateBranchWithCore(const std::vector<ZOROmxSR<ZORMatTreeValue>> &path,
                                        ZORBaseUnknown *connection, BranchMemo *memo) {
   HRESULT result = S_OK;
-  ZOROmxSR<ZORMatTreeStructure> end = WalkBranch(path, result, memo);
+  ZORMatTreeStructure *end = WalkBranch(path, result, memo);
   if (!end)
     return result;
-  ZORMatCoreTree *decorated = NodeAs(end.get(), this);
+  ZORMatCoreTree *decorated = NodeAs(end, this);
   if (!decorated)
     return E_FAIL;
   decorated->_spDeco = connection;
@@ -169,7 +169,7 @@ HRESULT ZORMatCoreTree::DoComplete() {
                  continue;
                }
                // A son value that has a node already is refused here; that node stays.
-               node->AddSon(son.get());
+               node->AdoptSon(son);
              }
              return Next::Descend;
            });

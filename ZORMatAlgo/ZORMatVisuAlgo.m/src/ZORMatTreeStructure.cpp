@@ -275,10 +275,17 @@ HRESULT ZORMatTreeStructure::SetValue(ZORMatTreeValue *value) {
 }
 
 HRESULT ZORMatTreeStructure::AddSon(ZORMatTreeStructure *son) {
+  ZOROmxSR<ZORMatTreeStructure> reference(son);
+  return AttachSon(reference, SonLookUp::NotDone);
+}
+
+HRESULT ZORMatTreeStructure::AdoptSon(ZOROmxSR<ZORMatTreeStructure> &son) {
   return AttachSon(son, SonLookUp::NotDone);
 }
 
-HRESULT ZORMatTreeStructure::AttachSon(ZORMatTreeStructure *son, SonLookUp lookUp) {
+HRESULT ZORMatTreeStructure::AttachSon(ZOROmxSR<ZORMatTreeStructure> &reference,
+                                       SonLookUp lookUp) {
+  ZORMatTreeStructure *son = reference.get();
   if (!son || son->_pFather)
     return E_INVALIDARG;
   ZORMatTreeValue *sonValue = son->_spTValue.get();
@@ -293,7 +300,7 @@ HRESULT ZORMatTreeStructure::AttachSon(ZORMatTreeStructure *son, SonLookUp lookU
   // Most nodes get a few sons: growing one by one would cost a copy for each.
   if (_Sons.capacity() == 0)
     _Sons.reserve(kFirstSonCapacity);
-  _Sons.emplace_back(son);
+  _Sons.push_back(std::move(reference));
   IndexNewSon(sonHashed, sonHash);
   return S_OK;
 }
@@ -419,7 +426,7 @@ unsigned char ZORMatTreeStructure::WayToRoot::Holds(ZORMatTreeValue *value) cons
   return 0;
 }
 
-ZOROmxSR<ZORMatTreeStructure>
+ZORMatTreeStructure *
 ZORMatTreeStructure::WalkBranch(const std::vector<ZOROmxSR<ZORMatTreeValue>> &path,
                                 HRESULT &result, BranchMemo *memo) {
   result = S_OK;
@@ -462,7 +469,7 @@ ZORMatTreeStructure::WalkBranch(const std::vector<ZOROmxSR<ZORMatTreeValue>> &pa
     if (index + 1 == path.size()) {
       if (levels.size() > path.size())
         levels.resize(path.size());
-      return ZOROmxSR<ZORMatTreeStructure>(node);
+      return node;
     }
     ZORMatTreeValue *next = path[index + 1].get();
     if (!next)
@@ -482,11 +489,11 @@ ZORMatTreeStructure::WalkBranch(const std::vector<ZOROmxSR<ZORMatTreeValue>> &pa
     if (!son) {
       ZOROmxSR<ZORMatTreeStructure> made =
           ZOROmxSR<ZORMatTreeStructure>::Adopt(node->CreateTree(next));
+      son = made.get();
       // A node the tree refuses would be thrown away with everything made
       // below it: report the branch as failed instead.
-      if (!made || node->AttachSon(made.get(), SonLookUp::Done) != S_OK)
+      if (!son || node->AttachSon(made, SonLookUp::Done) != S_OK)
         return fail(index + 1);
-      son = made.get();
     }
     node = son;
   }
