@@ -16,8 +16,8 @@ constexpr std::size_t kSonsWorthHashes = 2;
 constexpr std::size_t kSonsWorthATable = 32;
 // The hashes of this many sons are kept in the index itself.
 constexpr std::size_t kInlineHashes = 8;
-// Room for this many sons comes with the first.
-constexpr std::size_t kFirstSonCapacity = 4;
+// Room for this many sons comes with the second.
+constexpr std::size_t kSecondSonCapacity = 4;
 
 } // namespace
 
@@ -297,9 +297,10 @@ HRESULT ZORMatTreeStructure::AttachSon(ZOROmxSR<ZORMatTreeStructure> &reference,
       FirstSonSameAs(sonValue, sonHashed, sonHash))
     return S_FALSE;
   son->_pFather = this;
-  // Most nodes get a few sons: growing one by one would cost a copy for each.
-  if (_Sons.capacity() == 0)
-    _Sons.reserve(kFirstSonCapacity);
+  // A node that gets a second son mostly gets a few more: growing one by one
+  // would cost a copy for each. A single son needs no room for more.
+  if (_Sons.size() == 1 && _Sons.capacity() == 1)
+    _Sons.reserve(kSecondSonCapacity);
   _Sons.push_back(std::move(reference));
   IndexNewSon(sonHashed, sonHash);
   return S_OK;
