@@ -196,10 +196,11 @@ private:
   /// need not be asked.
   bool HashRulesOut(bool hashed, std::size_t hash);
   /// The end of a destruction: releases `sons` in order, frees their vector,
-  /// then releases `value`. However deep the tree, destructors nest only so
-  /// deep: below that, a loop takes over, in the same order.
-  static void ReleaseSonsThenValue(std::vector<ZOROmxSR<ZORMatTreeStructure>> sons,
-                                   ZOROmxSR<ZORMatTreeValue> value);
+  /// then releases `value`, leaving both empty. However deep the tree,
+  /// destructors nest only so deep: below that, a loop takes over, in the
+  /// same order.
+  static void ReleaseSonsThenValue(std::vector<ZOROmxSR<ZORMatTreeStructure>> &sons,
+                                   ZOROmxSR<ZORMatTreeValue> &value);
   /// Registers in the son index the sons appended since its last update,
   /// the last one, just attached, of hash `hash` when `hashed`; makes the
   /// index once enough sons of hashing values are there.

@@ -192,7 +192,7 @@ ZORMatTreeStructure::~ZORMatTreeStructure() {
   if (_Sons.empty())
     _spTValue = nullptr;
   else
-    ReleaseSonsThenValue(std::move(_Sons), std::move(_spTValue));
+    ReleaseSonsThenValue(_Sons, _spTValue);
 }
 
 namespace {
@@ -220,7 +220,7 @@ constexpr unsigned kMostNestedReleases = 256;
 } // namespace
 
 void ZORMatTreeStructure::ReleaseSonsThenValue(
-    std::vector<ZOROmxSR<ZORMatTreeStructure>> sons, ZOROmxSR<ZORMatTreeValue> value) {
+    std::vector<ZOROmxSR<ZORMatTreeStructure>> &sons, ZOROmxSR<ZORMatTreeValue> &value) {
   ReleaseNesting &nesting = releaseNesting;
   if (nesting.pending) {
     nesting.pending->push_back({std::move(sons), 0, std::move(value)});
