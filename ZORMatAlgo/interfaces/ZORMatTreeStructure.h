@@ -124,7 +124,7 @@ protected:
   /// hashes of the nodes' values, kept along a walk down the tree: a
   /// completion asks IsValueOnWayToRoot of every value it adds, and the way
   /// answers it without walking up again.
-  class WayToRoot {
+  class ZORMATVISUALGO_API WayToRoot {
   public:
     /// Makes `node` the lowest node of the way. The way is kept when it holds
     /// `node`'s father, and made anew otherwise.
