@@ -396,18 +396,19 @@ unsigned char ZORMatTreeStructure::IsValueOnWayToRoot(ZORMatTreeValue *value) {
 }
 
 void ZORMatTreeStructure::WayToRoot::Enter(ZORMatTreeStructure *node) {
+  auto stepOf = [](ZORMatTreeStructure *on) {
+    Step step{on, 0, false};
+    step.hashed = on->GetValueHash(step.hash);
+    return step;
+  };
   while (!_Steps.empty() && _Steps.back().node != node->_pFather)
     _Steps.pop_back();
-  if (_Steps.empty() && node->_pFather) {
+  if (_Steps.empty()) {
     for (ZORMatTreeStructure *above = node->_pFather; above; above = above->_pFather)
-      _Steps.push_back({above, 0, false});
+      _Steps.push_back(stepOf(above));
     std::reverse(_Steps.begin(), _Steps.end());
-    for (Step &step : _Steps)
-      step.hashed = step.node->GetValueHash(step.hash);
   }
-  Step lowest{node, 0, false};
-  lowest.hashed = node->GetValueHash(lowest.hash);
-  _Steps.push_back(lowest);
+  _Steps.push_back(stepOf(node));
 }
 
 unsigned char ZORMatTreeStructure::WayToRoot::Holds(ZORMatTreeValue *value) const {
