@@ -1,8 +1,9 @@
-# Install rules and the CMake package. `cmake --install` puts the public
-# headers under include/ZORMatVisuAlgo, the two libraries (DLLs under bin on
-# Windows, with their import libraries under lib) and the package files,
+# Install rules and the packages. `cmake --install` puts the public headers
+# under include/ZORMatVisuAlgo, the two libraries (DLLs under bin on
+# Windows, with their import libraries under lib), the CMake package files,
 # through which find_package(ZORMatVisuAlgo) gives the targets
-# ZORMatVisuAlgo::ZORMatVisuAlgo and ZORMatVisuAlgo::ZORPlatform.
+# ZORMatVisuAlgo::ZORMatVisuAlgo and ZORMatVisuAlgo::ZORPlatform, and
+# ZORMatVisuAlgo.pc for pkg-config.
 include(CMakePackageConfigHelpers)
 
 set(ZOR_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/ZORMatVisuAlgo)
@@ -26,3 +27,11 @@ install(FILES
   ${PROJECT_BINARY_DIR}/ZORMatVisuAlgoConfig.cmake
   ${PROJECT_BINARY_DIR}/ZORMatVisuAlgoConfigVersion.cmake
   DESTINATION ${ZOR_PACKAGE_DIR})
+
+# The pkg-config file finds the prefix from where it lies.
+set(ZOR_PC_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+file(RELATIVE_PATH ZOR_PC_TO_PREFIX /${ZOR_PC_DIR} /)
+string(REGEX REPLACE "/$" "" ZOR_PC_TO_PREFIX "${ZOR_PC_TO_PREFIX}")
+configure_file(${CMAKE_CURRENT_LIST_DIR}/ZORMatVisuAlgo.pc.in
+  ${PROJECT_BINARY_DIR}/ZORMatVisuAlgo.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/ZORMatVisuAlgo.pc DESTINATION ${ZOR_PC_DIR})

@@ -3,7 +3,9 @@
 # under Wine): built and installed to a scratch prefix, then the consumer
 # project in tests/consumer is built against the installed package and run,
 # and built again with the source tree as a subproject and run. The
-# subproject build also checks that a parent gets the libraries only.
+# subproject build also checks that a parent gets the libraries only. On
+# Linux the consumer is also compiled through pkg-config, and must depend on
+# both libraries by their versioned names.
 set -euo pipefail
 source_dir="$PWD"
 scratch="$(mktemp -d)"
@@ -23,6 +25,25 @@ consume() { # name, then cmake arguments of the consumer project
   ctest --test-dir "$build" --output-on-failure --no-tests=error
 }
 
+# Compiles the consumer with the flags pkg-config gives for the installed
+# package at $1, and runs it.
+consume_through_pkg_config() {
+  local build="$scratch/linux-pkg-config"
+  mkdir -p "$build"
+  export PKG_CONFIG_PATH="$1/lib/pkgconfig"
+  # shellcheck disable=SC2046 # the flags are words
+  c++ -std=c++17 -Wall -Wextra -Werror "$source_dir/tests/consumer/MaterialClient.cpp" \
+    $(pkg-config --cflags --libs ZORMatVisuAlgo) \
+    -Wl,-rpath,"$(pkg-config --variable=libdir ZORMatVisuAlgo)" -o "$build/MaterialClient"
+  "$build/MaterialClient"
+  local needed
+  needed=$(readelf -d "$build/MaterialClient" | sed -n 's/.*(NEEDED).*\[\(libZOR.*\)\]/\1/p' | sort)
+  if [ "$needed" != $'libZORMatVisuAlgo.so.1\nlibZORPlatform.so.1' ]; then
+    echo "the consumer needs: $needed; expected libZORMatVisuAlgo.so.1 and libZORPlatform.so.1" >&2
+    return 1
+  fi
+}
+
 for platform in linux windows; do
   echo "--- $platform"
   platform_args=()
@@ -39,4 +60,7 @@ for platform in linux windows; do
 
   consume "$platform-installed" "${platform_args[@]}" -DCMAKE_PREFIX_PATH="$prefix"
   consume "$platform-subproject" "${platform_args[@]}" -DZORMATVISUALGO_SOURCE_DIR="$source_dir"
+  if [ "$platform" = linux ]; then
+    consume_through_pkg_config "$prefix"
+  fi
 done
