@@ -1,0 +1,20 @@
+# Fails when a CTest name of the build at BUILD_DIR (listed with CTEST) ends
+# in a bare case index or carries anything after the name.
+execute_process(COMMAND ${CTEST} --test-dir ${BUILD_DIR} -N
+  OUTPUT_VARIABLE listing RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "ctest -N failed:\n${listing}")
+endif()
+string(REPLACE "\n" ";" lines "${listing}")
+set(unnamed "")
+foreach(line IN LISTS lines)
+  if(line MATCHES "Test +#[0-9]+: (.*)$")
+    set(name "${CMAKE_MATCH_1}")
+    if(name MATCHES "/[0-9]+$" OR name MATCHES "#")
+      string(APPEND unnamed "\n  ${name}")
+    endif()
+  endif()
+endforeach()
+if(unnamed)
+  message(FATAL_ERROR "Tests whose name does not say their case:${unnamed}")
+endif()
