@@ -1,5 +1,6 @@
 # Fails when a CTest name of the build at BUILD_DIR (listed with CTEST) ends
 # in a bare case index or carries anything after the name.
+cmake_minimum_required(VERSION 3.25)
 execute_process(COMMAND ${CTEST} --test-dir ${BUILD_DIR} -N
   OUTPUT_VARIABLE listing RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
