@@ -247,7 +247,7 @@ TEST_F(MatvisuCommand, BadModelsAreRefusedWithOneLine) {
        "reference \"u\" contains itself: u > v > u"},
       {"duplicate.json",
        R"({"root": "a", "references": {"a": {"instances": {"x": "b", "x": "b"}}, "b": {}}})",
-       "duplicate key \"x\" in one object"},
+       "duplicate key \"x\" in one object at line 1, column 62"},
       {"misspelt.json", R"({"root": "a", "references": {"a": {"cores": "gold"}}})",
        "reference \"a\": unknown key \"cores\" (expected core, instances)"},
       {"colour.json", R"({"root": "a", "materials": {"gold": "gold"}, "references": {}})",

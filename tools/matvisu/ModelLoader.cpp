@@ -6,49 +6,273 @@
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
-#include <map>
-#include <set>
+#include <iterator>
+#include <new>
+#include <unordered_map>
+#include <unordered_set>
+
+#include <sys/stat.h>
 
 #include <nlohmann/json.hpp>
+
+#include "Progress.h"
 
 namespace matvisu {
 namespace {
 
 // Ordered, so that instances keep the order in which the file lists them.
+// Its objects are filled by the parser below, which appends each member
+// instead of searching the object for its key; the loader looks keys up in
+// small objects only.
 using Json = nlohmann::ordered_json;
+using Members = Json::object_t::Container;
+
+// Nesting a model needs is four levels; anything far deeper is refused
+// before it can exhaust a stack.
+constexpr std::size_t kMaxNesting = 64;
+constexpr std::size_t kChunkSize = 65536;
 
 std::string Quoted(const std::string &text) { return "\"" + text + "\""; }
 
-// Parses `text`, refusing duplicate keys, which a JSON object would
-// otherwise silently collapse into one (losing an instance, say).
-bool ParseJson(const std::string &text, Json &json, std::string &error) {
-  std::vector<std::set<std::string>> keysOfOpenObjects;
-  std::string duplicate;
-  auto watchKeys = [&](int, Json::parse_event_t event, Json &parsed) {
-    if (event == Json::parse_event_t::object_start)
-      keysOfOpenObjects.emplace_back();
-    else if (event == Json::parse_event_t::object_end)
-      keysOfOpenObjects.pop_back();
-    else if (event == Json::parse_event_t::key && duplicate.empty() &&
-             !keysOfOpenObjects.back().insert(parsed.get<std::string>()).second)
-      duplicate = parsed.get<std::string>();
-    return true;
+// The text being parsed, from memory or read from a file in chunks, with the
+// position of the characters the parser has taken, counted as it counts
+// them (lines from 1, columns from 1 within a line).
+class TextSource {
+public:
+  explicit TextSource(const std::string &text)
+      : _Next(text.data()), _End(text.data() + text.size()) {}
+  TextSource(std::FILE *file, std::uint64_t limit) : _File(file), _Limit(limit) {}
+
+  bool AtEnd() { return _Next == _End && !Refill(); }
+  char Peek() const { return *_Next; }
+  void Advance() {
+    _PreviousColumn = _Column;
+    if (*_Next++ == '\n') {
+      ++_Line;
+      _Column = 0;
+    } else {
+      ++_Column;
+    }
+    ++_Taken;
+  }
+
+  /// The errno of a failed read, 0 while none failed.
+  int ReadError() const { return _ReadError; }
+  bool OverLimit() const { return _OverLimit; }
+  /// Where the character `taken` (a count of characters taken) is: the last
+  /// one taken, or the one before it, since the parser takes one character
+  /// past a number before it looks at it.
+  std::string Position(std::size_t taken) const {
+    const bool before = taken + 1 == _Taken;
+    const std::size_t line = before && _Column == 0 ? _Line - 1 : _Line;
+    const std::size_t column = before ? _PreviousColumn : _Column;
+    return "line " + std::to_string(line) + ", column " + std::to_string(column);
+  }
+  std::string Position() const { return Position(_Taken); }
+
+private:
+  // The next chunk of the file, up to the limit: one byte more tells that
+  // the file goes past it.
+  bool Refill() {
+    if (!_File || _OverLimit)
+      return false;
+    _Buffer.resize(kChunkSize);
+    std::size_t count = std::fread(_Buffer.data(), 1, _Buffer.size(), _File);
+    if (std::ferror(_File))
+      _ReadError = errno;
+    if (count > _Limit - _Read) {
+      count = static_cast<std::size_t>(_Limit - _Read);
+      _OverLimit = true;
+    }
+    _Read += count;
+    Progress::Advance(count);
+    _Next = _Buffer.data();
+    _End = _Next + count;
+    return count > 0;
+  }
+
+  const char *_Next = nullptr;
+  const char *_End = nullptr;
+  std::FILE *_File = nullptr;
+  std::uint64_t _Limit = 0;
+  std::uint64_t _Read = 0;
+  bool _OverLimit = false;
+  int _ReadError = 0;
+  std::vector<char> _Buffer;
+  std::size_t _Taken = 0;
+  std::size_t _Line = 1;
+  std::size_t _Column = 0;
+  std::size_t _PreviousColumn = 0;
+};
+
+// The parser reads a TextSource through this; the default iterator is the
+// end.
+class SourceIterator {
+public:
+  using iterator_category = std::input_iterator_tag;
+  using value_type = char;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const char *;
+  using reference = char;
+
+  explicit SourceIterator(TextSource *source = nullptr) : _Source(source) {}
+  char operator*() const { return _Source->Peek(); }
+  SourceIterator &operator++() {
+    _Source->Advance();
+    return *this;
+  }
+  bool operator==(const SourceIterator &other) const { return AtEnd() == other.AtEnd(); }
+  bool operator!=(const SourceIterator &other) const { return !(*this == other); }
+
+private:
+  bool AtEnd() const { return !_Source || _Source->AtEnd(); }
+  TextSource *_Source;
+};
+
+// The keys of one open object, by their position among its members, for
+// objects too wide to be searched at each key.
+class KeySet {
+public:
+  explicit KeySet(const Members &members) : _Keys(0, Hash{&members}, Equal{&members}) {
+    for (std::size_t index = 0; index + 1 < members.size(); ++index)
+      _Keys.insert(index);
+  }
+  /// False when the last member's key was there before.
+  bool InsertLast(const Members &members) {
+    return _Keys.insert(members.size() - 1).second;
+  }
+
+private:
+  struct Hash {
+    const Members *members;
+    std::size_t operator()(std::size_t index) const {
+      return std::hash<std::string>()((*members)[index].first);
+    }
   };
-  try {
-    json = Json::parse(text, watchKeys);
-  } catch (const Json::parse_error &failure) {
+  struct Equal {
+    const Members *members;
+    bool operator()(std::size_t left, std::size_t right) const {
+      return (*members)[left].first == (*members)[right].first;
+    }
+  };
+  std::unordered_set<std::size_t, Hash, Equal> _Keys;
+};
+
+// Builds the document from the parser's events, each key seen once:
+// duplicate keys, which an object would otherwise silently collapse into one
+// (losing an instance, say), are refused where they are. Errors end the
+// parse with one line in `error`.
+class DocumentBuilder {
+public:
+  DocumentBuilder(Json &document, const TextSource &source)
+      : _Document(document), _Source(source) {}
+
+  bool null() { return Place(nullptr); }
+  bool boolean(bool value) { return Place(value); }
+  bool number_integer(Json::number_integer_t value) { return Place(value); }
+  bool number_unsigned(Json::number_unsigned_t value) { return Place(value); }
+  bool number_float(Json::number_float_t value, const std::string &) {
+    return Place(value);
+  }
+  bool string(std::string &value) { return Place(std::move(value)); }
+  bool binary(Json::binary_t &) { return Place(nullptr); } // not in JSON text
+  bool start_object(std::size_t) { return Open(Json::object()); }
+  bool start_array(std::size_t) { return Open(Json::array()); }
+  bool end_object() { return Close(); }
+  bool end_array() { return Close(); }
+
+  bool key(std::string &key) {
+    OpenValue &open = _Open.back();
+    Members &members = open.value->get_ref<Json::object_t &>();
+    members.emplace_back(std::move(key), nullptr);
+    if (!IsNew(open, members))
+      return Fail("duplicate key " + Quoted(members.back().first) + " in one object at " +
+                  _Source.Position());
+    _Slot = &members.back().second;
+    return true;
+  }
+
+  bool parse_error(std::size_t taken, const std::string &token,
+                   const nlohmann::detail::exception &failure) {
+    if (failure.id == 406) // a number beyond a double's range
+      return Fail("number out of range at " + _Source.Position(taken) + ": " + token);
     // "[json.exception.parse_error.101] parse error at line L, column C: ..."
     const std::string message = failure.what();
     const std::size_t at = message.find(" at ");
-    error = "malformed JSON" +
-            (at == std::string::npos ? ": " + message : message.substr(at));
+    return Fail("malformed JSON" +
+                (at == std::string::npos ? ": " + message : message.substr(at)));
+  }
+
+  std::string error;
+
+private:
+  // Objects of fewer members are searched: cheaper than a set.
+  static constexpr std::size_t kSearchedMembers = 16;
+
+  struct OpenValue {
+    Json *value;
+    std::unique_ptr<KeySet> keys;
+  };
+
+  bool Fail(std::string what) {
+    error = std::move(what);
     return false;
   }
-  if (!duplicate.empty()) {
-    error = "duplicate key " + Quoted(duplicate) + " in one object";
-    return false;
+
+  // Whether the last member's key is new in its object.
+  static bool IsNew(OpenValue &open, const Members &members) {
+    if (open.keys)
+      return open.keys->InsertLast(members);
+    const std::string &key = members.back().first;
+    for (std::size_t index = 0; index + 1 < members.size(); ++index)
+      if (members[index].first == key)
+        return false;
+    if (members.size() == kSearchedMembers)
+      open.keys = std::make_unique<KeySet>(members);
+    return true;
   }
-  return true;
+
+  Json *Add(Json &&value) {
+    if (_Open.empty()) {
+      _Document = std::move(value);
+      return &_Document;
+    }
+    Json &container = *_Open.back().value;
+    if (!container.is_array()) {
+      *_Slot = std::move(value);
+      return _Slot;
+    }
+    container.push_back(std::move(value));
+    return &container.back();
+  }
+  bool Place(Json &&value) {
+    Add(std::move(value));
+    return true;
+  }
+  bool Open(Json &&container) {
+    if (_Open.size() == kMaxNesting)
+      return Fail("nesting deeper than " + std::to_string(kMaxNesting) + " levels at " +
+                  _Source.Position());
+    _Open.push_back({Add(std::move(container)), nullptr});
+    return true;
+  }
+  bool Close() {
+    _Open.pop_back();
+    return true;
+  }
+
+  Json &_Document;
+  const TextSource &_Source;
+  std::vector<OpenValue> _Open; // the containers being filled, outermost first
+  Json *_Slot = nullptr;        // the member whose key was the last one seen
+};
+
+bool ParseJson(TextSource &source, Json &json, std::string &error) {
+  DocumentBuilder builder(json, source);
+  if (Json::sax_parse(SourceIterator(&source), SourceIterator(), &builder))
+    return true;
+  error = builder.error;
+  return false;
 }
 
 bool ParseColour(const std::string &text, std::uint32_t &rgb) {
@@ -97,8 +321,9 @@ private:
     return true;
   }
 
-  bool FindName(const std::map<std::string, std::size_t> &names, const Json &json,
-                const std::string &where, const char *what, std::size_t &index) {
+  bool FindName(const std::unordered_map<std::string, std::size_t> &names,
+                const Json &json, const std::string &where, const char *what,
+                std::size_t &index) {
     if (!json.is_string())
       return Fail(where + " must be a string naming a " + what);
     auto found = names.find(json.get<std::string>());
@@ -265,58 +490,78 @@ private:
       return Fail(where + ": \"path\" must be a string of instance names joined by '/'");
     const std::string text = json["path"].get<std::string>();
     std::string missing;
-    if (!model.FindOccurrence(text, path, missing))
+    if (!model.FindOccurrence(text, path, missing, _Instances))
       return Fail(where + ", path " + Quoted(text) + ": " + missing);
     if (path.empty())
       return Fail(where + ": the path names the root, which takes a core instead");
     return true;
   }
 
-  std::map<std::string, std::size_t> _Materials;
-  std::map<std::string, std::size_t> _References;
+  std::unordered_map<std::string, std::size_t> _Materials;
+  std::unordered_map<std::string, std::size_t> _References;
   std::vector<std::size_t> _PostOrder;
+  InstanceIndex _Instances;
 };
 
-// The whole file, or false with errno set. Plain stdio: a directory, say,
-// fails on its first read and is reported like any other unreadable file.
-bool ReadFile(const std::string &fileName, std::string &text) {
-  std::FILE *file = std::fopen(fileName.c_str(), "rb");
-  if (!file)
-    return false;
-  char buffer[65536];
-  std::size_t count = 0;
-  while ((count = std::fread(buffer, 1, sizeof buffer, file)) > 0)
-    text.append(buffer, count);
-  const bool failed = std::ferror(file) != 0;
-  const int readError = errno;
-  std::fclose(file);
-  errno = readError;
-  return !failed;
+// The model in `source`, or null with `error`. Every exception, the
+// allocator's above all, ends here too: no input may abort the command.
+std::shared_ptr<const Model> Load(TextSource &source, std::string &error) {
+  try {
+    Json json;
+    if (!ParseJson(source, json, error))
+      return nullptr;
+    auto model = std::make_shared<Model>();
+    Loader loader;
+    if (loader.Load(json, *model))
+      return model;
+    error = loader.error;
+  } catch (const std::bad_alloc &) {
+    error = "not enough memory to load the model";
+  } catch (const std::exception &failure) {
+    error = std::string("cannot load the model: ") + failure.what();
+  }
+  return nullptr;
+}
+
+// The model in `file`, or null with `error`: a read error first, then the
+// size limit (checked before reading when the file tells its size), then
+// what is wrong with the text.
+std::shared_ptr<const Model> LoadFile(std::FILE *file, std::uint64_t maxFileSize,
+                                      std::string &error) {
+  const std::string tooLarge = "the file is larger than " + std::to_string(maxFileSize) +
+                               " bytes, the limit (see --max-size)";
+  struct stat status {};
+  if (fstat(fileno(file), &status) == 0 && S_ISREG(status.st_mode) &&
+      static_cast<std::uint64_t>(status.st_size) > maxFileSize) {
+    error = tooLarge;
+    return nullptr;
+  }
+  TextSource source(file, maxFileSize);
+  std::shared_ptr<const Model> model = Load(source, error);
+  if (source.ReadError())
+    error = std::string("cannot read: ") + std::strerror(source.ReadError());
+  else if (source.OverLimit())
+    error = tooLarge;
+  return source.ReadError() || source.OverLimit() ? nullptr : model;
 }
 
 } // namespace
 
 std::shared_ptr<const Model> LoadModel(const std::string &text, std::string &error) {
-  Json json;
-  if (!ParseJson(text, json, error))
-    return nullptr;
-  auto model = std::make_shared<Model>();
-  Loader loader;
-  if (!loader.Load(json, *model)) {
-    error = loader.error;
-    return nullptr;
-  }
-  return model;
+  TextSource source(text);
+  return Load(source, error);
 }
 
 std::shared_ptr<const Model> LoadModelFile(const std::string &fileName,
-                                           std::string &error) {
-  std::string text;
-  if (!ReadFile(fileName, text)) {
-    error = fileName + ": cannot read: " + std::strerror(errno);
-    return nullptr;
+                                           std::string &error,
+                                           std::uint64_t maxFileSize) {
+  std::shared_ptr<const Model> model;
+  if (std::FILE *file = std::fopen(fileName.c_str(), "rb")) {
+    model = LoadFile(file, maxFileSize, error);
+    std::fclose(file);
+  } else {
+    error = std::string("cannot read: ") + std::strerror(errno);
   }
-  auto model = LoadModel(text, error);
   if (!model)
     error = fileName + ": " + error;
   return model;

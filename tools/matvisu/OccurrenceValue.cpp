@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "MaterialConnection.h"
+#include "Progress.h"
 
 namespace matvisu {
 
@@ -24,7 +25,9 @@ OccurrenceValue *OccurrenceValue::From(ZORMatTreeValue *value) {
 
 OccurrenceValue::OccurrenceValue(std::shared_ptr<const Model> model, InstancePath path,
                                  std::size_t reference)
-    : _Model(std::move(model)), _Path(std::move(path)), _Reference(reference) {}
+    : _Model(std::move(model)), _Path(std::move(path)), _Reference(reference) {
+  Progress::Advance();
+}
 
 ZOROmxSR<OccurrenceValue> OccurrenceValue::Son(std::size_t instance) const {
   InstancePath path = _Path;
@@ -98,7 +101,8 @@ void OccurrenceValue::AppendCoverings(
 
 HRESULT OccurrenceValue::QueryValueInterface(const GUID &iid, void **ppInterface) {
   const bool part = _Model->references[_Reference].IsPart();
-  if (!ppInterface || iid != (part ? IID_MatvisuPart : IID_MatvisuAssembly))
+  if (!ppInterface || (iid != (part ? IID_MatvisuPart : IID_MatvisuAssembly) &&
+                       iid != IID_MatvisuOccurrence))
     return E_NOINTERFACE;
   AddRef();
   *ppInterface = static_cast<IUnknown *>(this);
@@ -125,9 +129,7 @@ ZOROmbObjectInContext *OccurrenceValue::ComputeCOIC(ZORMatTreeStructure * /*node
 }
 
 unsigned char OccurrenceValue::GetIdentityHash(std::size_t &hash) {
-  hash = _Path.size();
-  for (std::size_t index : _Path)
-    hash ^= index + 0x9e3779b97f4a7c15u + (hash << 6) + (hash >> 2);
+  hash = InstancePathHash()(_Path);
   return 1;
 }
 
