@@ -21,11 +21,12 @@ namespace matvisu {
 namespace {
 
 // Ordered, so that instances keep the order in which the file lists them.
-// Its objects are filled by the parser below, which appends each member
-// instead of searching the object for its key; the loader looks keys up in
-// small objects only.
+// The parser below gathers the members of an object while it is open and
+// moves them in at its end, instead of searching the object for each key
+// (and copying it whenever it grows, as its keys cannot be moved); the
+// loader looks keys up in small objects only.
 using Json = nlohmann::ordered_json;
-using Members = Json::object_t::Container;
+using Members = std::vector<std::pair<std::string, Json>>;
 
 // Nesting a model needs is four levels; anything far deeper is refused
 // before it can exhaust a stack.
@@ -165,7 +166,9 @@ private:
 class DocumentBuilder {
 public:
   DocumentBuilder(Json &document, const TextSource &source)
-      : _Document(document), _Source(source) {}
+      : _Document(document), _Source(source) {
+    _Open.reserve(kMaxNesting); // never moved: the key sets point into it
+  }
 
   bool null() { return Place(nullptr); }
   bool boolean(bool value) { return Place(value); }
@@ -183,7 +186,7 @@ public:
 
   bool key(std::string &key) {
     OpenValue &open = _Open.back();
-    Members &members = open.value->get_ref<Json::object_t &>();
+    Members &members = open.members;
     members.emplace_back(std::move(key), nullptr);
     if (!IsNew(open, members))
       return Fail("duplicate key " + Quoted(members.back().first) + " in one object at " +
@@ -211,6 +214,7 @@ private:
 
   struct OpenValue {
     Json *value;
+    Members members; // of an object, until it ends
     std::unique_ptr<KeySet> keys;
   };
 
@@ -238,7 +242,7 @@ private:
       return &_Document;
     }
     Json &container = *_Open.back().value;
-    if (!container.is_array()) {
+    if (container.is_object()) {
       *_Slot = std::move(value);
       return _Slot;
     }
@@ -253,10 +257,17 @@ private:
     if (_Open.size() == kMaxNesting)
       return Fail("nesting deeper than " + std::to_string(kMaxNesting) + " levels at " +
                   _Source.Position());
-    _Open.push_back({Add(std::move(container)), nullptr});
+    _Open.push_back({Add(std::move(container)), {}, nullptr});
     return true;
   }
   bool Close() {
+    OpenValue &open = _Open.back();
+    if (open.value->is_object()) {
+      Json::object_t &object = open.value->get_ref<Json::object_t &>();
+      object.reserve(open.members.size());
+      for (auto &member : open.members)
+        object.Container::emplace_back(std::move(member.first), std::move(member.second));
+    }
     _Open.pop_back();
     return true;
   }
@@ -264,7 +275,7 @@ private:
   Json &_Document;
   const TextSource &_Source;
   std::vector<OpenValue> _Open; // the containers being filled, outermost first
-  Json *_Slot = nullptr;        // the member whose key was the last one seen
+  Json *_Slot = nullptr;        // the value of the last key seen
 };
 
 bool ParseJson(TextSource &source, Json &json, std::string &error) {

@@ -80,22 +80,30 @@ void OccurrenceValue::AppendCores(
   way.pop_back();
 }
 
+// Coverings come in the file's order, in which neighbours often share
+// their upper levels: the values of the previous covering's way are used
+// again where the paths agree, instead of being made anew.
 void OccurrenceValue::AppendCoverings(
     std::vector<ZOROmxSR<ZORBaseUnknown>> &connections,
     std::vector<std::vector<ZOROmxSR<ZORMatTreeValue>>> &paths) {
+  std::vector<ZOROmxSR<OccurrenceValue>> way{ZOROmxSR<OccurrenceValue>(this)};
   for (std::size_t index = 0; index < _Model->coverings.size(); ++index) {
     const Covering &covering = _Model->coverings[index];
     if (covering.path.size() < _Path.size() ||
         !std::equal(_Path.begin(), _Path.end(), covering.path.begin()))
       continue;
-    std::vector<ZOROmxSR<ZORMatTreeValue>> way{this};
-    for (std::size_t length = _Path.size() + 1; length <= covering.path.size(); ++length)
-      way.emplace_back(Make(_Model, InstancePath(covering.path.begin(),
-                                                 covering.path.begin() + length))
-                           .get());
+    std::size_t shared = 1; // values of `way` that the covering's path goes through
+    while (shared < way.size() && _Path.size() + shared - 1 < covering.path.size() &&
+           covering.path[_Path.size() + shared - 1] == way[shared]->_Path.back())
+      ++shared;
+    way.resize(shared);
+    while (_Path.size() + way.size() - 1 < covering.path.size())
+      way.push_back(way.back()->Son(covering.path[_Path.size() + way.size() - 1]));
     connections.push_back(ZOROmxSR<ZORBaseUnknown>::Adopt(new MaterialConnection(
         ConnectionKind::Covering, covering.material, index, covering.path)));
-    paths.push_back(std::move(way));
+    paths.emplace_back();
+    for (const ZOROmxSR<OccurrenceValue> &value : way)
+      paths.back().emplace_back(value.get());
   }
 }
 
@@ -121,9 +129,14 @@ HRESULT OccurrenceValue::GetDisplayName(ZORUnicodeString &name) {
 
 ZOROmbObjectInContext *OccurrenceValue::ComputeCOIC(ZORMatTreeStructure * /*node*/) {
   std::vector<ZOROmxSR<ZORBaseUnknown>> way;
-  for (std::size_t length = 0; length < _Path.size(); ++length)
-    way.emplace_back(
-        Make(_Model, InstancePath(_Path.begin(), _Path.begin() + length)).get());
+  if (!_Path.empty()) {
+    ZOROmxSR<OccurrenceValue> upper = Make(_Model, {});
+    for (std::size_t level = 0; level + 1 < _Path.size(); ++level) {
+      way.emplace_back(upper.get());
+      upper = upper->Son(_Path[level]);
+    }
+    way.emplace_back(upper.get());
+  }
   way.emplace_back(this);
   return new ZOROmbObjectInContext(std::move(way));
 }
