@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -76,10 +77,11 @@ std::string ReadBack(std::FILE *file) {
 }
 
 // Runs matvisu with `arguments` and waits for it. Its stdout goes to
-// `terminal` when given (and is read there by the caller), to a file that is
-// read back otherwise.
+// `terminal` when given, its stderr to `errTerminal` when given (and is read
+// there by the caller), each to a file that is read back otherwise.
 Outcome RunMatvisu(std::vector<std::string> arguments,
-                   const std::vector<std::string> &env = {}, int terminal = -1) {
+                   const std::vector<std::string> &env = {}, int terminal = -1,
+                   int errTerminal = -1) {
   arguments.insert(arguments.begin(), MATVISU_COMMAND);
   std::vector<std::string> variables = Environment(env);
   std::FILE *out = std::tmpfile();
@@ -87,7 +89,8 @@ Outcome RunMatvisu(std::vector<std::string> arguments,
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, terminal >= 0 ? terminal : fileno(out), 1);
-  posix_spawn_file_actions_adddup2(&actions, fileno(err), 2);
+  posix_spawn_file_actions_adddup2(&actions, errTerminal >= 0 ? errTerminal : fileno(err),
+                                   2);
   Outcome run;
   pid_t child = 0;
   int status = 0;
@@ -98,16 +101,17 @@ Outcome RunMatvisu(std::vector<std::string> arguments,
   posix_spawn_file_actions_destroy(&actions);
   if (terminal < 0)
     run.out = ReadBack(out);
-  run.err = ReadBack(err);
+  if (errTerminal < 0)
+    run.err = ReadBack(err);
   std::fclose(out);
   std::fclose(err);
   return run;
 }
 
-// Runs matvisu with stdout on a terminal and returns what the terminal got
-// (its error output instead when it fails).
+// Runs matvisu with stdout on a terminal (stderr instead when `errors`) and
+// returns what the terminal got (the other output instead when it fails).
 std::string RunOnTerminal(const std::vector<std::string> &arguments,
-                          const std::vector<std::string> &env) {
+                          const std::vector<std::string> &env, bool errors = false) {
   const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
     return "no terminal";
@@ -116,11 +120,12 @@ std::string RunOnTerminal(const std::vector<std::string> &arguments,
   // reading ends once the last end of the terminal is closed.
   std::string shown;
   std::thread reader([&] { shown = ReadAll(master); });
-  const Outcome run = RunMatvisu(arguments, env, terminal);
+  const Outcome run = errors ? RunMatvisu(arguments, env, -1, terminal)
+                             : RunMatvisu(arguments, env, terminal);
   close(terminal);
   reader.join();
   close(master);
-  return run.status == 0 ? shown : "failed: " + run.err;
+  return run.status == 0 ? shown : "failed: " + (errors ? run.out : run.err);
 }
 
 // A scratch directory for model files, removed after each test.
@@ -204,6 +209,11 @@ TEST_F(MatvisuCommand, BadModelsAreRefusedWithOneLine) {
     deep += "\"d" + std::to_string(level) + "\": {\"instances\": {\"x\": \"d" +
             std::to_string(level + 1) + "\"}}, ";
   deep += R"("d300": {}}})";
+  // An object too wide to be searched key by key, its duplicate on line 3.
+  std::string wideDuplicate = R"({"root": "a", "references": {"a": {"instances": {)";
+  for (int instance = 0; instance < 40; ++instance)
+    wideDuplicate += "\"x" + std::to_string(instance) + "\": \"b\", ";
+  wideDuplicate += "\n\n \"x7\": \"b\"}}, \"b\": {}}}";
   const std::string materials = R"("materials": {"gold": "#ffd700"}, )";
   const std::string twoLevels =
       R"("root": "a", "references": {"a": {"instances": {"x": "b"}}, "b": {}})";
@@ -256,6 +266,20 @@ TEST_F(MatvisuCommand, BadModelsAreRefusedWithOneLine) {
        "reference \"a\": instance name \"x/y\" must be non-empty and without '/'"},
       {"huge.json", huge, "the model has more than 16777216 occurrences"},
       {"deep.json", deep, "the model is deeper than 256 levels"},
+      // What the parser or the standard library raises ends the same way.
+      {"overflow.json",
+       R"({"root": "a", "materials": {"x": "#000000"}, "references": {"a": {"core": 1e400}}})",
+       "number out of range at line 1, column 79: 1e400"},
+      {"overflow-unknown.json", "{\"root\": \"a\",\n \"note\": [1, -1e309]}",
+       "number out of range at line 2, column 19: -1e309"},
+      {"nesting.json",
+       "{\"note\": " + std::string(100000, '[') + std::string(100000, ']') + "}",
+       "nesting deeper than 64 levels at line 1, column 73"},
+      {"utf8.json", "{\"root\": \"caf\xc3\"}",
+       "malformed JSON at line 1, column 15: syntax error while parsing value - invalid "
+       "string: ill-formed UTF-8 byte; last read: '\"caf\xc3\"'"},
+      {"wide-duplicate.json", wideDuplicate,
+       "duplicate key \"x7\" in one object at line 3, column 5"},
   };
   for (const Case &c : cases) {
     const std::string fileName = Write(c.name, c.text);
@@ -275,6 +299,82 @@ TEST_F(MatvisuCommand, BadModelsAreRefusedWithOneLine) {
             _Directory + ": cannot read: Is a directory\n");
 }
 
+// A model file is read up to a limit, checked before reading when the file
+// tells its size and as it is read otherwise (a pipe, a device).
+TEST_F(MatvisuCommand, ModelFilesAreReadUpToALimit) {
+  const std::string model = ReadFile(kBundledModel);
+  const std::string file = Write("model.json", model + std::string(1000, ' '));
+  const std::string size = std::to_string(model.size() + 1000);
+  const std::string tooLarge = "the file is larger than " +
+                               std::to_string(model.size() + 999) +
+                               " bytes, the limit (see --max-size)\n";
+  struct Case {
+    const char *name;
+    std::vector<std::string> arguments;
+    std::string error; // "" for a report
+  };
+  const Case cases[] = {
+      {"at the limit", {"show", "--max-size", size, file}, ""},
+      {"a byte past it",
+       {"bare", "--max-size=" + std::to_string(model.size() + 999), file},
+       file + ": " + tooLarge},
+      {"far below the default", {"stack", file, "/"}, ""},
+      {"in K",
+       {"show", "--max-size", "1K", file},
+       file + ": the file is larger than 1024 bytes, the limit (see --max-size)\n"},
+      {"in G", {"show", "--max-size", "1G", file}, ""},
+  };
+  for (const Case &c : cases) {
+    const Outcome run = RunMatvisu(c.arguments);
+    EXPECT_EQ(run.err, c.error) << c.name;
+    EXPECT_EQ(run.status, c.error.empty() ? 0 : 2) << c.name;
+    EXPECT_EQ(run.out.empty(), !c.error.empty()) << c.name;
+  }
+
+  // A pipe has no size: the limit stops it as it is read.
+  const std::string pipe = _Directory + "/pipe";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  std::thread writer(
+      [&] { std::ofstream(pipe, std::ios::binary) << std::string(100000, ' '); });
+  const Outcome piped = RunMatvisu({"show", "--max-size", "4096", pipe});
+  writer.join();
+  EXPECT_EQ(piped.status, 2);
+  EXPECT_EQ(piped.err,
+            pipe + ": the file is larger than 4096 bytes, the limit (see --max-size)\n");
+
+  // A file that never ends stops at once: its first byte is no JSON.
+  const Outcome zeros = RunMatvisu({"show", "/dev/zero"});
+  EXPECT_EQ(zeros.status, 2);
+  EXPECT_EQ(std::count(zeros.err.begin(), zeros.err.end(), '\n'), 1) << zeros.err;
+  EXPECT_EQ(zeros.err.rfind("/dev/zero: malformed JSON at line 1, column 1", 0), 0u)
+      << zeros.err;
+}
+
+// The progress line is asked to show at once; it still shows only on a
+// terminal, for text reports, and not with --quiet.
+TEST_F(MatvisuCommand, ProgressShowsOnlyOnATerminal) {
+  const std::vector<std::string> atOnce{"MATVISU_PROGRESS_DELAY_MS=0"};
+  const std::string stack = "drivetrain/right pedal/axle";
+  for (const auto &arguments :
+       {std::vector<std::string>{"show", kBundledModel},
+        std::vector<std::string>{"bare", kBundledModel},
+        std::vector<std::string>{"stack", kBundledModel, stack}}) {
+    const Outcome run = RunMatvisu(arguments, atOnce);
+    EXPECT_EQ(run.status, 0) << arguments[0];
+    EXPECT_EQ(run.err, "") << arguments[0];
+    const std::string shown = RunOnTerminal(arguments, atOnce, true);
+    EXPECT_NE(shown.find("\rloading " + kBundledModel + ": "), std::string::npos)
+        << shown;
+    EXPECT_NE(shown.find("\rbuilding the tree: "), std::string::npos) << shown;
+    EXPECT_EQ(shown.substr(shown.size() - 4), "\r\x1b[K") << shown; // erased at the end
+  }
+  EXPECT_NE(RunOnTerminal({"show", kBundledModel}, atOnce, true).find("\rreporting: "),
+            std::string::npos);
+  EXPECT_EQ(RunOnTerminal({"show", "--quiet", kBundledModel}, atOnce, true), "");
+  EXPECT_EQ(RunOnTerminal({"show", "--format", "json", kBundledModel}, atOnce, true), "");
+  EXPECT_EQ(RunOnTerminal({"show", kBundledModel}, {}, true), ""); // a short step
+}
+
 TEST_F(MatvisuCommand, UsageErrorsGetOneLineAndStatusTwo) {
   const std::vector<std::string> cases[] = {
       {},
@@ -291,6 +391,9 @@ TEST_F(MatvisuCommand, UsageErrorsGetOneLineAndStatusTwo) {
       {"generate", "--seed", "-1"},
       {"generate", "--depth", "30", "--fanout", "2"},
       {"generate", "--no-color"},
+      {"show", "--max-size", "big"},
+      {"show", "--max-size", "99999999999G", kBundledModel},
+      {"generate", "--quiet"},
   };
   for (const auto &arguments : cases) {
     const Outcome run = RunMatvisu(arguments);

@@ -76,12 +76,15 @@ std::size_t InstanceIndex::Find(const Model &model, std::size_t reference,
   const std::vector<Instance> &instances = model.references[reference].instances;
   if (instances.size() < kIndexedInstances)
     return SearchInstance(instances, name);
+  auto nameOf = [&](std::size_t index) -> std::string_view {
+    return instances[index].name;
+  };
   auto [byName, made] = _ByReference.try_emplace(reference);
   if (made)
     for (std::size_t index = 0; index < instances.size(); ++index)
-      byName->second.emplace(instances[index].name, index);
-  auto found = byName->second.find(name);
-  return found == byName->second.end() ? instances.size() : found->second;
+      byName->second.Insert(instances[index].name, index, nameOf);
+  const std::size_t found = byName->second.Find(name, nameOf);
+  return found == NameIndex::npos ? instances.size() : found;
 }
 
 bool Model::FindOccurrence(const std::string &text, InstancePath &path,

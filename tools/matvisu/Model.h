@@ -15,6 +15,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "NameIndex.h"
+
 namespace matvisu {
 
 /// Limits a loaded or generated model keeps, so that every walk over it (and
@@ -71,8 +73,7 @@ public:
   std::size_t Find(const Model &model, std::size_t reference, std::string_view name);
 
 private:
-  std::unordered_map<std::size_t, std::unordered_map<std::string_view, std::size_t>>
-      _ByReference;
+  std::unordered_map<std::size_t, NameIndex> _ByReference;
 };
 
 /// A loaded model is consistent: every index is valid, and no reference

@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "NameIndex.h"
 #include "Progress.h"
 
 namespace matvisu {
@@ -130,35 +131,6 @@ private:
   TextSource *_Source;
 };
 
-// The keys of one open object, by their position among its members, for
-// objects too wide to be searched at each key.
-class KeySet {
-public:
-  explicit KeySet(const Members &members) : _Keys(0, Hash{&members}, Equal{&members}) {
-    for (std::size_t index = 0; index + 1 < members.size(); ++index)
-      _Keys.insert(index);
-  }
-  /// False when the last member's key was there before.
-  bool InsertLast(const Members &members) {
-    return _Keys.insert(members.size() - 1).second;
-  }
-
-private:
-  struct Hash {
-    const Members *members;
-    std::size_t operator()(std::size_t index) const {
-      return std::hash<std::string>()((*members)[index].first);
-    }
-  };
-  struct Equal {
-    const Members *members;
-    bool operator()(std::size_t left, std::size_t right) const {
-      return (*members)[left].first == (*members)[right].first;
-    }
-  };
-  std::unordered_set<std::size_t, Hash, Equal> _Keys;
-};
-
 // Builds the document from the parser's events, each key seen once:
 // duplicate keys, which an object would otherwise silently collapse into one
 // (losing an instance, say), are refused where they are. Errors end the
@@ -167,7 +139,7 @@ class DocumentBuilder {
 public:
   DocumentBuilder(Json &document, const TextSource &source)
       : _Document(document), _Source(source) {
-    _Open.reserve(kMaxNesting); // never moved: the key sets point into it
+    _Open.reserve(kMaxNesting);
   }
 
   bool null() { return Place(nullptr); }
@@ -215,7 +187,7 @@ private:
   struct OpenValue {
     Json *value;
     Members members; // of an object, until it ends
-    std::unique_ptr<KeySet> keys;
+    NameIndex keys;  // of members, once there are too many to search
   };
 
   bool Fail(std::string what) {
@@ -225,14 +197,18 @@ private:
 
   // Whether the last member's key is new in its object.
   static bool IsNew(OpenValue &open, const Members &members) {
-    if (open.keys)
-      return open.keys->InsertLast(members);
-    const std::string &key = members.back().first;
-    for (std::size_t index = 0; index + 1 < members.size(); ++index)
-      if (members[index].first == key)
+    auto keyOf = [&](std::size_t position) -> std::string_view {
+      return members[position].first;
+    };
+    const std::size_t last = members.size() - 1;
+    if (last > kSearchedMembers)
+      return open.keys.Insert(members[last].first, last, keyOf) == last;
+    for (std::size_t position = 0; position < last; ++position)
+      if (members[position].first == members[last].first)
         return false;
-    if (members.size() == kSearchedMembers)
-      open.keys = std::make_unique<KeySet>(members);
+    if (last == kSearchedMembers)
+      for (std::size_t position = 0; position <= last; ++position)
+        open.keys.Insert(members[position].first, position, keyOf);
     return true;
   }
 
@@ -257,7 +233,7 @@ private:
     if (_Open.size() == kMaxNesting)
       return Fail("nesting deeper than " + std::to_string(kMaxNesting) + " levels at " +
                   _Source.Position());
-    _Open.push_back({Add(std::move(container)), {}, nullptr});
+    _Open.push_back({Add(std::move(container)), {}, {}});
     return true;
   }
   bool Close() {
@@ -299,7 +275,7 @@ bool ParseColour(const std::string &text, std::uint32_t &rgb) {
 class Loader {
 public:
   bool Load(const Json &json, Model &model) {
-    return CheckObject(json, "the top level",
+    return CheckObject(json, [] { return std::string("the top level"); },
                        {"root", "materials", "references", "coverings"}) &&
            LoadMaterials(json, model) && LoadReferences(json, model) &&
            LoadRoot(json, model) && CheckNoReferenceContainsItself(model) &&
@@ -315,33 +291,50 @@ private:
   }
 
   // `json` is an object whose keys are all among `allowed`: a misspelt key
-  // would otherwise be ignored without a word.
-  bool CheckObject(const Json &json, const std::string &where,
+  // would otherwise be ignored without a word. `where()` names it, for an
+  // error only: most objects have none.
+  template <class Where>
+  bool CheckObject(const Json &json, Where where,
                    std::initializer_list<const char *> allowed) {
     if (!json.is_object())
-      return Fail(where + " must be an object");
+      return Fail(where() + " must be an object");
     for (const auto &item : json.items())
       if (std::none_of(allowed.begin(), allowed.end(),
                        [&](const char *key) { return item.key() == key; })) {
         std::string expected;
         for (const char *key : allowed)
           expected += (expected.empty() ? "" : ", ") + std::string(key);
-        return Fail(where + ": unknown key " + Quoted(item.key()) + " (expected " +
+        return Fail(where() + ": unknown key " + Quoted(item.key()) + " (expected " +
                     expected + ")");
       }
     return true;
   }
 
-  bool FindName(const std::unordered_map<std::string, std::size_t> &names,
-                const Json &json, const std::string &where, const char *what,
-                std::size_t &index) {
+  // `json` names one of `named` (materials or references), indexed by
+  // `names`: its position goes to `index`.
+  template <class Named, class Where>
+  bool FindName(const NameIndex &names, const std::vector<Named> &named, const Json &json,
+                Where where, const char *what, std::size_t &index) {
     if (!json.is_string())
-      return Fail(where + " must be a string naming a " + what);
-    auto found = names.find(json.get<std::string>());
-    if (found == names.end())
-      return Fail(where + ": unknown " + what + " " + Quoted(json.get<std::string>()));
-    index = found->second;
+      return Fail(where() + " must be a string naming a " + what);
+    const std::string &name = json.get_ref<const std::string &>();
+    index = names.Find(name, NameOf(named));
+    if (index == NameIndex::npos)
+      return Fail(where() + ": unknown " + what + " " + Quoted(name));
     return true;
+  }
+
+  // The member `key` of object `json`, or null when it has none.
+  static const Json &Member(const Json &json, const char *key) {
+    static const Json none;
+    auto found = json.find(key);
+    return found == json.end() ? none : *found;
+  }
+
+  template <class Named> static auto NameOf(const std::vector<Named> &named) {
+    return [&named](std::size_t position) -> std::string_view {
+      return named[position].name;
+    };
   }
 
   bool LoadMaterials(const Json &json, Model &model) {
@@ -355,8 +348,9 @@ private:
       if (!item.value().is_string() ||
           !ParseColour(item.value().get<std::string>(), material.rgb))
         return Fail("material " + Quoted(item.key()) + " must be a colour \"#rrggbb\"");
-      _Materials[material.name] = model.materials.size();
       model.materials.push_back(material);
+      _Materials.Insert(material.name, model.materials.size() - 1,
+                        NameOf(model.materials));
     }
     return true;
   }
@@ -366,41 +360,50 @@ private:
   bool LoadReferences(const Json &json, Model &model) {
     if (!json.contains("references") || !json["references"].is_object())
       return Fail("\"references\" must be an object of name: reference");
+    model.references.reserve(json["references"].size());
     for (const auto &item : json["references"].items()) {
-      _References[item.key()] = model.references.size();
       model.references.push_back(Reference{item.key(), std::nullopt, {}});
+      _References.Insert(item.key(), model.references.size() - 1,
+                         NameOf(model.references));
     }
     std::size_t index = 0;
     for (const auto &item : json["references"].items())
-      if (!LoadReference(item.value(), model.references[index++]))
+      if (!LoadReference(item.value(), model, index++))
         return false;
     return true;
   }
 
-  bool LoadReference(const Json &json, Reference &reference) {
-    const std::string where = "reference " + Quoted(reference.name);
+  bool LoadReference(const Json &json, Model &model, std::size_t index) {
+    Reference &reference = model.references[index];
+    auto where = [&] { return "reference " + Quoted(reference.name); };
     if (!CheckObject(json, where, {"core", "instances"}))
       return false;
     if (json.contains("core")) {
       std::size_t material = 0;
-      if (!FindName(_Materials, json["core"], where + ", core", "material", material))
+      if (!FindName(
+              _Materials, model.materials, json["core"],
+              [&] { return where() + ", core"; }, "material", material))
         return false;
       reference.core = material;
     }
     if (!json.contains("instances"))
       return true;
-    if (!json["instances"].is_object())
-      return Fail(where + ": \"instances\" must be an object of name: reference");
-    for (const auto &item : json["instances"].items()) {
+    const Json &instances = json["instances"];
+    if (!instances.is_object())
+      return Fail(where() + ": \"instances\" must be an object of name: reference");
+    reference.instances.reserve(instances.size());
+    for (const auto &item : instances.items()) {
       const std::string &name = item.key();
       if (name.empty() || name.find('/') != std::string::npos)
-        return Fail(where + ": instance name " + Quoted(name) +
+        return Fail(where() + ": instance name " + Quoted(name) +
                     " must be non-empty and without '/'");
       Instance instance{name, 0};
-      if (!FindName(_References, item.value(), where + ", instance " + Quoted(name),
-                    "reference", instance.reference))
+      if (!FindName(
+              _References, model.references, item.value(),
+              [&] { return where() + ", instance " + Quoted(name); }, "reference",
+              instance.reference))
         return false;
-      reference.instances.push_back(instance);
+      reference.instances.push_back(std::move(instance));
     }
     return true;
   }
@@ -408,7 +411,9 @@ private:
   bool LoadRoot(const Json &json, Model &model) {
     if (!json.contains("root"))
       return Fail("\"root\" is missing: it names the reference at the top");
-    return FindName(_References, json["root"], "root", "reference", model.root);
+    return FindName(
+        _References, model.references, json["root"], [] { return std::string("root"); },
+        "reference", model.root);
   }
 
   // Every reference, used or not, is walked depth first; meeting a
@@ -485,10 +490,11 @@ private:
     for (const Json &item : json["coverings"]) {
       const std::string where = "covering " + std::to_string(++number);
       Covering covering;
-      if (!CheckObject(item, where, {"path", "material"}) ||
+      if (!CheckObject(item, [&] { return where; }, {"path", "material"}) ||
           !LoadCoveringPath(item, model, where, covering.path) ||
-          !FindName(_Materials, item.value("material", Json()), where + ", material",
-                    "material", covering.material))
+          !FindName(
+              _Materials, model.materials, Member(item, "material"),
+              [&] { return where + ", material"; }, "material", covering.material))
         return false;
       model.coverings.push_back(covering);
     }
@@ -508,8 +514,8 @@ private:
     return true;
   }
 
-  std::unordered_map<std::string, std::size_t> _Materials;
-  std::unordered_map<std::string, std::size_t> _References;
+  NameIndex _Materials;  // of Model::materials
+  NameIndex _References; // of Model::references
   std::vector<std::size_t> _PostOrder;
   InstanceIndex _Instances;
 };
