@@ -4,7 +4,6 @@
 
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -78,10 +77,11 @@ std::string ReadBack(std::FILE *file) {
 
 // Runs matvisu with `arguments` and waits for it. Its stdout goes to
 // `terminal` when given, its stderr to `errTerminal` when given (and is read
-// there by the caller), each to a file that is read back otherwise.
+// there by the caller), each to a file that is read back otherwise; its
+// stdin comes from `input` when given.
 Outcome RunMatvisu(std::vector<std::string> arguments,
                    const std::vector<std::string> &env = {}, int terminal = -1,
-                   int errTerminal = -1) {
+                   int errTerminal = -1, int input = -1) {
   arguments.insert(arguments.begin(), MATVISU_COMMAND);
   std::vector<std::string> variables = Environment(env);
   std::FILE *out = std::tmpfile();
@@ -91,6 +91,8 @@ Outcome RunMatvisu(std::vector<std::string> arguments,
   posix_spawn_file_actions_adddup2(&actions, terminal >= 0 ? terminal : fileno(out), 1);
   posix_spawn_file_actions_adddup2(&actions, errTerminal >= 0 ? errTerminal : fileno(err),
                                    2);
+  if (input >= 0)
+    posix_spawn_file_actions_adddup2(&actions, input, 0);
   Outcome run;
   pid_t child = 0;
   int status = 0;
@@ -300,47 +302,67 @@ TEST_F(MatvisuCommand, BadModelsAreRefusedWithOneLine) {
 }
 
 // A model file is read up to a limit, checked before reading when the file
-// tells its size and as it is read otherwise (a pipe, a device).
+// tells its size and as it is read otherwise (here a pipe on stdin).
 TEST_F(MatvisuCommand, ModelFilesAreReadUpToALimit) {
-  const std::string model = ReadFile(kBundledModel);
-  const std::string file = Write("model.json", model + std::string(1000, ' '));
-  const std::string size = std::to_string(model.size() + 1000);
-  const std::string tooLarge = "the file is larger than " +
-                               std::to_string(model.size() + 999) +
-                               " bytes, the limit (see --max-size)\n";
+  const std::string model = ReadFile(kBundledModel) + std::string(1000, ' ');
+  const std::string file = Write("model.json", model);
+  const std::string size = std::to_string(model.size());
+  const std::string below = std::to_string(model.size() - 1);
+  auto tooLarge = [](const std::string &name, const std::string &limit) {
+    return name + ": the file is larger than " + limit +
+           " bytes, the limit (see --max-size)\n";
+  };
+  // Sparse: sized past the default limit, or just at it, with no byte of JSON.
+  const std::string huge = Write("huge.json", "");
+  const std::string atDefault = Write("at-default.json", "");
+  ASSERT_EQ(truncate(huge.c_str(), (1ll << 30) + 1), 0);
+  ASSERT_EQ(truncate(atDefault.c_str(), 1ll << 30), 0);
   struct Case {
     const char *name;
     std::vector<std::string> arguments;
+    bool piped;        // the model comes through a pipe on stdin
     std::string error; // "" for a report
   };
   const Case cases[] = {
-      {"at the limit", {"show", "--max-size", size, file}, ""},
+      {"at the limit", {"show", "--max-size", size, file}, false, ""},
       {"a byte past it",
-       {"bare", "--max-size=" + std::to_string(model.size() + 999), file},
-       file + ": " + tooLarge},
-      {"far below the default", {"stack", file, "/"}, ""},
-      {"in K",
-       {"show", "--max-size", "1K", file},
-       file + ": the file is larger than 1024 bytes, the limit (see --max-size)\n"},
-      {"in G", {"show", "--max-size", "1G", file}, ""},
+       {"bare", "--max-size=" + below, file},
+       false,
+       tooLarge(file, below)},
+      {"piped, at the limit", {"show", "--max-size", size, "/dev/stdin"}, true, ""},
+      {"piped, a byte past it",
+       {"show", "--max-size", below, "/dev/stdin"},
+       true,
+       tooLarge("/dev/stdin", below)},
+      {"far below the default", {"stack", file, "/"}, false, ""},
+      {"in K", {"show", "--max-size", "1K", file}, false, tooLarge(file, "1024")},
+      {"in G", {"show", "--max-size", "1G", file}, false, ""},
+      {"past the default, refused unread",
+       {"show", huge},
+       false,
+       tooLarge(huge, "1073741824")},
+      {"at the default, read",
+       {"show", atDefault},
+       false,
+       atDefault +
+           ": malformed JSON at line 1, column 1: syntax error while parsing value - "
+           "unexpected end of input; expected '[', '{', or a literal\n"},
   };
   for (const Case &c : cases) {
-    const Outcome run = RunMatvisu(c.arguments);
+    int input[2] = {-1, -1};
+    if (c.piped) { // smaller than a pipe's buffer: written at once
+      ASSERT_EQ(pipe(input), 0);
+      ASSERT_EQ(write(input[1], model.data(), model.size()),
+                static_cast<ssize_t>(model.size()));
+      close(input[1]);
+    }
+    const Outcome run = RunMatvisu(c.arguments, {}, -1, -1, input[0]);
+    if (c.piped)
+      close(input[0]);
     EXPECT_EQ(run.err, c.error) << c.name;
     EXPECT_EQ(run.status, c.error.empty() ? 0 : 2) << c.name;
     EXPECT_EQ(run.out.empty(), !c.error.empty()) << c.name;
   }
-
-  // A pipe has no size: the limit stops it as it is read.
-  const std::string pipe = _Directory + "/pipe";
-  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
-  std::thread writer(
-      [&] { std::ofstream(pipe, std::ios::binary) << std::string(100000, ' '); });
-  const Outcome piped = RunMatvisu({"show", "--max-size", "4096", pipe});
-  writer.join();
-  EXPECT_EQ(piped.status, 2);
-  EXPECT_EQ(piped.err,
-            pipe + ": the file is larger than 4096 bytes, the limit (see --max-size)\n");
 
   // A file that never ends stops at once: its first byte is no JSON.
   const Outcome zeros = RunMatvisu({"show", "/dev/zero"});
