@@ -509,6 +509,15 @@ TEST_F(MatvisuCommand, StackAndBareJson) {
       Json::parse(RunMatvisu({"bare", "--format", "json", kBundledModel}).out);
   EXPECT_EQ(bare["bare"], Json({"saddle/clamp", "reflector"}));
   EXPECT_EQ(bare["root_fully_materialized"], false);
+
+  // An occurrence covered where no core reaches carries a material: of two
+  // occurrences of the same reference, only the uncovered one is bare.
+  const std::string covered = Write(
+      "covered.json", R"({"root": "a", "materials": {"m": "#000000"}, "references": {
+        "a": {"instances": {"x": "b", "y": "b"}}, "b": {"instances": {"p": "c"}}, "c": {}},
+        "coverings": [{"path": "x", "material": "m"}]})");
+  EXPECT_EQ(Json::parse(RunMatvisu({"bare", "--format", "json", covered}).out)["bare"],
+            Json({"y"}));
 }
 
 // Generated models load, have the announced size, and the density means

@@ -401,13 +401,16 @@ void BareReport(const MaterialTree &tree, const Style &style, ReportOutput &out)
   std::vector<ZOROmxSR<ZORMatTreeValue>> decoValues;
   std::vector<ZOROmxSR<ZORBaseUnknown>> decoConnections;
   tree.Root()->GetAllDecosValuesInTree(decoValues, decoConnections);
-  std::unordered_set<InstancePath, InstancePathHash> decorated;
-  for (const auto &value : decoValues)
-    decorated.insert(OccurrenceValue::From(value.get())->Path());
+  std::unordered_set<InstancePath, InstancePathHash> coveredAlone;
+  for (std::size_t index = 0; index < decoValues.size(); ++index)
+    if (!decoConnections[index])
+      coveredAlone.insert(OccurrenceValue::From(decoValues[index].get())->Path());
   std::vector<const InstancePath *> bare; // paths held by `values`
   for (std::size_t index = 0; index < values.size(); ++index) {
+    if (connections[index])
+      continue;
     const InstancePath &path = OccurrenceValue::From(values[index].get())->Path();
-    if (!connections[index] && !decorated.count(path))
+    if (!coveredAlone.count(path))
       bare.push_back(&path);
   }
   const bool full = tree.Root()->IsFullyMaterialized() != 0;
