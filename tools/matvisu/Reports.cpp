@@ -14,7 +14,8 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-const char *const kCoreMark = "\u25cf";     // ●
+const char *const kCoreMark = "\u25cf"; // ●
+constexpr std::size_t kUnknown = static_cast<std::size_t>(-1);
 const char *const kCoveringMark = "\u25c6"; // ◆
 
 // ---- Describing connections -------------------------------------------
@@ -103,6 +104,11 @@ std::string Table(const std::vector<std::vector<Cell>> &rows) {
   return text;
 }
 
+// A swatch, when shown, takes three columns before the name.
+std::size_t MaterialWidth(const Material &material, const Style &style) {
+  return (style.colour ? 3 : 0) + DisplayWidth(material.name);
+}
+
 Cell MaterialCell(const Model &model, ZORBaseUnknown *component, const Style &style) {
   const MaterialConnection *connection = MaterialConnection::From(component);
   if (!connection)
@@ -115,7 +121,7 @@ Cell MaterialCell(const Model &model, ZORBaseUnknown *component, const Style &st
                 static_cast<unsigned>(material.rgb >> 16),
                 static_cast<unsigned>((material.rgb >> 8) & 0xff),
                 static_cast<unsigned>(material.rgb & 0xff));
-  return {swatch + material.name, 3 + DisplayWidth(material.name)};
+  return {swatch + material.name, MaterialWidth(material, style)};
 }
 
 // ---- show -----------------------------------------------------------------
@@ -206,19 +212,51 @@ std::vector<Cell> ShowRow(const Model &model, const Visited &visited,
           Plain(Why(model, visited.path, resolved))};
 }
 
-// Two walks: the first measures the columns (the last one is not padded, so
-// its cells are not made), the second writes the rows as it makes them.
+// The widest name drawn below an occurrence of `reference`, counted from
+// that occurrence's own indentation; every reference reached is marked.
+std::size_t DrawnBelow(const Model &model, std::size_t reference,
+                       std::vector<std::size_t> &below) {
+  if (below[reference] != kUnknown)
+    return below[reference];
+  std::size_t widest = 0;
+  for (const Instance &instance : model.references[reference].instances)
+    widest = std::max({widest, 3 + DisplayWidth(instance.name),
+                       3 + DrawnBelow(model, instance.reference, below)});
+  return below[reference] = widest;
+}
+
+// The widths of the padded columns of `show`, read from the model, so that
+// the first row is written at once and the tree is walked once: the widest
+// drawn name, the widest name of a reference reached, and the widest
+// material that a core or a covering reaching an occurrence puts (one that
+// loses everywhere leaves the column a little wide).
+std::vector<std::size_t> ShowWidths(const Model &model, const Style &style,
+                                    const std::vector<Cell> &header) {
+  std::vector<std::size_t> widths;
+  Widen(widths, header);
+  std::vector<std::size_t> below(model.references.size(), kUnknown);
+  widths[0] = std::max({widths[0], DisplayWidth(model.references[model.root].name),
+                        DrawnBelow(model, model.root, below)});
+  for (std::size_t reference = 0; reference < model.references.size(); ++reference) {
+    if (below[reference] == kUnknown)
+      continue; // not reached from the root
+    widths[1] = std::max(widths[1], DisplayWidth(model.references[reference].name));
+    if (model.references[reference].core)
+      widths[2] = std::max(
+          widths[2],
+          MaterialWidth(model.materials[*model.references[reference].core], style));
+  }
+  for (const Covering &covering : model.coverings)
+    widths[2] =
+        std::max(widths[2], MaterialWidth(model.materials[covering.material], style));
+  return widths;
+}
+
 void ShowText(const MaterialTree &tree, const Style &style, ReportOutput &out) {
   const Model &model = *tree.GetModel();
   const std::vector<Cell> header{Plain("OCCURRENCE"), Plain("REFERENCE"),
                                  Plain("MATERIAL"), Plain("WHY")};
-  std::vector<std::size_t> widths;
-  Widen(widths, header);
-  WalkOccurrences(tree, [&](const Visited &visited) {
-    const ZOROmxSR<ZORBaseUnknown> shown = MaterialTree::Shown(visited.node);
-    Widen(widths, {Plain(visited.drawn), Plain(model.references[visited.reference].name),
-                   MaterialCell(model, shown.get(), style)});
-  });
+  const std::vector<std::size_t> widths = ShowWidths(model, style, header);
   out << Row(header, widths);
   WalkOccurrences(tree, [&](const Visited &visited) {
     out << Row(ShowRow(model, visited, MaterialTree::Resolve(visited.node), style),
