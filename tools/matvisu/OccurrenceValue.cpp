@@ -30,7 +30,9 @@ OccurrenceValue::OccurrenceValue(std::shared_ptr<const Model> model, InstancePat
 }
 
 ZOROmxSR<OccurrenceValue> OccurrenceValue::Son(std::size_t instance) const {
-  InstancePath path = _Path;
+  InstancePath path;
+  path.reserve(_Path.size() + 1); // one allocation, not a copy and a regrowth
+  path.assign(_Path.begin(), _Path.end());
   path.push_back(instance);
   return ZOROmxSR<OccurrenceValue>::Adopt(
       new OccurrenceValue(_Model, std::move(path),

@@ -13,6 +13,9 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#if __has_include(<malloc.h>)
+#include <malloc.h>
+#endif
 #include <map>
 #include <string>
 #include <unistd.h>
@@ -383,6 +386,12 @@ int ParseArguments(const Verb &verb, int argc, char **argv, Arguments &arguments
 } // namespace
 
 int main(int argc, char **argv) {
+#ifdef M_MXFAST
+  // A large tree frees a million small blocks at its end; without fast bins
+  // glibc merges each as it is freed instead of sweeping the bins over and
+  // over (a tenth of the run on a million occurrences).
+  mallopt(M_MXFAST, 0);
+#endif
   if (argc < 2)
     return Fail("matvisu: missing verb (see matvisu --help)");
   const std::string verbName = argv[1];
