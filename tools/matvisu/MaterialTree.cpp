@@ -56,18 +56,13 @@ MaterialTree::SonNodes(ZORMatCoreAndCoveringTree *node, std::size_t instanceCoun
   return sons;
 }
 
-ZOROmxSR<ZORBaseUnknown> MaterialTree::Shown(ZORMatCoreAndCoveringTree *node) {
-  ZORBaseUnknown *shown = nullptr;
-  if (node)
-    node->GetVisualizedMatConnection(shown);
-  return ZOROmxSR<ZORBaseUnknown>::Adopt(shown); // it carries a reference
-}
-
 Resolved MaterialTree::Resolve(ZORMatCoreAndCoveringTree *node) {
   Resolved resolved;
   if (!node)
     return resolved;
-  resolved.shown = Shown(node);
+  ZORBaseUnknown *shown = nullptr;
+  node->GetVisualizedMatConnection(shown);
+  resolved.shown = ZOROmxSR<ZORBaseUnknown>::Adopt(shown); // it carries a reference
   node->GetStackOfMatConnection(resolved.stack);
   return resolved;
 }

@@ -41,8 +41,6 @@ public:
   static std::vector<ZORMatCoreAndCoveringTree *>
   SonNodes(ZORMatCoreAndCoveringTree *node, std::size_t instanceCount);
 
-  /// The visualised connection of `node` (null allowed): null for none.
-  static ZOROmxSR<ZORBaseUnknown> Shown(ZORMatCoreAndCoveringTree *node);
   /// The visualised connection and the stack of `node` (null allowed).
   static Resolved Resolve(ZORMatCoreAndCoveringTree *node);
 

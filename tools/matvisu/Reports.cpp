@@ -14,9 +14,9 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-const char *const kCoreMark = "\u25cf"; // ●
-constexpr std::size_t kUnknown = static_cast<std::size_t>(-1);
+const char *const kCoreMark = "\u25cf";     // ●
 const char *const kCoveringMark = "\u25c6"; // ◆
+constexpr std::size_t kUnknown = static_cast<std::size_t>(-1);
 
 // ---- Describing connections -------------------------------------------
 
@@ -131,7 +131,7 @@ Cell MaterialCell(const Model &model, ZORBaseUnknown *component, const Style &st
 struct Visited {
   const InstancePath &path;
   std::size_t reference;
-  std::string drawn;
+  const std::string &drawn;
   ZORMatCoreAndCoveringTree *node;
 };
 
