@@ -8,8 +8,6 @@
 #include <initializer_list>
 #include <iterator>
 #include <new>
-#include <unordered_map>
-#include <unordered_set>
 
 #include <sys/stat.h>
 

@@ -120,7 +120,8 @@ int LoadAndBuild(const std::string &fileName, const Arguments &arguments,
       !ParseSize(maxSizeOption->second, maxSize))
     return Fail("matvisu: --max-size needs a number of bytes (or of K, M, G), not \"" +
                 maxSizeOption->second + "\"");
-  progress.Begin("loading " + fileName, "bytes");
+  progress.Begin("loading " + (fileName.empty() ? matvisu::kBundledModelName : fileName),
+                 "bytes");
   std::shared_ptr<const matvisu::Model> model =
       fileName.empty() ? matvisu::LoadModel(matvisu::BundledModelText(), error)
                        : matvisu::LoadModelFile(fileName, error, maxSize);
