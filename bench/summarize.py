@@ -5,8 +5,11 @@ Reads the JSON output of ZORMatBench (a file, or standard input), takes the
 median of repeated runs when there are several, and prints per model, client
 and kind of values: nanoseconds per node, the growth exponent from the next
 smaller model of the same family, peak bytes per node and the ratio of the
-build to its floor. With --baseline OTHER.json, also prints how each build
-and query time compares with the same benchmark in OTHER.json.
+build to its floor; for the matvisu command, the nanoseconds per occurrence
+of loading, building and reporting, and the whole against a plain check of
+the same text (nlohmann's accept) in the same run. With --baseline
+OTHER.json, also prints how each build, query and command time compares
+with the same benchmark in OTHER.json.
 """
 import argparse
 import json
@@ -125,6 +128,21 @@ def main():
     table("IsFullyMaterialized and GetDecoAndUpperNonDecoTrees at the root, per node",
           ["model client values", "materialized ns/node", "exponent", "partition ns/node",
            "exponent"] + (["before: partition ns/node"] if baseline else []), rows)
+
+    rows = []
+    for name in ordered(runs_now, "Command"):
+        run = runs_now[name]
+        rows.append([label(name), f"{run['occurrences']:.0f}",
+                     f"{run['accept_ns/occurrence']:.0f}", f"{run['load_ns/occurrence']:.0f}",
+                     f"{run['build_ns/occurrence']:.0f}", f"{run['report_ns/occurrence']:.0f}",
+                     f"{run['total_ns/occurrence']:.0f}",
+                     exponent(runs_now, name, "total_ns/occurrence", "occurrences"),
+                     f"{run['x_accept']:.1f}"]
+                    + ([versus(baseline, name, "total_ns/occurrence")] if baseline else []))
+    table("matvisu show: load, build and report, per occurrence, against accepting the text",
+          ["model", "occurrences", "accept ns", "load ns", "build ns", "report ns",
+           "total ns", "exponent", "x accept"]
+          + (["before: total ns"] if baseline else []), rows)
 
 
 if __name__ == "__main__":

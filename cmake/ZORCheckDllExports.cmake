@@ -1,6 +1,6 @@
 # Fails when the export table of ZORMatVisuAlgo.dll lacks the library's
-# marker or one of its four classes (vtable, type information and a
-# complete-object constructor of each), or when the DLL does not import
+# marker, one of its four classes (vtable, type information and a
+# complete-object constructor of each) or the walk over a node's sons, or when the DLL does not import
 # DisableThreadLibraryCalls, which only its entry point calls.
 #   cmake -DDLL=ZORMatVisuAlgo.dll -DOBJDUMP=x86_64-w64-mingw32-objdump -P ZORCheckDllExports.cmake
 foreach(input IN ITEMS DLL OBJDUMP)
@@ -35,6 +35,9 @@ foreach(class IN ITEMS
   set(mangled ${length}${class})
   list(APPEND expected "_ZTV${mangled}" "_ZTI${mangled}" "_ZN${mangled}C1.*")
 endforeach()
+# The non-virtual walk over a node's sons, which clients call by name.
+list(APPEND expected "_ZN19ZORMatTreeStructure11GetSonCountEv"
+  "_ZN19ZORMatTreeStructure6GetSonE[ym]")
 
 set(missing "")
 foreach(name IN LISTS expected)
@@ -54,4 +57,4 @@ if(missing)
   list(JOIN missing "\n  " missing)
   message(FATAL_ERROR "${DLL} (${count} exports) lacks:\n  ${missing}")
 endif()
-message(STATUS "${DLL}: the marker and the four classes are exported (${count} exports), the entry point imports DisableThreadLibraryCalls")
+message(STATUS "${DLL}: the marker, the four classes and the son walk are exported (${count} exports), the entry point imports DisableThreadLibraryCalls")

@@ -50,6 +50,12 @@ public:
   unsigned char IsLeaf();
   /// 1 when the node has no father.
   unsigned char IsRoot();
+  /// The number of sons, in attachment order.
+  std::size_t GetSonCount();
+  /// Son `index` (from 0, in attachment order), without adding a reference:
+  /// it is valid while the tree's root is held. Null when `index` is not
+  /// below GetSonCount(), or for a son entry a derived class left null.
+  ZORMatTreeStructure *GetSon(std::size_t index);
   /// For null: 1 exactly when the node has no value. Otherwise `value` is
   /// asked whether it IsSameAs the node's value (which may be null).
   unsigned char HasValue(ZORMatTreeValue *value);

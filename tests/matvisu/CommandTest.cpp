@@ -76,10 +76,12 @@ std::string ReadBack(std::FILE *file) {
 }
 
 // Runs matvisu with `arguments` and waits for it. Its stdout goes to
-// `terminal` when given (and is read there by the caller), to a file that is
-// read back otherwise.
+// `terminal` when given, its stderr to `errTerminal` when given (and is read
+// there by the caller), each to a file that is read back otherwise; its
+// stdin comes from `input` when given.
 Outcome RunMatvisu(std::vector<std::string> arguments,
-                   const std::vector<std::string> &env = {}, int terminal = -1) {
+                   const std::vector<std::string> &env = {}, int terminal = -1,
+                   int errTerminal = -1, int input = -1) {
   arguments.insert(arguments.begin(), MATVISU_COMMAND);
   std::vector<std::string> variables = Environment(env);
   std::FILE *out = std::tmpfile();
@@ -87,7 +89,10 @@ Outcome RunMatvisu(std::vector<std::string> arguments,
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, terminal >= 0 ? terminal : fileno(out), 1);
-  posix_spawn_file_actions_adddup2(&actions, fileno(err), 2);
+  posix_spawn_file_actions_adddup2(&actions, errTerminal >= 0 ? errTerminal : fileno(err),
+                                   2);
+  if (input >= 0)
+    posix_spawn_file_actions_adddup2(&actions, input, 0);
   Outcome run;
   pid_t child = 0;
   int status = 0;
@@ -98,16 +103,17 @@ Outcome RunMatvisu(std::vector<std::string> arguments,
   posix_spawn_file_actions_destroy(&actions);
   if (terminal < 0)
     run.out = ReadBack(out);
-  run.err = ReadBack(err);
+  if (errTerminal < 0)
+    run.err = ReadBack(err);
   std::fclose(out);
   std::fclose(err);
   return run;
 }
 
-// Runs matvisu with stdout on a terminal and returns what the terminal got
-// (its error output instead when it fails).
+// Runs matvisu with stdout on a terminal (stderr instead when `errors`) and
+// returns what the terminal got (the other output instead when it fails).
 std::string RunOnTerminal(const std::vector<std::string> &arguments,
-                          const std::vector<std::string> &env) {
+                          const std::vector<std::string> &env, bool errors = false) {
   const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
     return "no terminal";
@@ -116,11 +122,12 @@ std::string RunOnTerminal(const std::vector<std::string> &arguments,
   // reading ends once the last end of the terminal is closed.
   std::string shown;
   std::thread reader([&] { shown = ReadAll(master); });
-  const Outcome run = RunMatvisu(arguments, env, terminal);
+  const Outcome run = errors ? RunMatvisu(arguments, env, -1, terminal)
+                             : RunMatvisu(arguments, env, terminal);
   close(terminal);
   reader.join();
   close(master);
-  return run.status == 0 ? shown : "failed: " + run.err;
+  return run.status == 0 ? shown : "failed: " + (errors ? run.out : run.err);
 }
 
 // A scratch directory for model files, removed after each test.
@@ -204,6 +211,11 @@ TEST_F(MatvisuCommand, BadModelsAreRefusedWithOneLine) {
     deep += "\"d" + std::to_string(level) + "\": {\"instances\": {\"x\": \"d" +
             std::to_string(level + 1) + "\"}}, ";
   deep += R"("d300": {}}})";
+  // An object too wide to be searched key by key, its duplicate on line 3.
+  std::string wideDuplicate = R"({"root": "a", "references": {"a": {"instances": {)";
+  for (int instance = 0; instance < 40; ++instance)
+    wideDuplicate += "\"x" + std::to_string(instance) + "\": \"b\", ";
+  wideDuplicate += "\n\n \"x7\": \"b\"}}, \"b\": {}}}";
   const std::string materials = R"("materials": {"gold": "#ffd700"}, )";
   const std::string twoLevels =
       R"("root": "a", "references": {"a": {"instances": {"x": "b"}}, "b": {}})";
@@ -247,7 +259,7 @@ TEST_F(MatvisuCommand, BadModelsAreRefusedWithOneLine) {
        "reference \"u\" contains itself: u > v > u"},
       {"duplicate.json",
        R"({"root": "a", "references": {"a": {"instances": {"x": "b", "x": "b"}}, "b": {}}})",
-       "duplicate key \"x\" in one object"},
+       "duplicate key \"x\" in one object at line 1, column 62"},
       {"misspelt.json", R"({"root": "a", "references": {"a": {"cores": "gold"}}})",
        "reference \"a\": unknown key \"cores\" (expected core, instances)"},
       {"colour.json", R"({"root": "a", "materials": {"gold": "gold"}, "references": {}})",
@@ -256,6 +268,20 @@ TEST_F(MatvisuCommand, BadModelsAreRefusedWithOneLine) {
        "reference \"a\": instance name \"x/y\" must be non-empty and without '/'"},
       {"huge.json", huge, "the model has more than 16777216 occurrences"},
       {"deep.json", deep, "the model is deeper than 256 levels"},
+      // What the parser or the standard library raises ends the same way.
+      {"overflow.json",
+       R"({"root": "a", "materials": {"x": "#000000"}, "references": {"a": {"core": 1e400}}})",
+       "number out of range at line 1, column 79: 1e400"},
+      {"overflow-unknown.json", "{\"root\": \"a\",\n \"note\": [1, -1e309]}",
+       "number out of range at line 2, column 19: -1e309"},
+      {"nesting.json",
+       "{\"note\": " + std::string(100000, '[') + std::string(100000, ']') + "}",
+       "nesting deeper than 64 levels at line 1, column 73"},
+      {"utf8.json", "{\"root\": \"caf\xc3\"}",
+       "malformed JSON at line 1, column 15: syntax error while parsing value - invalid "
+       "string: ill-formed UTF-8 byte; last read: '\"caf\xc3\"'"},
+      {"wide-duplicate.json", wideDuplicate,
+       "duplicate key \"x7\" in one object at line 3, column 5"},
   };
   for (const Case &c : cases) {
     const std::string fileName = Write(c.name, c.text);
@@ -275,6 +301,102 @@ TEST_F(MatvisuCommand, BadModelsAreRefusedWithOneLine) {
             _Directory + ": cannot read: Is a directory\n");
 }
 
+// A model file is read up to a limit, checked before reading when the file
+// tells its size and as it is read otherwise (here a pipe on stdin).
+TEST_F(MatvisuCommand, ModelFilesAreReadUpToALimit) {
+  const std::string model = ReadFile(kBundledModel) + std::string(1000, ' ');
+  const std::string file = Write("model.json", model);
+  const std::string size = std::to_string(model.size());
+  const std::string below = std::to_string(model.size() - 1);
+  auto tooLarge = [](const std::string &name, const std::string &limit) {
+    return name + ": the file is larger than " + limit +
+           " bytes, the limit (see --max-size)\n";
+  };
+  // Sparse: sized past the default limit, or just at it, with no byte of JSON.
+  const std::string huge = Write("huge.json", "");
+  const std::string atDefault = Write("at-default.json", "");
+  ASSERT_EQ(truncate(huge.c_str(), (1ll << 30) + 1), 0);
+  ASSERT_EQ(truncate(atDefault.c_str(), 1ll << 30), 0);
+  struct Case {
+    const char *name;
+    std::vector<std::string> arguments;
+    bool piped;        // the model comes through a pipe on stdin
+    std::string error; // "" for a report
+  };
+  const Case cases[] = {
+      {"at the limit", {"show", "--max-size", size, file}, false, ""},
+      {"a byte past it",
+       {"bare", "--max-size=" + below, file},
+       false,
+       tooLarge(file, below)},
+      {"piped, at the limit", {"show", "--max-size", size, "/dev/stdin"}, true, ""},
+      {"piped, a byte past it",
+       {"show", "--max-size", below, "/dev/stdin"},
+       true,
+       tooLarge("/dev/stdin", below)},
+      {"far below the default", {"stack", file, "/"}, false, ""},
+      {"in K", {"show", "--max-size", "1K", file}, false, tooLarge(file, "1024")},
+      {"in G", {"show", "--max-size", "1G", file}, false, ""},
+      {"past the default, refused unread",
+       {"show", huge},
+       false,
+       tooLarge(huge, "1073741824")},
+      {"at the default, read",
+       {"show", atDefault},
+       false,
+       atDefault +
+           ": malformed JSON at line 1, column 1: syntax error while parsing value - "
+           "unexpected end of input; expected '[', '{', or a literal\n"},
+  };
+  for (const Case &c : cases) {
+    int input[2] = {-1, -1};
+    if (c.piped) { // smaller than a pipe's buffer: written at once
+      ASSERT_EQ(pipe(input), 0);
+      ASSERT_EQ(write(input[1], model.data(), model.size()),
+                static_cast<ssize_t>(model.size()));
+      close(input[1]);
+    }
+    const Outcome run = RunMatvisu(c.arguments, {}, -1, -1, input[0]);
+    if (c.piped)
+      close(input[0]);
+    EXPECT_EQ(run.err, c.error) << c.name;
+    EXPECT_EQ(run.status, c.error.empty() ? 0 : 2) << c.name;
+    EXPECT_EQ(run.out.empty(), !c.error.empty()) << c.name;
+  }
+
+  // A file that never ends stops at once: its first byte is no JSON.
+  const Outcome zeros = RunMatvisu({"show", "/dev/zero"});
+  EXPECT_EQ(zeros.status, 2);
+  EXPECT_EQ(std::count(zeros.err.begin(), zeros.err.end(), '\n'), 1) << zeros.err;
+  EXPECT_EQ(zeros.err.rfind("/dev/zero: malformed JSON at line 1, column 1", 0), 0u)
+      << zeros.err;
+}
+
+// The progress line is asked to show at once; it still shows only on a
+// terminal, for text reports, and not with --quiet.
+TEST_F(MatvisuCommand, ProgressShowsOnlyOnATerminal) {
+  const std::vector<std::string> atOnce{"MATVISU_PROGRESS_DELAY_MS=0"};
+  const std::string stack = "drivetrain/right pedal/axle";
+  for (const auto &arguments :
+       {std::vector<std::string>{"show", kBundledModel},
+        std::vector<std::string>{"bare", kBundledModel},
+        std::vector<std::string>{"stack", kBundledModel, stack}}) {
+    const Outcome run = RunMatvisu(arguments, atOnce);
+    EXPECT_EQ(run.status, 0) << arguments[0];
+    EXPECT_EQ(run.err, "") << arguments[0];
+    const std::string shown = RunOnTerminal(arguments, atOnce, true);
+    EXPECT_NE(shown.find("\rloading " + kBundledModel + ": "), std::string::npos)
+        << shown;
+    EXPECT_NE(shown.find("\rbuilding the tree: "), std::string::npos) << shown;
+    EXPECT_EQ(shown.substr(shown.size() - 4), "\r\x1b[K") << shown; // erased at the end
+  }
+  EXPECT_NE(RunOnTerminal({"show", kBundledModel}, atOnce, true).find("\rreporting: "),
+            std::string::npos);
+  EXPECT_EQ(RunOnTerminal({"show", "--quiet", kBundledModel}, atOnce, true), "");
+  EXPECT_EQ(RunOnTerminal({"show", "--format", "json", kBundledModel}, atOnce, true), "");
+  EXPECT_EQ(RunOnTerminal({"show", kBundledModel}, {}, true), ""); // a short step
+}
+
 TEST_F(MatvisuCommand, UsageErrorsGetOneLineAndStatusTwo) {
   const std::vector<std::string> cases[] = {
       {},
@@ -291,6 +413,9 @@ TEST_F(MatvisuCommand, UsageErrorsGetOneLineAndStatusTwo) {
       {"generate", "--seed", "-1"},
       {"generate", "--depth", "30", "--fanout", "2"},
       {"generate", "--no-color"},
+      {"show", "--max-size", "big"},
+      {"show", "--max-size", "99999999999G", kBundledModel},
+      {"generate", "--quiet"},
   };
   for (const auto &arguments : cases) {
     const Outcome run = RunMatvisu(arguments);
@@ -384,6 +509,15 @@ TEST_F(MatvisuCommand, StackAndBareJson) {
       Json::parse(RunMatvisu({"bare", "--format", "json", kBundledModel}).out);
   EXPECT_EQ(bare["bare"], Json({"saddle/clamp", "reflector"}));
   EXPECT_EQ(bare["root_fully_materialized"], false);
+
+  // An occurrence covered where no core reaches carries a material: of two
+  // occurrences of the same reference, only the uncovered one is bare.
+  const std::string covered = Write(
+      "covered.json", R"({"root": "a", "materials": {"m": "#000000"}, "references": {
+        "a": {"instances": {"x": "b", "y": "b"}}, "b": {"instances": {"p": "c"}}, "c": {}},
+        "coverings": [{"path": "x", "material": "m"}]})");
+  EXPECT_EQ(Json::parse(RunMatvisu({"bare", "--format", "json", covered}).out)["bare"],
+            Json({"y"}));
 }
 
 // Generated models load, have the announced size, and the density means

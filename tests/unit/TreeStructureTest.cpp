@@ -498,6 +498,32 @@ TEST_F(TreeTest, FindTreeOfValueSearchesDepthFirst) {
   }
 }
 
+// Every index from 0 to the count is asked, past it too: sons in
+// attachment order, null entries as they are, null beyond the last.
+TEST_F(TreeTest, GetSonWalksTheSonsInOrderWithoutAReference) {
+  ProbeRef root = Tree({{"a", "c", "x"}, {"a", "b"}, {"a", "c", "y"}});
+  root->AppendNullSon();
+  ASSERT_EQ(root->AddBranch(Path({"a", "d"})), S_OK);
+  const Names expected{"c", "b", "", "d"};
+  ASSERT_EQ(root->GetSonCount(), expected.size());
+  for (std::size_t index = 0; index <= expected.size() + 1; ++index) {
+    SCOPED_TRACE(index);
+    ZORMatTreeStructure *son = root->GetSon(index);
+    if (index >= expected.size() || expected[index].empty()) {
+      EXPECT_EQ(son, nullptr);
+      continue;
+    }
+    ASSERT_EQ(son, root->Son(index));
+    EXPECT_EQ(NameOf(root->Son(index)->Value()), expected[index]);
+    EXPECT_EQ(RefCountOf(son), 1u); // its father's only
+  }
+  EXPECT_EQ(root->GetSon(static_cast<std::size_t>(-1)), nullptr);
+  ZORMatTreeStructure *c = root->GetSon(0);
+  ASSERT_EQ(c->GetSonCount(), 2u);
+  EXPECT_EQ(NameOf(static_cast<ProbeNode *>(c->GetSon(1))->Value()), "y");
+  EXPECT_EQ(c->GetSon(0)->GetSonCount(), 0u);
+}
+
 TEST_F(TreeTest, FindUpwardTreeValueTakesTheNearestOffer) {
   const GUID iid = {0xABCD, 1, 2, {3, 4, 5, 6, 7, 8, 9, 10}};
   struct Case {

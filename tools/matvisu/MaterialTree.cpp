@@ -16,20 +16,44 @@ HRESULT MaterialTree::Build(std::shared_ptr<const Model> model) {
   return result;
 }
 
-ZORMatCoreAndCoveringTree *MaterialTree::FindSonNode(ZORMatCoreAndCoveringTree *father,
-                                                     const InstancePath &path) const {
-  if (!father)
-    return nullptr;
-  ZOROmxSR<OccurrenceValue> value = OccurrenceValue::Make(_Model, path);
-  // Every node of a tree is of its root's class.
-  return static_cast<ZORMatCoreAndCoveringTree *>(father->FindTreeOfValue(value.get()));
+namespace {
+
+// The instance through which `son`, a node of the tree, is reached from its
+// father: the last step of its value's path.
+std::size_t InstanceOf(ZORMatTreeStructure *son) {
+  OccurrenceValue *value =
+      son ? OccurrenceValue::From(son->FindUpwardTreeValue(IID_MatvisuOccurrence))
+          : nullptr;
+  return value && !value->Path().empty() ? value->Path().back()
+                                         : static_cast<std::size_t>(-1);
 }
+
+} // namespace
 
 ZORMatCoreAndCoveringTree *MaterialTree::FindNode(const InstancePath &path) const {
   ZORMatCoreAndCoveringTree *node = Root();
-  for (std::size_t length = 1; node && length <= path.size(); ++length)
-    node = FindSonNode(node, InstancePath(path.begin(), path.begin() + length));
+  for (std::size_t level = 0; node && level < path.size(); ++level) {
+    ZORMatTreeStructure *found = nullptr;
+    for (std::size_t index = 0; !found && index < node->GetSonCount(); ++index)
+      if (InstanceOf(node->GetSon(index)) == path[level])
+        found = node->GetSon(index);
+    // Every node of a tree is of its root's class.
+    node = static_cast<ZORMatCoreAndCoveringTree *>(found);
+  }
   return node;
+}
+
+std::vector<ZORMatCoreAndCoveringTree *>
+MaterialTree::SonNodes(ZORMatCoreAndCoveringTree *node, std::size_t instanceCount) {
+  std::vector<ZORMatCoreAndCoveringTree *> sons(instanceCount, nullptr);
+  const std::size_t count = node ? node->GetSonCount() : 0;
+  for (std::size_t index = 0; index < count; ++index) {
+    ZORMatTreeStructure *son = node->GetSon(index);
+    const std::size_t instance = InstanceOf(son);
+    if (instance < instanceCount)
+      sons[instance] = static_cast<ZORMatCoreAndCoveringTree *>(son);
+  }
+  return sons;
 }
 
 Resolved MaterialTree::Resolve(ZORMatCoreAndCoveringTree *node) {

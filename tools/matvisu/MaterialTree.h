@@ -31,13 +31,15 @@ public:
 
   const std::shared_ptr<const Model> &GetModel() const { return _Model; }
   ZORMatCoreAndCoveringTree *Root() const { return _spRoot.get(); }
-  /// The node of the occurrence at `path`, found below `father` (the node of
-  /// the occurrence's father); null when `father` is null or the tree has no
-  /// node for it, which means no connection reaches it.
-  ZORMatCoreAndCoveringTree *FindSonNode(ZORMatCoreAndCoveringTree *father,
-                                         const InstancePath &path) const;
-  /// The node of the occurrence at `path`, or null as for FindSonNode.
+  /// The node of the occurrence at `path`; null when the tree has no node
+  /// for it, which means no connection reaches it. Asks the sons of each
+  /// node on the way, not their subtrees.
   ZORMatCoreAndCoveringTree *FindNode(const InstancePath &path) const;
+  /// The son nodes of `node` (null allowed) by instance: element i is the
+  /// node of the occurrence through instance i of `node`'s reference, which
+  /// has `instanceCount` instances, or null when the tree has none.
+  static std::vector<ZORMatCoreAndCoveringTree *>
+  SonNodes(ZORMatCoreAndCoveringTree *node, std::size_t instanceCount);
 
   /// The visualised connection and the stack of `node` (null allowed).
   static Resolved Resolve(ZORMatCoreAndCoveringTree *node);

@@ -29,23 +29,37 @@ std::string Model::OccurrenceName(const InstancePath &path) const {
   return references[ReferenceAt(father)].instances[path.back()].name;
 }
 
-bool Model::FindOccurrence(const std::string &text, InstancePath &path,
-                           std::string &error) const {
+namespace {
+
+// Below this many instances a reference is searched rather than indexed.
+constexpr std::size_t kIndexedInstances = 16;
+
+std::size_t SearchInstance(const std::vector<Instance> &instances,
+                           std::string_view name) {
+  std::size_t index = 0;
+  while (index < instances.size() && instances[index].name != name)
+    ++index;
+  return index;
+}
+
+// Resolves `text` as FindOccurrence says, `find(reference, name)` giving the
+// position of an instance, or the count of instances for none.
+template <class Find>
+bool ResolvePath(const Model &model, const std::string &text, InstancePath &path,
+                 std::string &error, Find find) {
   path.clear();
-  std::size_t reference = root;
+  std::size_t reference = model.root;
   std::size_t start = (!text.empty() && text[0] == '/') ? 1 : 0;
   while (start < text.size()) {
     std::size_t end = text.find('/', start);
     if (end == std::string::npos)
       end = text.size();
-    const std::string name = text.substr(start, end - start);
-    const std::vector<Instance> &instances = references[reference].instances;
-    std::size_t index = 0;
-    while (index < instances.size() && instances[index].name != name)
-      ++index;
+    const std::string_view name(text.data() + start, end - start);
+    const std::vector<Instance> &instances = model.references[reference].instances;
+    const std::size_t index = find(reference, name);
     if (index == instances.size()) {
-      error = "no instance \"" + name + "\" in reference \"" +
-              references[reference].name + "\"";
+      error = "no instance \"" + std::string(name) + "\" in reference \"" +
+              model.references[reference].name + "\"";
       return false;
     }
     path.push_back(index);
@@ -53,6 +67,40 @@ bool Model::FindOccurrence(const std::string &text, InstancePath &path,
     start = end + 1;
   }
   return true;
+}
+
+} // namespace
+
+std::size_t InstanceIndex::Find(const Model &model, std::size_t reference,
+                                std::string_view name) {
+  const std::vector<Instance> &instances = model.references[reference].instances;
+  if (instances.size() < kIndexedInstances)
+    return SearchInstance(instances, name);
+  auto nameOf = [&](std::size_t index) -> std::string_view {
+    return instances[index].name;
+  };
+  auto [byName, made] = _ByReference.try_emplace(reference);
+  if (made)
+    for (std::size_t index = 0; index < instances.size(); ++index)
+      byName->second.Insert(instances[index].name, index, nameOf);
+  const std::size_t found = byName->second.Find(name, nameOf);
+  return found == NameIndex::npos ? instances.size() : found;
+}
+
+bool Model::FindOccurrence(const std::string &text, InstancePath &path,
+                           std::string &error) const {
+  return ResolvePath(*this, text, path, error,
+                     [&](std::size_t reference, std::string_view name) {
+                       return SearchInstance(references[reference].instances, name);
+                     });
+}
+
+bool Model::FindOccurrence(const std::string &text, InstancePath &path,
+                           std::string &error, InstanceIndex &index) const {
+  return ResolvePath(*this, text, path, error,
+                     [&](std::size_t reference, std::string_view name) {
+                       return index.Find(*this, reference, name);
+                     });
 }
 
 } // namespace matvisu

@@ -11,7 +11,11 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
+
+#include "NameIndex.h"
 
 namespace matvisu {
 
@@ -42,9 +46,34 @@ struct Reference {
 /// taken in its reference's instances. Empty for the root.
 using InstancePath = std::vector<std::size_t>;
 
+/// Equal paths hash equally.
+struct InstancePathHash {
+  std::size_t operator()(const InstancePath &path) const {
+    std::size_t hash = path.size();
+    for (std::size_t index : path)
+      hash ^= index + 0x9e3779b97f4a7c15u + (hash << 6) + (hash >> 2);
+    return hash;
+  }
+};
+
 struct Covering {
   InstancePath path;    // never the root: a root takes a core instead
   std::size_t material; // index in Model::materials
+};
+
+struct Model;
+
+/// The instances of wide references by name, each made on the first
+/// look-up in its reference: many paths looked up in wide references cost
+/// one step per name, not one per instance passed over.
+class InstanceIndex {
+public:
+  /// The position of instance `name` among the instances of `reference` in
+  /// `model` (always the same model), or their count when none is named so.
+  std::size_t Find(const Model &model, std::size_t reference, std::string_view name);
+
+private:
+  std::unordered_map<std::size_t, NameIndex> _ByReference;
 };
 
 /// A loaded model is consistent: every index is valid, and no reference
@@ -66,6 +95,9 @@ struct Model {
   /// failure returns false and says which name is missing in `error`.
   bool FindOccurrence(const std::string &text, InstancePath &path,
                       std::string &error) const;
+  /// The same, looking names up through `index`, for many paths.
+  bool FindOccurrence(const std::string &text, InstancePath &path, std::string &error,
+                      InstanceIndex &index) const;
 };
 
 } // namespace matvisu

@@ -6,49 +6,258 @@
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
-#include <map>
-#include <set>
+#include <iterator>
+#include <new>
+
+#include <sys/stat.h>
 
 #include <nlohmann/json.hpp>
+
+#include "NameIndex.h"
+#include "Progress.h"
 
 namespace matvisu {
 namespace {
 
 // Ordered, so that instances keep the order in which the file lists them.
+// The parser below gathers the members of an object while it is open and
+// moves them in at its end, instead of searching the object for each key
+// (and copying it whenever it grows, as its keys cannot be moved); the
+// loader looks keys up in small objects only.
 using Json = nlohmann::ordered_json;
+using Members = std::vector<std::pair<std::string, Json>>;
+
+// Nesting a model needs is four levels; anything far deeper is refused
+// before it can exhaust a stack.
+constexpr std::size_t kMaxNesting = 64;
+constexpr std::size_t kChunkSize = 65536;
 
 std::string Quoted(const std::string &text) { return "\"" + text + "\""; }
 
-// Parses `text`, refusing duplicate keys, which a JSON object would
-// otherwise silently collapse into one (losing an instance, say).
-bool ParseJson(const std::string &text, Json &json, std::string &error) {
-  std::vector<std::set<std::string>> keysOfOpenObjects;
-  std::string duplicate;
-  auto watchKeys = [&](int, Json::parse_event_t event, Json &parsed) {
-    if (event == Json::parse_event_t::object_start)
-      keysOfOpenObjects.emplace_back();
-    else if (event == Json::parse_event_t::object_end)
-      keysOfOpenObjects.pop_back();
-    else if (event == Json::parse_event_t::key && duplicate.empty() &&
-             !keysOfOpenObjects.back().insert(parsed.get<std::string>()).second)
-      duplicate = parsed.get<std::string>();
+// The text being parsed, from memory or read from a file in chunks, with the
+// position of the characters the parser has taken, counted as it counts
+// them (lines from 1, columns from 1 within a line).
+class TextSource {
+public:
+  explicit TextSource(const std::string &text)
+      : _Next(text.data()), _End(text.data() + text.size()) {}
+  TextSource(std::FILE *file, std::uint64_t limit) : _File(file), _Limit(limit) {}
+
+  bool AtEnd() { return _Next == _End && !Refill(); }
+  char Peek() const { return *_Next; }
+  void Advance() {
+    _PreviousColumn = _Column;
+    if (*_Next++ == '\n') {
+      ++_Line;
+      _Column = 0;
+    } else {
+      ++_Column;
+    }
+    ++_Taken;
+  }
+
+  /// The errno of a failed read, 0 while none failed.
+  int ReadError() const { return _ReadError; }
+  bool OverLimit() const { return _OverLimit; }
+  /// Where the character `taken` (a count of characters taken) is: the last
+  /// one taken, or the one before it, since the parser takes one character
+  /// past a number before it looks at it.
+  std::string Position(std::size_t taken) const {
+    const bool before = taken + 1 == _Taken;
+    const std::size_t line = before && _Column == 0 ? _Line - 1 : _Line;
+    const std::size_t column = before ? _PreviousColumn : _Column;
+    return "line " + std::to_string(line) + ", column " + std::to_string(column);
+  }
+  std::string Position() const { return Position(_Taken); }
+
+private:
+  // The next chunk of the file, up to the limit: one byte more tells that
+  // the file goes past it.
+  bool Refill() {
+    if (!_File || _OverLimit)
+      return false;
+    _Buffer.resize(kChunkSize);
+    std::size_t count = std::fread(_Buffer.data(), 1, _Buffer.size(), _File);
+    if (std::ferror(_File))
+      _ReadError = errno;
+    if (count > _Limit - _Read) {
+      count = static_cast<std::size_t>(_Limit - _Read);
+      _OverLimit = true;
+    }
+    _Read += count;
+    Progress::Advance(count);
+    _Next = _Buffer.data();
+    _End = _Next + count;
+    return count > 0;
+  }
+
+  const char *_Next = nullptr;
+  const char *_End = nullptr;
+  std::FILE *_File = nullptr;
+  std::uint64_t _Limit = 0;
+  std::uint64_t _Read = 0;
+  bool _OverLimit = false;
+  int _ReadError = 0;
+  std::vector<char> _Buffer;
+  std::size_t _Taken = 0;
+  std::size_t _Line = 1;
+  std::size_t _Column = 0;
+  std::size_t _PreviousColumn = 0;
+};
+
+// The parser reads a TextSource through this; the default iterator is the
+// end.
+class SourceIterator {
+public:
+  using iterator_category = std::input_iterator_tag;
+  using value_type = char;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const char *;
+  using reference = char;
+
+  explicit SourceIterator(TextSource *source = nullptr) : _Source(source) {}
+  char operator*() const { return _Source->Peek(); }
+  SourceIterator &operator++() {
+    _Source->Advance();
+    return *this;
+  }
+  bool operator==(const SourceIterator &other) const { return AtEnd() == other.AtEnd(); }
+  bool operator!=(const SourceIterator &other) const { return !(*this == other); }
+
+private:
+  bool AtEnd() const { return !_Source || _Source->AtEnd(); }
+  TextSource *_Source;
+};
+
+// Builds the document from the parser's events, each key seen once:
+// duplicate keys, which an object would otherwise silently collapse into one
+// (losing an instance, say), are refused where they are. Errors end the
+// parse with one line in `error`.
+class DocumentBuilder {
+public:
+  DocumentBuilder(Json &document, const TextSource &source)
+      : _Document(document), _Source(source) {
+    _Open.reserve(kMaxNesting);
+  }
+
+  bool null() { return Place(nullptr); }
+  bool boolean(bool value) { return Place(value); }
+  bool number_integer(Json::number_integer_t value) { return Place(value); }
+  bool number_unsigned(Json::number_unsigned_t value) { return Place(value); }
+  bool number_float(Json::number_float_t value, const std::string &) {
+    return Place(value);
+  }
+  bool string(std::string &value) { return Place(std::move(value)); }
+  bool binary(Json::binary_t &) { return Place(nullptr); } // not in JSON text
+  bool start_object(std::size_t) { return Open(Json::object()); }
+  bool start_array(std::size_t) { return Open(Json::array()); }
+  bool end_object() { return Close(); }
+  bool end_array() { return Close(); }
+
+  bool key(std::string &key) {
+    OpenValue &open = _Open.back();
+    Members &members = open.members;
+    members.emplace_back(std::move(key), nullptr);
+    if (!IsNew(open, members))
+      return Fail("duplicate key " + Quoted(members.back().first) + " in one object at " +
+                  _Source.Position());
+    _Slot = &members.back().second;
     return true;
-  };
-  try {
-    json = Json::parse(text, watchKeys);
-  } catch (const Json::parse_error &failure) {
+  }
+
+  bool parse_error(std::size_t taken, const std::string &token,
+                   const nlohmann::detail::exception &failure) {
+    if (failure.id == 406) // a number beyond a double's range
+      return Fail("number out of range at " + _Source.Position(taken) + ": " + token);
     // "[json.exception.parse_error.101] parse error at line L, column C: ..."
     const std::string message = failure.what();
     const std::size_t at = message.find(" at ");
-    error = "malformed JSON" +
-            (at == std::string::npos ? ": " + message : message.substr(at));
+    return Fail("malformed JSON" +
+                (at == std::string::npos ? ": " + message : message.substr(at)));
+  }
+
+  std::string error;
+
+private:
+  // Objects of fewer members are searched: cheaper than a set.
+  static constexpr std::size_t kSearchedMembers = 16;
+
+  struct OpenValue {
+    Json *value;
+    Members members; // of an object, until it ends
+    NameIndex keys;  // of members, once there are too many to search
+  };
+
+  bool Fail(std::string what) {
+    error = std::move(what);
     return false;
   }
-  if (!duplicate.empty()) {
-    error = "duplicate key " + Quoted(duplicate) + " in one object";
-    return false;
+
+  // Whether the last member's key is new in its object.
+  static bool IsNew(OpenValue &open, const Members &members) {
+    auto keyOf = [&](std::size_t position) -> std::string_view {
+      return members[position].first;
+    };
+    const std::size_t last = members.size() - 1;
+    if (last > kSearchedMembers)
+      return open.keys.Insert(members[last].first, last, keyOf) == last;
+    for (std::size_t position = 0; position < last; ++position)
+      if (members[position].first == members[last].first)
+        return false;
+    if (last == kSearchedMembers)
+      for (std::size_t position = 0; position <= last; ++position)
+        open.keys.Insert(members[position].first, position, keyOf);
+    return true;
   }
-  return true;
+
+  Json *Add(Json &&value) {
+    if (_Open.empty()) {
+      _Document = std::move(value);
+      return &_Document;
+    }
+    Json &container = *_Open.back().value;
+    if (container.is_object()) {
+      *_Slot = std::move(value);
+      return _Slot;
+    }
+    container.push_back(std::move(value));
+    return &container.back();
+  }
+  bool Place(Json &&value) {
+    Add(std::move(value));
+    return true;
+  }
+  bool Open(Json &&container) {
+    if (_Open.size() == kMaxNesting)
+      return Fail("nesting deeper than " + std::to_string(kMaxNesting) + " levels at " +
+                  _Source.Position());
+    _Open.push_back({Add(std::move(container)), {}, {}});
+    return true;
+  }
+  bool Close() {
+    OpenValue &open = _Open.back();
+    if (open.value->is_object()) {
+      Json::object_t &object = open.value->get_ref<Json::object_t &>();
+      object.reserve(open.members.size());
+      for (auto &member : open.members)
+        object.Container::emplace_back(std::move(member.first), std::move(member.second));
+    }
+    _Open.pop_back();
+    return true;
+  }
+
+  Json &_Document;
+  const TextSource &_Source;
+  std::vector<OpenValue> _Open; // the containers being filled, outermost first
+  Json *_Slot = nullptr;        // the value of the last key seen
+};
+
+bool ParseJson(TextSource &source, Json &json, std::string &error) {
+  DocumentBuilder builder(json, source);
+  if (Json::sax_parse(SourceIterator(&source), SourceIterator(), &builder))
+    return true;
+  error = builder.error;
+  return false;
 }
 
 bool ParseColour(const std::string &text, std::uint32_t &rgb) {
@@ -64,7 +273,7 @@ bool ParseColour(const std::string &text, std::uint32_t &rgb) {
 class Loader {
 public:
   bool Load(const Json &json, Model &model) {
-    return CheckObject(json, "the top level",
+    return CheckObject(json, [] { return std::string("the top level"); },
                        {"root", "materials", "references", "coverings"}) &&
            LoadMaterials(json, model) && LoadReferences(json, model) &&
            LoadRoot(json, model) && CheckNoReferenceContainsItself(model) &&
@@ -80,32 +289,50 @@ private:
   }
 
   // `json` is an object whose keys are all among `allowed`: a misspelt key
-  // would otherwise be ignored without a word.
-  bool CheckObject(const Json &json, const std::string &where,
+  // would otherwise be ignored without a word. `where()` names it, for an
+  // error only: most objects have none.
+  template <class Where>
+  bool CheckObject(const Json &json, Where where,
                    std::initializer_list<const char *> allowed) {
     if (!json.is_object())
-      return Fail(where + " must be an object");
+      return Fail(where() + " must be an object");
     for (const auto &item : json.items())
       if (std::none_of(allowed.begin(), allowed.end(),
                        [&](const char *key) { return item.key() == key; })) {
         std::string expected;
         for (const char *key : allowed)
           expected += (expected.empty() ? "" : ", ") + std::string(key);
-        return Fail(where + ": unknown key " + Quoted(item.key()) + " (expected " +
+        return Fail(where() + ": unknown key " + Quoted(item.key()) + " (expected " +
                     expected + ")");
       }
     return true;
   }
 
-  bool FindName(const std::map<std::string, std::size_t> &names, const Json &json,
-                const std::string &where, const char *what, std::size_t &index) {
+  // `json` names one of `named` (materials or references), indexed by
+  // `names`: its position goes to `index`.
+  template <class Named, class Where>
+  bool FindName(const NameIndex &names, const std::vector<Named> &named, const Json &json,
+                Where where, const char *what, std::size_t &index) {
     if (!json.is_string())
-      return Fail(where + " must be a string naming a " + what);
-    auto found = names.find(json.get<std::string>());
-    if (found == names.end())
-      return Fail(where + ": unknown " + what + " " + Quoted(json.get<std::string>()));
-    index = found->second;
+      return Fail(where() + " must be a string naming a " + what);
+    const std::string &name = json.get_ref<const std::string &>();
+    index = names.Find(name, NameOf(named));
+    if (index == NameIndex::npos)
+      return Fail(where() + ": unknown " + what + " " + Quoted(name));
     return true;
+  }
+
+  // The member `key` of object `json`, or null when it has none.
+  static const Json &Member(const Json &json, const char *key) {
+    static const Json none;
+    auto found = json.find(key);
+    return found == json.end() ? none : *found;
+  }
+
+  template <class Named> static auto NameOf(const std::vector<Named> &named) {
+    return [&named](std::size_t position) -> std::string_view {
+      return named[position].name;
+    };
   }
 
   bool LoadMaterials(const Json &json, Model &model) {
@@ -119,8 +346,9 @@ private:
       if (!item.value().is_string() ||
           !ParseColour(item.value().get<std::string>(), material.rgb))
         return Fail("material " + Quoted(item.key()) + " must be a colour \"#rrggbb\"");
-      _Materials[material.name] = model.materials.size();
       model.materials.push_back(material);
+      _Materials.Insert(material.name, model.materials.size() - 1,
+                        NameOf(model.materials));
     }
     return true;
   }
@@ -130,41 +358,50 @@ private:
   bool LoadReferences(const Json &json, Model &model) {
     if (!json.contains("references") || !json["references"].is_object())
       return Fail("\"references\" must be an object of name: reference");
+    model.references.reserve(json["references"].size());
     for (const auto &item : json["references"].items()) {
-      _References[item.key()] = model.references.size();
       model.references.push_back(Reference{item.key(), std::nullopt, {}});
+      _References.Insert(item.key(), model.references.size() - 1,
+                         NameOf(model.references));
     }
     std::size_t index = 0;
     for (const auto &item : json["references"].items())
-      if (!LoadReference(item.value(), model.references[index++]))
+      if (!LoadReference(item.value(), model, index++))
         return false;
     return true;
   }
 
-  bool LoadReference(const Json &json, Reference &reference) {
-    const std::string where = "reference " + Quoted(reference.name);
+  bool LoadReference(const Json &json, Model &model, std::size_t index) {
+    Reference &reference = model.references[index];
+    auto where = [&] { return "reference " + Quoted(reference.name); };
     if (!CheckObject(json, where, {"core", "instances"}))
       return false;
     if (json.contains("core")) {
       std::size_t material = 0;
-      if (!FindName(_Materials, json["core"], where + ", core", "material", material))
+      if (!FindName(
+              _Materials, model.materials, json["core"],
+              [&] { return where() + ", core"; }, "material", material))
         return false;
       reference.core = material;
     }
     if (!json.contains("instances"))
       return true;
-    if (!json["instances"].is_object())
-      return Fail(where + ": \"instances\" must be an object of name: reference");
-    for (const auto &item : json["instances"].items()) {
+    const Json &instances = json["instances"];
+    if (!instances.is_object())
+      return Fail(where() + ": \"instances\" must be an object of name: reference");
+    reference.instances.reserve(instances.size());
+    for (const auto &item : instances.items()) {
       const std::string &name = item.key();
       if (name.empty() || name.find('/') != std::string::npos)
-        return Fail(where + ": instance name " + Quoted(name) +
+        return Fail(where() + ": instance name " + Quoted(name) +
                     " must be non-empty and without '/'");
       Instance instance{name, 0};
-      if (!FindName(_References, item.value(), where + ", instance " + Quoted(name),
-                    "reference", instance.reference))
+      if (!FindName(
+              _References, model.references, item.value(),
+              [&] { return where() + ", instance " + Quoted(name); }, "reference",
+              instance.reference))
         return false;
-      reference.instances.push_back(instance);
+      reference.instances.push_back(std::move(instance));
     }
     return true;
   }
@@ -172,7 +409,9 @@ private:
   bool LoadRoot(const Json &json, Model &model) {
     if (!json.contains("root"))
       return Fail("\"root\" is missing: it names the reference at the top");
-    return FindName(_References, json["root"], "root", "reference", model.root);
+    return FindName(
+        _References, model.references, json["root"], [] { return std::string("root"); },
+        "reference", model.root);
   }
 
   // Every reference, used or not, is walked depth first; meeting a
@@ -249,10 +488,11 @@ private:
     for (const Json &item : json["coverings"]) {
       const std::string where = "covering " + std::to_string(++number);
       Covering covering;
-      if (!CheckObject(item, where, {"path", "material"}) ||
+      if (!CheckObject(item, [&] { return where; }, {"path", "material"}) ||
           !LoadCoveringPath(item, model, where, covering.path) ||
-          !FindName(_Materials, item.value("material", Json()), where + ", material",
-                    "material", covering.material))
+          !FindName(
+              _Materials, model.materials, Member(item, "material"),
+              [&] { return where + ", material"; }, "material", covering.material))
         return false;
       model.coverings.push_back(covering);
     }
@@ -265,58 +505,78 @@ private:
       return Fail(where + ": \"path\" must be a string of instance names joined by '/'");
     const std::string text = json["path"].get<std::string>();
     std::string missing;
-    if (!model.FindOccurrence(text, path, missing))
+    if (!model.FindOccurrence(text, path, missing, _Instances))
       return Fail(where + ", path " + Quoted(text) + ": " + missing);
     if (path.empty())
       return Fail(where + ": the path names the root, which takes a core instead");
     return true;
   }
 
-  std::map<std::string, std::size_t> _Materials;
-  std::map<std::string, std::size_t> _References;
+  NameIndex _Materials;  // of Model::materials
+  NameIndex _References; // of Model::references
   std::vector<std::size_t> _PostOrder;
+  InstanceIndex _Instances;
 };
 
-// The whole file, or false with errno set. Plain stdio: a directory, say,
-// fails on its first read and is reported like any other unreadable file.
-bool ReadFile(const std::string &fileName, std::string &text) {
-  std::FILE *file = std::fopen(fileName.c_str(), "rb");
-  if (!file)
-    return false;
-  char buffer[65536];
-  std::size_t count = 0;
-  while ((count = std::fread(buffer, 1, sizeof buffer, file)) > 0)
-    text.append(buffer, count);
-  const bool failed = std::ferror(file) != 0;
-  const int readError = errno;
-  std::fclose(file);
-  errno = readError;
-  return !failed;
+// The model in `source`, or null with `error`. Every exception, the
+// allocator's above all, ends here too: no input may abort the command.
+std::shared_ptr<const Model> Load(TextSource &source, std::string &error) {
+  try {
+    Json json;
+    if (!ParseJson(source, json, error))
+      return nullptr;
+    auto model = std::make_shared<Model>();
+    Loader loader;
+    if (loader.Load(json, *model))
+      return model;
+    error = loader.error;
+  } catch (const std::bad_alloc &) {
+    error = "not enough memory to load the model";
+  } catch (const std::exception &failure) {
+    error = std::string("cannot load the model: ") + failure.what();
+  }
+  return nullptr;
+}
+
+// The model in `file`, or null with `error`: a read error first, then the
+// size limit (checked before reading when the file tells its size), then
+// what is wrong with the text.
+std::shared_ptr<const Model> LoadFile(std::FILE *file, std::uint64_t maxFileSize,
+                                      std::string &error) {
+  const std::string tooLarge = "the file is larger than " + std::to_string(maxFileSize) +
+                               " bytes, the limit (see --max-size)";
+  struct stat status {};
+  if (fstat(fileno(file), &status) == 0 && S_ISREG(status.st_mode) &&
+      static_cast<std::uint64_t>(status.st_size) > maxFileSize) {
+    error = tooLarge;
+    return nullptr;
+  }
+  TextSource source(file, maxFileSize);
+  std::shared_ptr<const Model> model = Load(source, error);
+  if (source.ReadError())
+    error = std::string("cannot read: ") + std::strerror(source.ReadError());
+  else if (source.OverLimit())
+    error = tooLarge;
+  return source.ReadError() || source.OverLimit() ? nullptr : model;
 }
 
 } // namespace
 
 std::shared_ptr<const Model> LoadModel(const std::string &text, std::string &error) {
-  Json json;
-  if (!ParseJson(text, json, error))
-    return nullptr;
-  auto model = std::make_shared<Model>();
-  Loader loader;
-  if (!loader.Load(json, *model)) {
-    error = loader.error;
-    return nullptr;
-  }
-  return model;
+  TextSource source(text);
+  return Load(source, error);
 }
 
 std::shared_ptr<const Model> LoadModelFile(const std::string &fileName,
-                                           std::string &error) {
-  std::string text;
-  if (!ReadFile(fileName, text)) {
-    error = fileName + ": cannot read: " + std::strerror(errno);
-    return nullptr;
+                                           std::string &error,
+                                           std::uint64_t maxFileSize) {
+  std::shared_ptr<const Model> model;
+  if (std::FILE *file = std::fopen(fileName.c_str(), "rb")) {
+    model = LoadFile(file, maxFileSize, error);
+    std::fclose(file);
+  } else {
+    error = std::string("cannot read: ") + std::strerror(errno);
   }
-  auto model = LoadModel(text, error);
   if (!model)
     error = fileName + ": " + error;
   return model;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "MaterialConnection.h"
+#include "Progress.h"
 
 namespace matvisu {
 
@@ -24,10 +25,14 @@ OccurrenceValue *OccurrenceValue::From(ZORMatTreeValue *value) {
 
 OccurrenceValue::OccurrenceValue(std::shared_ptr<const Model> model, InstancePath path,
                                  std::size_t reference)
-    : _Model(std::move(model)), _Path(std::move(path)), _Reference(reference) {}
+    : _Model(std::move(model)), _Path(std::move(path)), _Reference(reference) {
+  Progress::Advance();
+}
 
 ZOROmxSR<OccurrenceValue> OccurrenceValue::Son(std::size_t instance) const {
-  InstancePath path = _Path;
+  InstancePath path;
+  path.reserve(_Path.size() + 1); // one allocation, not a copy and a regrowth
+  path.assign(_Path.begin(), _Path.end());
   path.push_back(instance);
   return ZOROmxSR<OccurrenceValue>::Adopt(
       new OccurrenceValue(_Model, std::move(path),
@@ -77,28 +82,37 @@ void OccurrenceValue::AppendCores(
   way.pop_back();
 }
 
+// Coverings come in the file's order, in which neighbours often share
+// their upper levels: the values of the previous covering's way are used
+// again where the paths agree, instead of being made anew.
 void OccurrenceValue::AppendCoverings(
     std::vector<ZOROmxSR<ZORBaseUnknown>> &connections,
     std::vector<std::vector<ZOROmxSR<ZORMatTreeValue>>> &paths) {
+  std::vector<ZOROmxSR<OccurrenceValue>> way{ZOROmxSR<OccurrenceValue>(this)};
   for (std::size_t index = 0; index < _Model->coverings.size(); ++index) {
     const Covering &covering = _Model->coverings[index];
     if (covering.path.size() < _Path.size() ||
         !std::equal(_Path.begin(), _Path.end(), covering.path.begin()))
       continue;
-    std::vector<ZOROmxSR<ZORMatTreeValue>> way{this};
-    for (std::size_t length = _Path.size() + 1; length <= covering.path.size(); ++length)
-      way.emplace_back(Make(_Model, InstancePath(covering.path.begin(),
-                                                 covering.path.begin() + length))
-                           .get());
+    std::size_t shared = 1; // values of `way` that the covering's path goes through
+    while (shared < way.size() && _Path.size() + shared - 1 < covering.path.size() &&
+           covering.path[_Path.size() + shared - 1] == way[shared]->_Path.back())
+      ++shared;
+    way.resize(shared);
+    while (_Path.size() + way.size() - 1 < covering.path.size())
+      way.push_back(way.back()->Son(covering.path[_Path.size() + way.size() - 1]));
     connections.push_back(ZOROmxSR<ZORBaseUnknown>::Adopt(new MaterialConnection(
         ConnectionKind::Covering, covering.material, index, covering.path)));
-    paths.push_back(std::move(way));
+    paths.emplace_back();
+    for (const ZOROmxSR<OccurrenceValue> &value : way)
+      paths.back().emplace_back(value.get());
   }
 }
 
 HRESULT OccurrenceValue::QueryValueInterface(const GUID &iid, void **ppInterface) {
   const bool part = _Model->references[_Reference].IsPart();
-  if (!ppInterface || iid != (part ? IID_MatvisuPart : IID_MatvisuAssembly))
+  if (!ppInterface || (iid != (part ? IID_MatvisuPart : IID_MatvisuAssembly) &&
+                       iid != IID_MatvisuOccurrence))
     return E_NOINTERFACE;
   AddRef();
   *ppInterface = static_cast<IUnknown *>(this);
@@ -117,17 +131,20 @@ HRESULT OccurrenceValue::GetDisplayName(ZORUnicodeString &name) {
 
 ZOROmbObjectInContext *OccurrenceValue::ComputeCOIC(ZORMatTreeStructure * /*node*/) {
   std::vector<ZOROmxSR<ZORBaseUnknown>> way;
-  for (std::size_t length = 0; length < _Path.size(); ++length)
-    way.emplace_back(
-        Make(_Model, InstancePath(_Path.begin(), _Path.begin() + length)).get());
+  if (!_Path.empty()) {
+    ZOROmxSR<OccurrenceValue> upper = Make(_Model, {});
+    for (std::size_t level = 0; level + 1 < _Path.size(); ++level) {
+      way.emplace_back(upper.get());
+      upper = upper->Son(_Path[level]);
+    }
+    way.emplace_back(upper.get());
+  }
   way.emplace_back(this);
   return new ZOROmbObjectInContext(std::move(way));
 }
 
 unsigned char OccurrenceValue::GetIdentityHash(std::size_t &hash) {
-  hash = _Path.size();
-  for (std::size_t index : _Path)
-    hash ^= index + 0x9e3779b97f4a7c15u + (hash << 6) + (hash >> 2);
+  hash = InstancePathHash()(_Path);
   return 1;
 }
 

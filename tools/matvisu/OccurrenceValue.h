@@ -9,16 +9,20 @@
 namespace matvisu {
 
 /// Interfaces an occurrence answers through QueryValueInterface: exactly one
-/// of them, telling a part from an assembly.
+/// of the first two, telling a part from an assembly, and the third, which
+/// every occurrence answers (a node's own value is the nearest offering it).
 constexpr GUID IID_MatvisuPart = {
     0x6d617476, 0x6973, 0x0001, {0x70, 0x61, 0x72, 0x74, 0x00, 0x00, 0x00, 0x01}};
 constexpr GUID IID_MatvisuAssembly = {
     0x6d617476, 0x6973, 0x0002, {0x61, 0x73, 0x6d, 0x62, 0x00, 0x00, 0x00, 0x02}};
+constexpr GUID IID_MatvisuOccurrence = {
+    0x6d617476, 0x6973, 0x0003, {0x6f, 0x63, 0x63, 0x75, 0x00, 0x00, 0x00, 0x03}};
 
 /// The occurrence at one instance path of a model. The library may hold
 /// several value objects for one occurrence: they are the same (IsSameAs)
 /// when their paths are equal. Each value shares the model, so the model
-/// lives as long as any value or tree that needs it.
+/// lives as long as any value or tree that needs it. Each value made counts
+/// as progress (Progress::Advance): a build makes them as it goes.
 class OccurrenceValue : public ZORMatTreeValue {
 public:
   /// A new value with one reference, which the returned holder keeps.
@@ -44,7 +48,8 @@ public:
   GetMatConnections(const ZORUnicodeString &kind,
                     std::vector<ZOROmxSR<ZORBaseUnknown>> &connections,
                     std::vector<std::vector<ZOROmxSR<ZORMatTreeValue>>> &paths) override;
-  /// IID_MatvisuPart or IID_MatvisuAssembly: this value, with one reference.
+  /// IID_MatvisuPart or IID_MatvisuAssembly, and IID_MatvisuOccurrence: this
+  /// value, with one reference.
   HRESULT QueryValueInterface(const GUID &iid, void **ppInterface) override;
   /// 1 when `other` is an occurrence of the same model at the same path.
   unsigned char IsSameAs(ZORMatTreeValue *other) override;

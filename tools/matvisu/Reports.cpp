@@ -2,11 +2,12 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <set>
+#include <unordered_set>
 
 #include <nlohmann/json.hpp>
 
 #include "OccurrenceValue.h"
+#include "Progress.h"
 
 namespace matvisu {
 namespace {
@@ -15,6 +16,7 @@ using Json = nlohmann::ordered_json;
 
 const char *const kCoreMark = "\u25cf";     // ●
 const char *const kCoveringMark = "\u25c6"; // ◆
+constexpr std::size_t kUnknown = static_cast<std::size_t>(-1);
 
 // ---- Describing connections -------------------------------------------
 
@@ -72,26 +74,39 @@ Cell Plain(std::string text) {
   return {std::move(text), width};
 }
 
-// Pads every column but the last; two spaces between columns.
+// Widens `widths` to hold each cell of `row`.
+void Widen(std::vector<std::size_t> &widths, const std::vector<Cell> &row) {
+  widths.resize(std::max(widths.size(), row.size()), 0);
+  for (std::size_t column = 0; column < row.size(); ++column)
+    widths[column] = std::max(widths[column], row[column].width);
+}
+
+// One line of a table: every column but the last padded to its width; two
+// spaces between columns.
+std::string Row(const std::vector<Cell> &row, const std::vector<std::size_t> &widths) {
+  std::string line;
+  for (std::size_t column = 0; column < row.size(); ++column) {
+    line += row[column].text;
+    if (column + 1 < row.size())
+      line += std::string(widths[column] - row[column].width + 2, ' ');
+  }
+  line.erase(line.find_last_not_of(' ') + 1);
+  return line + "\n";
+}
+
 std::string Table(const std::vector<std::vector<Cell>> &rows) {
   std::vector<std::size_t> widths;
   for (const auto &row : rows)
-    for (std::size_t column = 0; column < row.size(); ++column) {
-      widths.resize(std::max(widths.size(), row.size()), 0);
-      widths[column] = std::max(widths[column], row[column].width);
-    }
+    Widen(widths, row);
   std::string text;
-  for (const auto &row : rows) {
-    std::string line;
-    for (std::size_t column = 0; column < row.size(); ++column) {
-      line += row[column].text;
-      if (column + 1 < row.size())
-        line += std::string(widths[column] - row[column].width + 2, ' ');
-    }
-    line.erase(line.find_last_not_of(' ') + 1);
-    text += line + "\n";
-  }
+  for (const auto &row : rows)
+    text += Row(row, widths);
   return text;
+}
+
+// A swatch, when shown, takes three columns before the name.
+std::size_t MaterialWidth(const Material &material, const Style &style) {
+  return (style.colour ? 3 : 0) + DisplayWidth(material.name);
 }
 
 Cell MaterialCell(const Model &model, ZORBaseUnknown *component, const Style &style) {
@@ -106,34 +121,49 @@ Cell MaterialCell(const Model &model, ZORBaseUnknown *component, const Style &st
                 static_cast<unsigned>(material.rgb >> 16),
                 static_cast<unsigned>((material.rgb >> 8) & 0xff),
                 static_cast<unsigned>(material.rgb & 0xff));
-  return {swatch + material.name, 3 + DisplayWidth(material.name)};
+  return {swatch + material.name, MaterialWidth(material, style)};
 }
 
 // ---- show -----------------------------------------------------------------
 
-// Calls visit(path, drawn, resolved) for the occurrence at `path` and every
-// occurrence below it, depth first: `drawn` is its name as the tree draws
-// it. Each node is found below its father's, which keeps the walk close to
-// linear; an occurrence without node has no node below it either.
+// One occurrence met by a walk: its path, its reference, its name as the
+// tree draws it and its node (null when the tree has none).
+struct Visited {
+  const InstancePath &path;
+  std::size_t reference;
+  const std::string &drawn;
+  ZORMatCoreAndCoveringTree *node;
+};
+
+// Calls visit(Visited) for the occurrence at `path` and every occurrence
+// below it, depth first. The sons' nodes are read from the node's own sons,
+// so the walk is linear in the model; an occurrence without node has no node
+// below it either.
 template <class Visit>
-void WalkOccurrences(const MaterialTree &tree, const InstancePath &path,
-                     ZORMatCoreAndCoveringTree *node, const std::string &drawn,
+void WalkOccurrences(const Model &model, InstancePath &path, std::size_t reference,
+                     const std::string &drawn, ZORMatCoreAndCoveringTree *node,
                      const std::string &sonIndent, Visit &visit) {
-  const Model &model = *tree.GetModel();
-  visit(path, drawn + model.OccurrenceName(path), MaterialTree::Resolve(node));
-  const std::size_t count = model.references[model.ReferenceAt(path)].instances.size();
-  for (std::size_t instance = 0; instance < count; ++instance) {
-    const bool last = instance + 1 == count;
-    InstancePath sonPath = path;
-    sonPath.push_back(instance);
-    WalkOccurrences(tree, sonPath, tree.FindSonNode(node, sonPath),
-                    sonIndent + (last ? "\u2514\u2500 " : "\u251c\u2500 "),
-                    sonIndent + (last ? "   " : "\u2502  "), visit);
+  Progress::Advance();
+  visit(Visited{path, reference, drawn, node});
+  const std::vector<Instance> &instances = model.references[reference].instances;
+  const std::vector<ZORMatCoreAndCoveringTree *> sons =
+      MaterialTree::SonNodes(node, instances.size());
+  for (std::size_t instance = 0; instance < instances.size(); ++instance) {
+    const bool last = instance + 1 == instances.size();
+    path.push_back(instance);
+    WalkOccurrences(model, path, instances[instance].reference,
+                    sonIndent + (last ? "\u2514\u2500 " : "\u251c\u2500 ") +
+                        instances[instance].name,
+                    sons[instance], sonIndent + (last ? "   " : "\u2502  "), visit);
+    path.pop_back();
   }
 }
 
 template <class Visit> void WalkOccurrences(const MaterialTree &tree, Visit visit) {
-  WalkOccurrences(tree, {}, tree.Root(), "", "", visit);
+  const Model &model = *tree.GetModel();
+  InstancePath path;
+  WalkOccurrences(model, path, model.root, model.references[model.root].name, tree.Root(),
+                  "", visit);
 }
 
 // The connections of the stack that end on the occurrence itself.
@@ -175,43 +205,89 @@ const char *const kShowLegend =
     "The covering nearest the root wins; without one, the core nearest the "
     "occurrence.\n";
 
-std::string ShowText(const MaterialTree &tree, const Style &style) {
+std::vector<Cell> ShowRow(const Model &model, const Visited &visited,
+                          const Resolved &resolved, const Style &style) {
+  return {Plain(visited.drawn), Plain(model.references[visited.reference].name),
+          MaterialCell(model, resolved.shown.get(), style),
+          Plain(Why(model, visited.path, resolved))};
+}
+
+// The widest name drawn below an occurrence of `reference`, counted from
+// that occurrence's own indentation; every reference reached is marked.
+std::size_t DrawnBelow(const Model &model, std::size_t reference,
+                       std::vector<std::size_t> &below) {
+  if (below[reference] != kUnknown)
+    return below[reference];
+  std::size_t widest = 0;
+  for (const Instance &instance : model.references[reference].instances)
+    widest = std::max({widest, 3 + DisplayWidth(instance.name),
+                       3 + DrawnBelow(model, instance.reference, below)});
+  return below[reference] = widest;
+}
+
+// The widths of the padded columns of `show`, read from the model, so that
+// the first row is written at once and the tree is walked once: the widest
+// drawn name, the widest name of a reference reached, and the widest
+// material that a core or a covering reaching an occurrence puts (one that
+// loses everywhere leaves the column a little wide).
+std::vector<std::size_t> ShowWidths(const Model &model, const Style &style,
+                                    const std::vector<Cell> &header) {
+  std::vector<std::size_t> widths;
+  Widen(widths, header);
+  std::vector<std::size_t> below(model.references.size(), kUnknown);
+  widths[0] = std::max({widths[0], DisplayWidth(model.references[model.root].name),
+                        DrawnBelow(model, model.root, below)});
+  for (std::size_t reference = 0; reference < model.references.size(); ++reference) {
+    if (below[reference] == kUnknown)
+      continue; // not reached from the root
+    widths[1] = std::max(widths[1], DisplayWidth(model.references[reference].name));
+    if (model.references[reference].core)
+      widths[2] = std::max(
+          widths[2],
+          MaterialWidth(model.materials[*model.references[reference].core], style));
+  }
+  for (const Covering &covering : model.coverings)
+    widths[2] =
+        std::max(widths[2], MaterialWidth(model.materials[covering.material], style));
+  return widths;
+}
+
+void ShowText(const MaterialTree &tree, const Style &style, ReportOutput &out) {
   const Model &model = *tree.GetModel();
-  std::vector<std::vector<Cell>> table{
-      {Plain("OCCURRENCE"), Plain("REFERENCE"), Plain("MATERIAL"), Plain("WHY")}};
-  WalkOccurrences(
-      tree, [&](const InstancePath &path, std::string drawn, const Resolved &resolved) {
-        table.push_back({Plain(std::move(drawn)),
-                         Plain(model.references[model.ReferenceAt(path)].name),
-                         MaterialCell(model, resolved.shown.get(), style),
-                         Plain(Why(model, path, resolved))});
-      });
-  return Table(table) + kShowLegend;
+  const std::vector<Cell> header{Plain("OCCURRENCE"), Plain("REFERENCE"),
+                                 Plain("MATERIAL"), Plain("WHY")};
+  const std::vector<std::size_t> widths = ShowWidths(model, style, header);
+  out << Row(header, widths);
+  WalkOccurrences(tree, [&](const Visited &visited) {
+    out << Row(ShowRow(model, visited, MaterialTree::Resolve(visited.node), style),
+               widths);
+  });
+  out << kShowLegend;
 }
 
 // One occurrence per line: large models stay readable, and are never held
 // as one JSON document in memory.
-std::string ShowJson(const MaterialTree &tree) {
+void ShowJson(const MaterialTree &tree, ReportOutput &out) {
   const Model &model = *tree.GetModel();
-  std::string text = "{\n  \"root\": " + Json(model.references[model.root].name).dump() +
-                     ",\n  \"occurrences\": [";
+  out << "{\n  \"root\": " + Json(model.references[model.root].name).dump() +
+             ",\n  \"occurrences\": [";
   const char *separator = "\n    ";
-  WalkOccurrences(
-      tree, [&](const InstancePath &path, const std::string &, const Resolved &resolved) {
-        const Reference &reference = model.references[model.ReferenceAt(path)];
-        Json endingHere = Json::array();
-        for (MaterialConnection *connection : EndingHere(path, resolved))
-          endingHere.push_back(ConnectionJson(model, connection));
-        const Json occurrence = {{"path", model.PathText(path)},
-                                 {"name", model.OccurrenceName(path)},
-                                 {"reference", reference.name},
-                                 {"kind", reference.IsPart() ? "part" : "assembly"},
-                                 {"shown", ConnectionJson(model, resolved.shown.get())},
-                                 {"ends_here", endingHere}};
-        text += separator + occurrence.dump();
-        separator = ",\n    ";
-      });
-  return text + "\n  ]\n}\n";
+  WalkOccurrences(tree, [&](const Visited &visited) {
+    const Reference &reference = model.references[visited.reference];
+    const Resolved resolved = MaterialTree::Resolve(visited.node);
+    Json endingHere = Json::array();
+    for (MaterialConnection *connection : EndingHere(visited.path, resolved))
+      endingHere.push_back(ConnectionJson(model, connection));
+    const Json occurrence = {{"path", model.PathText(visited.path)},
+                             {"name", model.OccurrenceName(visited.path)},
+                             {"reference", reference.name},
+                             {"kind", reference.IsPart() ? "part" : "assembly"},
+                             {"shown", ConnectionJson(model, resolved.shown.get())},
+                             {"ends_here", endingHere}};
+    out << separator + occurrence.dump();
+    separator = ",\n    ";
+  });
+  out << "\n  ]\n}\n";
 }
 
 // ---- stack ----------------------------------------------------------------
@@ -308,8 +384,33 @@ std::string StackJson(const Model &model, const InstancePath &path, bool part,
 
 } // namespace
 
-std::string ShowReport(const MaterialTree &tree, const Style &style) {
-  return style.json ? ShowJson(tree) : ShowText(tree, style);
+ReportOutput::ReportOutput(std::FILE *file) : _File(file) {}
+
+ReportOutput &ReportOutput::operator<<(const std::string &text) {
+  _Text += text;
+  if (_Text.size() >= kChunk)
+    Write();
+  return *this;
+}
+
+bool ReportOutput::Finish() {
+  Write();
+  if (!_Failed && std::fflush(_File) != 0)
+    _Failed = true;
+  return !_Failed;
+}
+
+void ReportOutput::Write() {
+  if (!_Failed && std::fwrite(_Text.data(), 1, _Text.size(), _File) != _Text.size())
+    _Failed = true;
+  _Text.clear();
+}
+
+void ShowReport(const MaterialTree &tree, const Style &style, ReportOutput &out) {
+  if (style.json)
+    ShowJson(tree, out);
+  else
+    ShowText(tree, style, out);
 }
 
 bool StackReport(const MaterialTree &tree, const std::string &pathText,
@@ -328,7 +429,7 @@ bool StackReport(const MaterialTree &tree, const std::string &pathText,
   return true;
 }
 
-std::string BareReport(const MaterialTree &tree, const Style &style) {
+void BareReport(const MaterialTree &tree, const Style &style, ReportOutput &out) {
   const Model &model = *tree.GetModel();
   std::vector<ZOROmxSR<ZORMatTreeValue>> values;
   std::vector<ZOROmxSR<ZORBaseUnknown>> connections;
@@ -338,25 +439,34 @@ std::string BareReport(const MaterialTree &tree, const Style &style) {
   std::vector<ZOROmxSR<ZORMatTreeValue>> decoValues;
   std::vector<ZOROmxSR<ZORBaseUnknown>> decoConnections;
   tree.Root()->GetAllDecosValuesInTree(decoValues, decoConnections);
-  std::set<InstancePath> decorated;
-  for (const auto &value : decoValues)
-    decorated.insert(OccurrenceValue::From(value.get())->Path());
-  std::vector<std::string> bare;
+  std::unordered_set<InstancePath, InstancePathHash> coveredAlone;
+  for (std::size_t index = 0; index < decoValues.size(); ++index)
+    if (!decoConnections[index])
+      coveredAlone.insert(OccurrenceValue::From(decoValues[index].get())->Path());
+  std::vector<const InstancePath *> bare; // paths held by `values`
   for (std::size_t index = 0; index < values.size(); ++index) {
+    if (connections[index])
+      continue;
     const InstancePath &path = OccurrenceValue::From(values[index].get())->Path();
-    if (!connections[index] && !decorated.count(path))
-      bare.push_back(model.PathText(path));
+    if (!coveredAlone.count(path))
+      bare.push_back(&path);
   }
   const bool full = tree.Root()->IsFullyMaterialized() != 0;
-  if (style.json)
-    return Dump({{"bare", bare}, {"root_fully_materialized", full}});
-  std::string text = "Occurrences without material, nor anything below them:\n";
-  for (const std::string &path : bare)
-    text += "  " + path + "\n";
+  if (style.json) {
+    out << "{\n  \"bare\": [";
+    for (std::size_t index = 0; index < bare.size(); ++index)
+      out << (index ? ",\n    " : "\n    ") + Json(model.PathText(*bare[index])).dump();
+    out << std::string(bare.empty() ? "]" : "\n  ]") +
+               ",\n  \"root_fully_materialized\": " + (full ? "true" : "false") + "\n}\n";
+    return;
+  }
+  out << "Occurrences without material, nor anything below them:\n";
+  for (const InstancePath *path : bare)
+    out << "  " + model.PathText(*path) + "\n";
   if (bare.empty())
-    text += "  (none)\n";
-  return text + "The root, " + model.references[model.root].name + ", is " +
-         (full ? "" : "not ") + "fully materialised.\n";
+    out << "  (none)\n";
+  out << "The root, " + model.references[model.root].name + ", is " +
+             (full ? "" : "not ") + "fully materialised.\n";
 }
 
 } // namespace matvisu

@@ -1,8 +1,7 @@
 // matvisu: shows which material the library resolves on every occurrence of
-// a product model. Every report is built in memory and printed at the end,
-// so a failure prints one line on stderr and nothing on stdout. `generate`,
-// whose output can be large, checks its settings first, then writes as it
-// goes.
+// a product model. Everything that can fail is checked before the first
+// byte of a report, so a failure prints one line on stderr and nothing on
+// stdout; reports are then written as they are made, and so is `generate`.
 //
 // Exit status: 0 done, 1 the library or the output failed, 2 bad input or
 // usage.
@@ -14,6 +13,9 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#if __has_include(<malloc.h>)
+#include <malloc.h>
+#endif
 #include <map>
 #include <string>
 #include <unistd.h>
@@ -22,6 +24,7 @@
 #include "BundledModel.h"
 #include "Generator.h"
 #include "ModelLoader.h"
+#include "Progress.h"
 #include "Reports.h"
 
 namespace {
@@ -35,6 +38,7 @@ struct Arguments {
   std::map<std::string, std::string> values; // option name -> value
   bool json = false;
   bool noColour = false;
+  bool quiet = false;
 };
 
 struct Verb {
@@ -42,7 +46,7 @@ struct Verb {
   const char *operands; // as the usage line names them
   const char *help;     // the usage line first
   std::vector<const char *> valueOptions;
-  bool reports; // takes --format and --no-color
+  bool reports; // takes --format, --no-color, --quiet and --max-size
   std::size_t minOperands;
   std::size_t maxOperands;
   int (*run)(const Arguments &);
@@ -68,16 +72,66 @@ matvisu::Style StyleOf(const Arguments &arguments) {
   return style;
 }
 
+// A whole-string number, or false.
+bool ParseUnsigned(const std::string &text, unsigned long long &number) {
+  char *end = nullptr;
+  errno = 0;
+  number = std::strtoull(text.c_str(), &end, 10);
+  return !text.empty() && std::isdigit(static_cast<unsigned char>(text[0])) &&
+         *end == '\0' && errno == 0;
+}
+
+// Bytes, or a whole number of K, M or G (powers of 1024): "2G".
+bool ParseSize(std::string text, unsigned long long &bytes) {
+  const std::string suffixes = "KMG";
+  const std::size_t suffix =
+      text.empty() ? std::string::npos : suffixes.find(text.back());
+  if (suffix != std::string::npos)
+    text.pop_back();
+  if (!ParseUnsigned(text, bytes))
+    return false;
+  const unsigned shift = suffix == std::string::npos ? 0 : 10 * (unsigned(suffix) + 1);
+  if (bytes > (~0ull >> shift))
+    return false;
+  bytes <<= shift;
+  return true;
+}
+
+// Progress is drawn on stderr when it is a terminal, for text reports, and
+// not with --quiet. MATVISU_PROGRESS_DELAY_MS changes how long a step runs
+// before its line appears (1000 ms).
+matvisu::Progress MakeProgress(const Arguments &arguments) {
+  const bool wanted = !arguments.quiet && !arguments.json && isatty(STDERR_FILENO);
+  const char *delay = std::getenv("MATVISU_PROGRESS_DELAY_MS");
+  unsigned long long milliseconds = 1000;
+  if (delay && !ParseUnsigned(delay, milliseconds))
+    milliseconds = 1000;
+  return matvisu::Progress(wanted ? stderr : nullptr,
+                           std::chrono::milliseconds(milliseconds));
+}
+
 // Loads the model (the bundled one for an empty name) and builds its tree.
-int LoadAndBuild(const std::string &fileName, matvisu::MaterialTree &tree) {
+int LoadAndBuild(const std::string &fileName, const Arguments &arguments,
+                 matvisu::Progress &progress, matvisu::MaterialTree &tree) {
   std::string error;
+  unsigned long long maxSize = matvisu::kDefaultMaxModelFileSize;
+  auto maxSizeOption = arguments.values.find("--max-size");
+  if (maxSizeOption != arguments.values.end() &&
+      !ParseSize(maxSizeOption->second, maxSize))
+    return Fail("matvisu: --max-size needs a number of bytes (or of K, M, G), not \"" +
+                maxSizeOption->second + "\"");
+  progress.Begin("loading " + (fileName.empty() ? matvisu::kBundledModelName : fileName),
+                 "bytes");
   std::shared_ptr<const matvisu::Model> model =
       fileName.empty() ? matvisu::LoadModel(matvisu::BundledModelText(), error)
-                       : matvisu::LoadModelFile(fileName, error);
+                       : matvisu::LoadModelFile(fileName, error, maxSize);
+  progress.End();
   if (!model)
     return Fail(fileName.empty() ? std::string(matvisu::kBundledModelName) + ": " + error
                                  : error);
+  progress.Begin("building the tree", "values");
   const HRESULT result = tree.Build(model);
+  progress.End();
   if (FAILED(result)) {
     char code[16];
     std::snprintf(code, sizeof code, "0x%08x", static_cast<unsigned>(result));
@@ -88,16 +142,33 @@ int LoadAndBuild(const std::string &fileName, matvisu::MaterialTree &tree) {
   return kExitOk;
 }
 
+// Writes a long report as it is made. Its progress is drawn only when
+// stdout is not the terminal, which shows the report itself.
+int WriteReport(matvisu::Progress &progress,
+                void (*report)(const matvisu::MaterialTree &, const matvisu::Style &,
+                               matvisu::ReportOutput &),
+                const matvisu::MaterialTree &tree, const matvisu::Style &style) {
+  if (!isatty(STDOUT_FILENO))
+    progress.Begin("reporting", "occurrences");
+  matvisu::ReportOutput out(stdout);
+  report(tree, style, out);
+  progress.End();
+  return out.Finish() ? kExitOk : Fail("matvisu: cannot write the output", kExitFailure);
+}
+
 int RunShow(const Arguments &arguments) {
+  matvisu::Progress progress = MakeProgress(arguments);
   matvisu::MaterialTree tree;
-  const int status =
-      LoadAndBuild(arguments.operands.empty() ? "" : arguments.operands[0], tree);
-  return status ? status : Print(matvisu::ShowReport(tree, StyleOf(arguments)));
+  const int status = LoadAndBuild(arguments.operands.empty() ? "" : arguments.operands[0],
+                                  arguments, progress, tree);
+  return status ? status
+                : WriteReport(progress, matvisu::ShowReport, tree, StyleOf(arguments));
 }
 
 int RunStack(const Arguments &arguments) {
+  matvisu::Progress progress = MakeProgress(arguments);
   matvisu::MaterialTree tree;
-  if (const int status = LoadAndBuild(arguments.operands[0], tree))
+  if (const int status = LoadAndBuild(arguments.operands[0], arguments, progress, tree))
     return status;
   std::string report, error;
   if (!matvisu::StackReport(tree, arguments.operands[1], StyleOf(arguments), report,
@@ -107,18 +178,11 @@ int RunStack(const Arguments &arguments) {
 }
 
 int RunBare(const Arguments &arguments) {
+  matvisu::Progress progress = MakeProgress(arguments);
   matvisu::MaterialTree tree;
-  const int status = LoadAndBuild(arguments.operands[0], tree);
-  return status ? status : Print(matvisu::BareReport(tree, StyleOf(arguments)));
-}
-
-// A whole-string number, or false.
-bool ParseUnsigned(const std::string &text, unsigned long long &number) {
-  char *end = nullptr;
-  errno = 0;
-  number = std::strtoull(text.c_str(), &end, 10);
-  return !text.empty() && std::isdigit(static_cast<unsigned char>(text[0])) &&
-         *end == '\0' && errno == 0;
+  const int status = LoadAndBuild(arguments.operands[0], arguments, progress, tree);
+  return status ? status
+                : WriteReport(progress, matvisu::BareReport, tree, StyleOf(arguments));
 }
 
 bool ParseSettings(const Arguments &arguments, matvisu::GeneratorSettings &settings,
@@ -172,10 +236,15 @@ const char *const kReportOptions =
     "Options:\n"
     "  --format FORMAT  text (the default) or json\n"
     "  --no-color       no colour swatches, also in a terminal\n"
+    "  --quiet          no progress line\n"
+    "  --max-size SIZE  the largest model file read, in bytes or with K, M or G\n"
+    "                   (powers of 1024; default 1G)\n"
     "  -h, --help       this help\n"
     "\n"
     "Colour is used only when stdout is a terminal and "
-    "NO_COLOR is not set.\n";
+    "NO_COLOR is not set.\n"
+    "A step (loading, building, reporting) that takes more than a second shows\n"
+    "a progress line on stderr when it is a terminal, except with json.\n";
 
 const char *const kShowHelp =
     "Usage: matvisu show [--format FORMAT] [--no-color] [MODEL]\n"
@@ -263,7 +332,7 @@ bool TakesValue(const Verb &verb, const std::string &option) {
   for (const char *name : verb.valueOptions)
     if (option == name)
       return true;
-  return verb.reports && option == "--format";
+  return verb.reports && (option == "--format" || option == "--max-size");
 }
 
 // Parses the arguments after the verb; returns -1 to go on running the
@@ -282,6 +351,8 @@ int ParseArguments(const Verb &verb, int argc, char **argv, Arguments &arguments
       return Print(Help(verb));
     } else if (verb.reports && argument == "--no-color") {
       arguments.noColour = true;
+    } else if (verb.reports && argument == "--quiet") {
+      arguments.quiet = true;
     } else {
       std::string value;
       const std::size_t equals = argument.find('=');
@@ -316,6 +387,12 @@ int ParseArguments(const Verb &verb, int argc, char **argv, Arguments &arguments
 } // namespace
 
 int main(int argc, char **argv) {
+#ifdef M_MXFAST
+  // A large tree frees a million small blocks at its end; without fast bins
+  // glibc merges each as it is freed instead of sweeping the bins over and
+  // over (a tenth of the run on a million occurrences).
+  mallopt(M_MXFAST, 0);
+#endif
   if (argc < 2)
     return Fail("matvisu: missing verb (see matvisu --help)");
   const std::string verbName = argv[1];

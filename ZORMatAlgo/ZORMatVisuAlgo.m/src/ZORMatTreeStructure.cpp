@@ -383,6 +383,12 @@ unsigned char ZORMatTreeStructure::IsLeaf() { return _Sons.empty() ? 1 : 0; }
 
 unsigned char ZORMatTreeStructure::IsRoot() { return _pFather ? 0 : 1; }
 
+std::size_t ZORMatTreeStructure::GetSonCount() { return _Sons.size(); }
+
+ZORMatTreeStructure *ZORMatTreeStructure::GetSon(std::size_t index) {
+  return index < _Sons.size() ? _Sons[index].get() : nullptr;
+}
+
 unsigned char ZORMatTreeStructure::HasValue(ZORMatTreeValue *value) {
   if (!value)
     return _spTValue ? 0 : 1;
