@@ -75,7 +75,7 @@ void BenchCommand(benchmark::State &state, CommandModel shape) {
     }
     start = Clock::now();
     matvisu::ReportOutput out(discard);
-    matvisu::ShowReport(tree, matvisu::Style{}, out);
+    matvisu::ShowReport(tree, matvisu::ShowFilter{}, matvisu::Style{}, out);
     out.Finish();
     const double reported = NanosecondsSince(start);
     loadNs += loaded;

@@ -1,5 +1,7 @@
 #include "Model.h"
 
+#include <algorithm>
+
 namespace matvisu {
 
 std::size_t Model::ReferenceAt(const InstancePath &path) const {
@@ -19,7 +21,7 @@ std::string Model::PathText(const InstancePath &path) const {
     text += instance.name;
     reference = instance.reference;
   }
-  return text;
+  return text.empty() ? "/" : text;
 }
 
 std::string Model::OccurrenceName(const InstancePath &path) const {
@@ -48,18 +50,18 @@ template <class Find>
 bool ResolvePath(const Model &model, const std::string &text, InstancePath &path,
                  std::string &error, Find find) {
   path.clear();
+  // A trailing '/' ends the loop as the end of the text does.
+  std::size_t start = !text.empty() && text.front() == '/' ? 1 : 0;
   std::size_t reference = model.root;
-  std::size_t start = (!text.empty() && text[0] == '/') ? 1 : 0;
   while (start < text.size()) {
-    std::size_t end = text.find('/', start);
-    if (end == std::string::npos)
-      end = text.size();
+    const std::size_t end = std::min(text.find('/', start), text.size());
     const std::string_view name(text.data() + start, end - start);
     const std::vector<Instance> &instances = model.references[reference].instances;
     const std::size_t index = find(reference, name);
     if (index == instances.size()) {
-      error = "no instance \"" + std::string(name) + "\" in reference \"" +
-              model.references[reference].name + "\"";
+      error = name.empty() ? "an empty instance name (two '/' in a row)"
+                           : "no instance \"" + std::string(name) + "\" in reference \"" +
+                                 model.references[reference].name + "\"";
       return false;
     }
     path.push_back(index);
@@ -101,6 +103,13 @@ bool Model::FindOccurrence(const std::string &text, InstancePath &path,
                      [&](std::size_t reference, std::string_view name) {
                        return index.Find(*this, reference, name);
                      });
+}
+
+std::optional<std::size_t> Model::FindMaterial(const std::string &name) const {
+  for (std::size_t index = 0; index < materials.size(); ++index)
+    if (materials[index].name == name)
+      return index;
+  return std::nullopt;
 }
 
 } // namespace matvisu

@@ -87,17 +87,21 @@ struct Model {
   /// The reference of the occurrence at `path`.
   std::size_t ReferenceAt(const InstancePath &path) const;
   /// Instance names joined by '/', as users write them: "rear wheel/tyre";
-  /// "" for the root.
+  /// "/" for the root.
   std::string PathText(const InstancePath &path) const;
   /// The instance's name, or the root reference's name for the root.
   std::string OccurrenceName(const InstancePath &path) const;
-  /// Resolves "a/b" (a leading '/' allowed; "" or "/" is the root). On
-  /// failure returns false and says which name is missing in `error`.
+  /// Resolves "a/b". One leading and one trailing '/' are ignored, so
+  /// "/a/b", "a/b/" and "a/b" name the same occurrence, and "/" (or "") the
+  /// root; any other empty name ("a//b", "//") is refused. On failure
+  /// returns false and says which name is missing in `error`.
   bool FindOccurrence(const std::string &text, InstancePath &path,
                       std::string &error) const;
   /// The same, looking names up through `index`, for many paths.
   bool FindOccurrence(const std::string &text, InstancePath &path, std::string &error,
                       InstanceIndex &index) const;
+  /// The index of the material named `name`, or none.
+  std::optional<std::size_t> FindMaterial(const std::string &name) const;
 };
 
 } // namespace matvisu

@@ -1,13 +1,10 @@
 #include "Reports.h"
 
-#include <algorithm>
-#include <cstdio>
-#include <unordered_set>
-
-#include <nlohmann/json.hpp>
-
 #include "OccurrenceValue.h"
 #include "Progress.h"
+#include "TerminalText.h"
+#include <algorithm>
+#include <cstdio>
 
 namespace matvisu {
 namespace {
@@ -19,12 +16,6 @@ const char *const kCoveringMark = "\u25c6"; // ◆
 constexpr std::size_t kUnknown = static_cast<std::size_t>(-1);
 
 // ---- Describing connections -------------------------------------------
-
-std::string ColourText(std::uint32_t rgb) {
-  char text[8];
-  std::snprintf(text, sizeof text, "#%06x", static_cast<unsigned>(rgb));
-  return text;
-}
 
 const char *KindName(ConnectionKind kind) {
   return kind == ConnectionKind::Core ? "core" : "covering";
@@ -38,44 +29,20 @@ const Material &MaterialOf(const Model &model, const MaterialConnection &connect
   return model.materials[connection.Material()];
 }
 
-// Null for a null connection: no material.
-Json ConnectionJson(const Model &model, ZORBaseUnknown *component) {
-  const MaterialConnection *connection = MaterialConnection::From(component);
-  if (!connection)
-    return nullptr;
-  const Material &material = MaterialOf(model, *connection);
-  Json json = {{"kind", KindName(connection->Kind())},
-               {"material", material.name},
-               {"colour", ColourText(material.rgb)}};
-  if (connection->Kind() == ConnectionKind::Core)
-    json["reference"] = model.references[connection->Source()].name;
-  json["ends_on"] = model.PathText(connection->EndsOn());
-  return json;
-}
-
 std::string Dump(const Json &json) { return json.dump(2) + "\n"; }
+
+// The material the connection puts on its occurrence; null for none.
+const Material *MaterialOf(const Model &model, ZORBaseUnknown *component) {
+  const MaterialConnection *connection = MaterialConnection::From(component);
+  return connection ? &MaterialOf(model, *connection) : nullptr;
+}
 
 // ---- Text tables --------------------------------------------------------
 
-// Columns as a terminal shows them: one per code point, escapes excluded.
-struct Cell {
-  std::string text;
-  std::size_t width;
-};
-
-std::size_t DisplayWidth(const std::string &text) {
-  return std::count_if(text.begin(), text.end(), [](char c) {
-    return (static_cast<unsigned char>(c) & 0xc0) != 0x80;
-  });
-}
-
-Cell Plain(std::string text) {
-  const std::size_t width = DisplayWidth(text);
-  return {std::move(text), width};
-}
+std::size_t VisibleWidth(const std::string &text) { return DisplayWidth(Visible(text)); }
 
 // Widens `widths` to hold each cell of `row`.
-void Widen(std::vector<std::size_t> &widths, const std::vector<Cell> &row) {
+void Widen(std::vector<std::size_t> &widths, const std::vector<TableCell> &row) {
   widths.resize(std::max(widths.size(), row.size()), 0);
   for (std::size_t column = 0; column < row.size(); ++column)
     widths[column] = std::max(widths[column], row[column].width);
@@ -83,7 +50,8 @@ void Widen(std::vector<std::size_t> &widths, const std::vector<Cell> &row) {
 
 // One line of a table: every column but the last padded to its width; two
 // spaces between columns.
-std::string Row(const std::vector<Cell> &row, const std::vector<std::size_t> &widths) {
+std::string Row(const std::vector<TableCell> &row,
+                const std::vector<std::size_t> &widths) {
   std::string line;
   for (std::size_t column = 0; column < row.size(); ++column) {
     line += row[column].text;
@@ -94,34 +62,9 @@ std::string Row(const std::vector<Cell> &row, const std::vector<std::size_t> &wi
   return line + "\n";
 }
 
-std::string Table(const std::vector<std::vector<Cell>> &rows) {
-  std::vector<std::size_t> widths;
-  for (const auto &row : rows)
-    Widen(widths, row);
-  std::string text;
-  for (const auto &row : rows)
-    text += Row(row, widths);
-  return text;
-}
-
 // A swatch, when shown, takes three columns before the name.
 std::size_t MaterialWidth(const Material &material, const Style &style) {
-  return (style.colour ? 3 : 0) + DisplayWidth(material.name);
-}
-
-Cell MaterialCell(const Model &model, ZORBaseUnknown *component, const Style &style) {
-  const MaterialConnection *connection = MaterialConnection::From(component);
-  if (!connection)
-    return Plain("-");
-  const Material &material = MaterialOf(model, *connection);
-  if (!style.colour)
-    return Plain(material.name);
-  char swatch[40];
-  std::snprintf(swatch, sizeof swatch, "\x1b[38;2;%u;%u;%um\u2588\u2588\x1b[0m ",
-                static_cast<unsigned>(material.rgb >> 16),
-                static_cast<unsigned>((material.rgb >> 8) & 0xff),
-                static_cast<unsigned>(material.rgb & 0xff));
-  return {swatch + material.name, MaterialWidth(material, style)};
+  return (style.colour ? 3 : 0) + VisibleWidth(material.name);
 }
 
 // ---- show -----------------------------------------------------------------
@@ -178,24 +121,6 @@ std::vector<MaterialConnection *> EndingHere(const InstancePath &path,
   return here;
 }
 
-// Why the occurrence shows what it shows: the winner's mark when it ends
-// here, where it comes from otherwise, then what else ends here and loses.
-std::string Why(const Model &model, const InstancePath &path, const Resolved &resolved) {
-  const MaterialConnection *shown = MaterialConnection::From(resolved.shown.get());
-  std::string why;
-  if (shown && shown->EndsOn() == path)
-    why = std::string(KindMark(shown->Kind())) + " " + KindName(shown->Kind());
-  else if (shown)
-    why = std::string("\u2191 ") + KindName(shown->Kind()) + " of " +
-          model.PathText(shown->EndsOn());
-  std::string losers;
-  for (const MaterialConnection *connection : EndingHere(path, resolved))
-    if (connection != shown)
-      losers += (losers.empty() ? "" : ", ") + std::string(KindMark(connection->Kind())) +
-                " " + MaterialOf(model, *connection).name;
-  return losers.empty() ? why : why + ", over " + losers;
-}
-
 const char *const kShowLegend =
     "\n"
     "\u25cf core      the material of the reference, on every occurrence of it\n"
@@ -205,11 +130,13 @@ const char *const kShowLegend =
     "The covering nearest the root wins; without one, the core nearest the "
     "occurrence.\n";
 
-std::vector<Cell> ShowRow(const Model &model, const Visited &visited,
-                          const Resolved &resolved, const Style &style) {
-  return {Plain(visited.drawn), Plain(model.references[visited.reference].name),
-          MaterialCell(model, resolved.shown.get(), style),
-          Plain(Why(model, visited.path, resolved))};
+std::vector<TableCell> ShowRow(const Model &model, const InstancePath &path,
+                               const std::string &occurrence, const Resolved &resolved,
+                               const Style &style) {
+  return {PlainCell(occurrence),
+          PlainCell(model.references[model.ReferenceAt(path)].name),
+          MaterialCell(MaterialOf(model, resolved.shown.get()), style),
+          PlainCell(Why(model, path, resolved))};
 }
 
 // The widest name drawn below an occurrence of `reference`, counted from
@@ -220,27 +147,31 @@ std::size_t DrawnBelow(const Model &model, std::size_t reference,
     return below[reference];
   std::size_t widest = 0;
   for (const Instance &instance : model.references[reference].instances)
-    widest = std::max({widest, 3 + DisplayWidth(instance.name),
+    widest = std::max({widest, 3 + VisibleWidth(instance.name),
                        3 + DrawnBelow(model, instance.reference, below)});
   return below[reference] = widest;
 }
 
 // The widths of the padded columns of `show`, read from the model, so that
 // the first row is written at once and the tree is walked once: the widest
-// drawn name, the widest name of a reference reached, and the widest
-// material that a core or a covering reaching an occurrence puts (one that
-// loses everywhere leaves the column a little wide).
-std::vector<std::size_t> ShowWidths(const Model &model, const Style &style,
-                                    const std::vector<Cell> &header) {
+// drawn name (the first occurrence drawn as its path), the widest name of a
+// reference reached, and the widest material that a core or a covering
+// reaching an occurrence puts (one that loses everywhere, or that the
+// filter leaves out, leaves the column a little wide).
+std::vector<std::size_t> ShowWidths(const Model &model, const ShowFilter &filter,
+                                    const Style &style,
+                                    const std::vector<TableCell> &header) {
   std::vector<std::size_t> widths;
   Widen(widths, header);
   std::vector<std::size_t> below(model.references.size(), kUnknown);
-  widths[0] = std::max({widths[0], DisplayWidth(model.references[model.root].name),
-                        DrawnBelow(model, model.root, below)});
+  const std::string top = filter.start.empty() ? model.references[model.root].name
+                                               : model.PathText(filter.start);
+  widths[0] =
+      std::max({widths[0], VisibleWidth(top), DrawnBelow(model, model.root, below)});
   for (std::size_t reference = 0; reference < model.references.size(); ++reference) {
     if (below[reference] == kUnknown)
       continue; // not reached from the root
-    widths[1] = std::max(widths[1], DisplayWidth(model.references[reference].name));
+    widths[1] = std::max(widths[1], VisibleWidth(model.references[reference].name));
     if (model.references[reference].core)
       widths[2] = std::max(
           widths[2],
@@ -252,45 +183,105 @@ std::vector<std::size_t> ShowWidths(const Model &model, const Style &style,
   return widths;
 }
 
-void ShowText(const MaterialTree &tree, const Style &style, ReportOutput &out) {
+// Whether `filter` keeps the occurrence at `path`.
+bool Keeps(const ShowFilter &filter, const InstancePath &path, const Resolved &resolved) {
+  if (filter.depth && path.size() - filter.start.size() > *filter.depth)
+    return false;
+  const MaterialConnection *shown = MaterialConnection::From(resolved.shown.get());
+  if (filter.bare)
+    return !shown;
+  return !filter.material || (shown && shown->Material() == *filter.material);
+}
+
+template <class Visit>
+void ForEachKept(const MaterialTree &tree, const ShowFilter &filter, Visit visit) {
+  ForEachOccurrence(
+      tree, filter.start,
+      [&](const InstancePath &path, const std::string &drawn, const Resolved &resolved) {
+        if (Keeps(filter, path, resolved))
+          visit(path, drawn, resolved);
+      });
+}
+
+const std::vector<TableCell> &ShowHeader() {
+  static const std::vector<TableCell> header{PlainCell("OCCURRENCE"),
+                                             PlainCell("REFERENCE"),
+                                             PlainCell("MATERIAL"), PlainCell("WHY")};
+  return header;
+}
+
+// The tree as drawn, written as it is walked.
+void ShowTree(const MaterialTree &tree, const ShowFilter &filter, const Style &style,
+              ReportOutput &out) {
   const Model &model = *tree.GetModel();
-  const std::vector<Cell> header{Plain("OCCURRENCE"), Plain("REFERENCE"),
-                                 Plain("MATERIAL"), Plain("WHY")};
-  const std::vector<std::size_t> widths = ShowWidths(model, style, header);
-  out << Row(header, widths);
-  WalkOccurrences(tree, [&](const Visited &visited) {
-    out << Row(ShowRow(model, visited, MaterialTree::Resolve(visited.node), style),
-               widths);
-  });
+  const std::vector<std::size_t> widths = ShowWidths(model, filter, style, ShowHeader());
+  out << Row(ShowHeader(), widths);
+  ForEachKept(
+      tree, filter,
+      [&](const InstancePath &path, const std::string &drawn, const Resolved &resolved) {
+        out << Row(ShowRow(model, path, drawn, resolved, style), widths);
+      });
   out << kShowLegend;
+}
+
+// A path per line, for a filter that would leave holes in a drawn tree;
+// the few lines kept are measured before they are written.
+void ShowPaths(const MaterialTree &tree, const ShowFilter &filter, const Style &style,
+               ReportOutput &out) {
+  const Model &model = *tree.GetModel();
+  std::vector<std::vector<TableCell>> table{ShowHeader()};
+  ForEachKept(
+      tree, filter,
+      [&](const InstancePath &path, const std::string &, const Resolved &resolved) {
+        table.push_back(ShowRow(model, path, model.PathText(path), resolved, style));
+      });
+  if (table.size() == 1)
+    out << "No occurrence matches.\n";
+  else
+    out << Table(table) + kShowLegend;
 }
 
 // One occurrence per line: large models stay readable, and are never held
 // as one JSON document in memory.
-void ShowJson(const MaterialTree &tree, ReportOutput &out) {
+void ShowJson(const MaterialTree &tree, const ShowFilter &filter, ReportOutput &out) {
   const Model &model = *tree.GetModel();
   out << "{\n  \"root\": " + Json(model.references[model.root].name).dump() +
              ",\n  \"occurrences\": [";
   const char *separator = "\n    ";
-  WalkOccurrences(tree, [&](const Visited &visited) {
-    const Reference &reference = model.references[visited.reference];
-    const Resolved resolved = MaterialTree::Resolve(visited.node);
-    Json endingHere = Json::array();
-    for (MaterialConnection *connection : EndingHere(visited.path, resolved))
-      endingHere.push_back(ConnectionJson(model, connection));
-    const Json occurrence = {{"path", model.PathText(visited.path)},
-                             {"name", model.OccurrenceName(visited.path)},
-                             {"reference", reference.name},
-                             {"kind", reference.IsPart() ? "part" : "assembly"},
-                             {"shown", ConnectionJson(model, resolved.shown.get())},
-                             {"ends_here", endingHere}};
-    out << separator + occurrence.dump();
-    separator = ",\n    ";
-  });
-  out << "\n  ]\n}\n";
+  ForEachKept(
+      tree, filter,
+      [&](const InstancePath &path, const std::string &, const Resolved &resolved) {
+        const Reference &reference = model.references[model.ReferenceAt(path)];
+        Json endingHere = Json::array();
+        for (MaterialConnection *connection : EndingHere(path, resolved))
+          endingHere.push_back(ConnectionJson(model, connection));
+        const Json occurrence = {{"path", model.PathText(path)},
+                                 {"name", model.OccurrenceName(path)},
+                                 {"reference", reference.name},
+                                 {"kind", reference.IsPart() ? "part" : "assembly"},
+                                 {"shown", ConnectionJson(model, resolved.shown.get())},
+                                 {"ends_here", endingHere}};
+        out << separator + occurrence.dump();
+        separator = ",\n    ";
+      });
+  out << (*separator == ',' ? "\n  ]\n}\n" : "]\n}\n");
 }
 
-// ---- stack ----------------------------------------------------------------
+void ShowTsv(const MaterialTree &tree, const ShowFilter &filter, ReportOutput &out) {
+  const Model &model = *tree.GetModel();
+  out << TsvLine({"path", "material", "colour", "why"});
+  ForEachKept(
+      tree, filter,
+      [&](const InstancePath &path, const std::string &, const Resolved &resolved) {
+        const Material *material = MaterialOf(model, resolved.shown.get());
+        out << TsvLine({model.PathText(path), material ? material->name : "-",
+                        material ? ColourText(material->rgb) : "-",
+                        Why(model, path, resolved)});
+      });
+}
+
+// ---- stack// ---- stack
+// ----------------------------------------------------------------
 
 bool IsPart(OccurrenceValue &value) {
   void *part = nullptr;
@@ -331,55 +322,135 @@ std::string KindText(ConnectionKind kind) {
   return std::string(KindMark(kind)) + " " + KindName(kind);
 }
 
-// One line per element; the last element is the core, null when none applies.
-std::string StackTable(const Model &model, const Resolved &resolved, const Style &style) {
-  std::vector<std::vector<Cell>> table;
-  for (std::size_t index = 0; index < resolved.stack.size(); ++index) {
-    const MaterialConnection *connection =
-        MaterialConnection::From(resolved.stack[index].get());
-    std::vector<Cell> row{Plain("  " + std::to_string(index + 1))};
-    if (connection)
-      row.insert(row.end(), {Plain(KindText(connection->Kind())),
-                             MaterialCell(model, resolved.stack[index].get(), style),
-                             Plain(Detail(model, *connection))});
-    else
-      row.insert(row.end(), {Plain(KindText(ConnectionKind::Core)), Plain("-"),
-                             Plain("no core at or above")});
-    table.push_back(std::move(row));
-  }
+// The connections that apply, coverings first: where no core applies, the
+// library ends its stack on a null element, left out here so that "no
+// material" reads the same whether or not the tree has a node.
+std::vector<MaterialConnection *> Applying(const Resolved &resolved) {
+  std::vector<MaterialConnection *> connections;
+  for (const auto &component : resolved.stack)
+    if (MaterialConnection *connection = MaterialConnection::From(component.get()))
+      connections.push_back(connection);
+  return connections;
+}
+
+std::string StackTable(const Model &model,
+                       const std::vector<MaterialConnection *> &connections,
+                       const Style &style) {
+  std::vector<std::vector<TableCell>> table;
+  for (const MaterialConnection *connection : connections)
+    table.push_back({PlainCell("  " + std::to_string(table.size() + 1)),
+                     PlainCell(KindText(connection->Kind())),
+                     MaterialCell(&MaterialOf(model, *connection), style),
+                     PlainCell(Detail(model, *connection))});
   return Table(table);
 }
 
 std::string StackText(const Model &model, const InstancePath &path, bool part,
                       const std::vector<std::string> &inContext, const Resolved &resolved,
                       const Style &style) {
-  std::string text = "occurrence  " + Joined(inContext, " > ") + " (" +
+  std::string text = "occurrence  " + Visible(Joined(inContext, " > ")) + " (" +
                      (part ? "part" : "assembly") + ", reference " +
-                     model.references[model.ReferenceAt(path)].name + ")\n";
+                     Visible(model.references[model.ReferenceAt(path)].name) + ")\n";
   const MaterialConnection *shown = MaterialConnection::From(resolved.shown.get());
-  text += "shown       " +
-          (shown ? MaterialOf(model, *shown).name + " (" + KindText(shown->Kind()) +
-                       ", " + Detail(model, *shown) + ")"
-                 : std::string("-")) +
-          "\n";
-  if (resolved.stack.empty())
-    return text + "stack       empty: no material connection reaches this occurrence\n";
-  return text + "stack       coverings from here up to the root, then the core:\n" +
-         StackTable(model, resolved, style);
+  text +=
+      "shown       " +
+      (shown ? Visible(MaterialOf(model, *shown).name) + " (" + KindText(shown->Kind()) +
+                   ", " + Visible(Detail(model, *shown)) + ")"
+             : std::string("-")) +
+      "\n";
+  const std::vector<MaterialConnection *> connections = Applying(resolved);
+  if (connections.empty())
+    return text + "stack       none: no material connection reaches this occurrence\n";
+  const bool core = connections.back()->Kind() == ConnectionKind::Core;
+  return text + "stack       coverings from here up to the root, " +
+         (core ? "then the core:\n" : "and no core:\n") +
+         StackTable(model, connections, style);
 }
 
 std::string StackJson(const Model &model, const InstancePath &path, bool part,
                       const std::vector<std::string> &inContext,
                       const Resolved &resolved) {
   Json stack = Json::array();
-  for (const auto &component : resolved.stack)
-    stack.push_back(ConnectionJson(model, component.get()));
+  for (MaterialConnection *connection : Applying(resolved))
+    stack.push_back(ConnectionJson(model, connection));
   return Dump({{"path", model.PathText(path)},
                {"kind", part ? "part" : "assembly"},
                {"reference", model.references[model.ReferenceAt(path)].name},
                {"in_context", inContext},
                {"shown", ConnectionJson(model, resolved.shown.get())},
                {"stack", stack}});
+}
+
+// ---- bare -----------------------------------------------------------------
+
+// The assemblies that hold nothing but occurrences without material: an
+// assembly is known to be one when the walk leaves it, so those are kept
+// with their place and sorted.
+class BareOccurrences {
+public:
+  explicit BareOccurrences(const Model &model) : _Model(model) {}
+
+  void Visit(const InstancePath &path, bool bare) {
+    CloseDownTo(path.size());
+    const bool assembly = !_Model.references[_Model.ReferenceAt(path)].IsPart();
+    _Open.push_back({path.size(), _Visited++, bare, assembly,
+                     bare && assembly ? _Model.PathText(path) : std::string()});
+  }
+
+  void Finish() {
+    CloseDownTo(0);
+    std::sort(_Assemblies.begin(), _Assemblies.end());
+    for (auto &[place, path] : _Assemblies)
+      assemblies.push_back(std::move(path));
+  }
+
+  std::vector<std::string> assemblies;
+
+private:
+  struct Open {
+    std::size_t depth;
+    std::size_t place;
+    bool nothingBelow; // this occurrence and all below it show no material
+    bool assembly;
+    std::string path;
+  };
+
+  // Leaves the occurrences at `depth` or deeper: the walk is past them.
+  void CloseDownTo(std::size_t depth) {
+    while (!_Open.empty() && _Open.back().depth >= depth) {
+      Open left = std::move(_Open.back());
+      _Open.pop_back();
+      if (left.nothingBelow && left.assembly)
+        _Assemblies.emplace_back(left.place, std::move(left.path));
+      if (!_Open.empty())
+        _Open.back().nothingBelow = _Open.back().nothingBelow && left.nothingBelow;
+    }
+  }
+
+  const Model &_Model;
+  std::vector<Open> _Open;
+  std::size_t _Visited = 0;
+  std::vector<std::pair<std::size_t, std::string>> _Assemblies;
+};
+
+const char *const kFullyMaterializedMeaning =
+    "  (the library's rule: a node is fully materialised when it is decorated,\n"
+    "  or when every son of its object has a node and each of those is fully\n"
+    "  materialised; an undecorated node whose object has no sons counts as\n"
+    "  fully materialised, though it shows no material)\n";
+
+// Item `index` of a list of paths, as JSON array elements or text lines.
+std::string ListItem(bool json, std::size_t index, const std::string &path) {
+  if (json)
+    return (index ? ",\n    " : "\n    ") + Json(path).dump();
+  return "  " + Visible(path) + "\n";
+}
+
+std::string Listed(const std::vector<std::string> &paths) {
+  std::string text;
+  for (const std::string &path : paths)
+    text += "  " + Visible(path) + "\n";
+  return paths.empty() ? "  (none)\n" : text;
 }
 
 } // namespace
@@ -406,11 +477,114 @@ void ReportOutput::Write() {
   _Text.clear();
 }
 
-void ShowReport(const MaterialTree &tree, const Style &style, ReportOutput &out) {
-  if (style.json)
-    ShowJson(tree, out);
-  else
-    ShowText(tree, style, out);
+void ForEachOccurrence(const MaterialTree &tree, const InstancePath &start,
+                       const OccurrenceVisit &visit) {
+  const Model &model = *tree.GetModel();
+  auto resolve = [&](const Visited &visited) {
+    visit(visited.path, visited.drawn, MaterialTree::Resolve(visited.node));
+  };
+  InstancePath path = start;
+  WalkOccurrences(model, path, model.ReferenceAt(start),
+                  start.empty() ? model.references[model.root].name
+                                : model.PathText(start),
+                  tree.FindNode(start), "", resolve);
+}
+
+std::string Why(const Model &model, const InstancePath &path, const Resolved &resolved) {
+  const MaterialConnection *shown = MaterialConnection::From(resolved.shown.get());
+  std::string why;
+  if (shown && shown->EndsOn() == path)
+    why = std::string(KindMark(shown->Kind())) + " " + KindName(shown->Kind());
+  else if (shown)
+    why = std::string("\u2191 ") + KindName(shown->Kind()) + " of " +
+          model.PathText(shown->EndsOn());
+  std::string losers;
+  for (const MaterialConnection *connection : EndingHere(path, resolved))
+    if (connection != shown)
+      losers += (losers.empty() ? "" : ", ") + std::string(KindMark(connection->Kind())) +
+                " " + MaterialOf(model, *connection).name;
+  return losers.empty() ? why : why + ", over " + losers;
+}
+
+// Null for a null connection: no material.
+Json ConnectionJson(const Model &model, ZORBaseUnknown *component) {
+  const MaterialConnection *connection = MaterialConnection::From(component);
+  if (!connection)
+    return nullptr;
+  const Material &material = MaterialOf(model, *connection);
+  Json json = {{"kind", KindName(connection->Kind())},
+               {"material", material.name},
+               {"colour", ColourText(material.rgb)}};
+  if (connection->Kind() == ConnectionKind::Core)
+    json["reference"] = model.references[connection->Source()].name;
+  json["ends_on"] = model.PathText(connection->EndsOn());
+  return json;
+}
+
+std::string ColourText(std::uint32_t rgb) {
+  char text[8];
+  std::snprintf(text, sizeof text, "#%06x", static_cast<unsigned>(rgb));
+  return text;
+}
+
+TableCell PlainCell(const std::string &text) {
+  std::string visible = Visible(text);
+  const std::size_t width = DisplayWidth(visible);
+  return {std::move(visible), width};
+}
+
+TableCell MaterialCell(const Material *material, const Style &style) {
+  if (!material)
+    return PlainCell("-");
+  TableCell name = PlainCell(material->name);
+  if (!style.colour)
+    return name;
+  return {Swatch(material->rgb, style.trueColour) + " " + name.text, 3 + name.width};
+}
+
+std::string Table(const std::vector<std::vector<TableCell>> &rows) {
+  std::vector<std::size_t> widths;
+  for (const auto &row : rows)
+    for (std::size_t column = 0; column < row.size(); ++column) {
+      widths.resize(std::max(widths.size(), row.size()), 0);
+      widths[column] = std::max(widths[column], row[column].width);
+    }
+  std::string text;
+  for (const auto &row : rows) {
+    std::string line;
+    for (std::size_t column = 0; column < row.size(); ++column) {
+      line += row[column].text;
+      if (column + 1 < row.size())
+        line += std::string(widths[column] - row[column].width + 2, ' ');
+    }
+    line.erase(line.find_last_not_of(' ') + 1);
+    text += line + "\n";
+  }
+  return text;
+}
+
+std::string TsvLine(const std::vector<std::string> &fields) {
+  std::string line;
+  for (const std::string &field : fields)
+    line += (line.empty() ? "" : "\t") + Visible(field);
+  return line + "\n";
+}
+
+void ShowReport(const MaterialTree &tree, const ShowFilter &filter, const Style &style,
+                ReportOutput &out) {
+  switch (style.format) {
+  case Format::Json:
+    ShowJson(tree, filter, out);
+    break;
+  case Format::Tsv:
+    ShowTsv(tree, filter, out);
+    break;
+  default:
+    if (filter.Sparse())
+      ShowPaths(tree, filter, style, out);
+    else
+      ShowTree(tree, filter, style, out);
+  }
 }
 
 bool StackReport(const MaterialTree &tree, const std::string &pathText,
@@ -424,49 +598,37 @@ bool StackReport(const MaterialTree &tree, const std::string &pathText,
   const bool part = IsPart(*value);
   const std::vector<std::string> inContext = NamesInContext(*value, node);
   const Resolved resolved = MaterialTree::Resolve(node);
-  report = style.json ? StackJson(model, path, part, inContext, resolved)
-                      : StackText(model, path, part, inContext, resolved, style);
+  report = style.format == Format::Json
+               ? StackJson(model, path, part, inContext, resolved)
+               : StackText(model, path, part, inContext, resolved, style);
   return true;
 }
 
 void BareReport(const MaterialTree &tree, const Style &style, ReportOutput &out) {
   const Model &model = *tree.GetModel();
-  std::vector<ZOROmxSR<ZORMatTreeValue>> values;
-  std::vector<ZOROmxSR<ZORBaseUnknown>> connections;
-  tree.Root()->GetDecoAndUpperNonDecoTrees(values, connections);
-  // A null connection stands for an occurrence without node, but also for a
-  // node decorated by a covering alone: only the first kind is bare.
-  std::vector<ZOROmxSR<ZORMatTreeValue>> decoValues;
-  std::vector<ZOROmxSR<ZORBaseUnknown>> decoConnections;
-  tree.Root()->GetAllDecosValuesInTree(decoValues, decoConnections);
-  std::unordered_set<InstancePath, InstancePathHash> coveredAlone;
-  for (std::size_t index = 0; index < decoValues.size(); ++index)
-    if (!decoConnections[index])
-      coveredAlone.insert(OccurrenceValue::From(decoValues[index].get())->Path());
-  std::vector<const InstancePath *> bare; // paths held by `values`
-  for (std::size_t index = 0; index < values.size(); ++index) {
-    if (connections[index])
-      continue;
-    const InstancePath &path = OccurrenceValue::From(values[index].get())->Path();
-    if (!coveredAlone.count(path))
-      bare.push_back(&path);
-  }
+  const bool json = style.format == Format::Json;
+  out << (json ? "{\n  \"no_material\": [" : "Occurrences that show no material:\n");
+  BareOccurrences bare(model);
+  std::size_t listed = 0;
+  ForEachOccurrence(
+      tree, {},
+      [&](const InstancePath &path, const std::string &, const Resolved &resolved) {
+        bare.Visit(path, !resolved.shown);
+        if (!resolved.shown)
+          out << ListItem(json, listed++, model.PathText(path));
+      });
+  bare.Finish();
   const bool full = tree.Root()->IsFullyMaterialized() != 0;
-  if (style.json) {
-    out << "{\n  \"bare\": [";
-    for (std::size_t index = 0; index < bare.size(); ++index)
-      out << (index ? ",\n    " : "\n    ") + Json(model.PathText(*bare[index])).dump();
-    out << std::string(bare.empty() ? "]" : "\n  ]") +
-               ",\n  \"root_fully_materialized\": " + (full ? "true" : "false") + "\n}\n";
+  if (json) {
+    out << (listed ? "\n  ],\n" : "],\n");
+    out << "  \"assemblies_with_nothing_else\": " + Json(bare.assemblies).dump() +
+               ",\n  \"IsFullyMaterialized\": " + (full ? "true" : "false") + "\n}\n";
     return;
   }
-  out << "Occurrences without material, nor anything below them:\n";
-  for (const InstancePath *path : bare)
-    out << "  " + model.PathText(*path) + "\n";
-  if (bare.empty())
-    out << "  (none)\n";
-  out << "The root, " + model.references[model.root].name + ", is " +
-             (full ? "" : "not ") + "fully materialised.\n";
+  out << (listed ? "" : "  (none)\n");
+  out << "Assemblies that hold nothing but occurrences without material:\n" +
+             Listed(bare.assemblies) + "The library's IsFullyMaterialized at the root: " +
+             (full ? "yes\n" : "no\n") + kFullyMaterializedMeaning;
 }
 
 } // namespace matvisu

@@ -4,7 +4,8 @@
 // stdout; reports are then written as they are made, and so is `generate`.
 //
 // Exit status: 0 done, 1 the library or the output failed, 2 bad input or
-// usage.
+// usage; `check` and `diff` answer 1 for warnings or differences, and 2 for
+// any trouble.
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -12,20 +13,25 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #if __has_include(<malloc.h>)
 #include <malloc.h>
 #endif
 #include <map>
+#include <set>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
 #include "BundledModel.h"
+#include "Check.h"
+#include "Diff.h"
 #include "Generator.h"
 #include "ModelLoader.h"
 #include "Progress.h"
 #include "Reports.h"
+#include "TerminalText.h"
 
 namespace {
 
@@ -36,9 +42,8 @@ constexpr int kExitBadInput = 2;
 struct Arguments {
   std::vector<std::string> operands;
   std::map<std::string, std::string> values; // option name -> value
-  bool json = false;
-  bool noColour = false;
-  bool quiet = false;
+  std::set<std::string> flags;               // options without value given
+  matvisu::Format format = matvisu::Format::Text;
 };
 
 struct Verb {
@@ -46,14 +51,21 @@ struct Verb {
   const char *operands; // as the usage line names them
   const char *help;     // the usage line first
   std::vector<const char *> valueOptions;
-  bool reports; // takes --format, --no-color, --quiet and --max-size
+  std::vector<const char *> flagOptions;
+  // The values of --format, the default first; none: the verb takes neither
+  // --format nor --no-color.
+  std::vector<const char *> formats;
   std::size_t minOperands;
   std::size_t maxOperands;
   int (*run)(const Arguments &);
+  // Options that cannot be given together.
+  std::vector<std::pair<const char *, const char *>> conflicts = {};
 };
 
+// Names in a line come from models and command lines: they are made
+// visible, so that the line stays one line and the terminal is not driven.
 int Fail(const std::string &line, int status = kExitBadInput) {
-  std::fprintf(stderr, "%s\n", line.c_str());
+  std::fprintf(stderr, "%s\n", matvisu::Visible(line).c_str());
   return status;
 }
 
@@ -64,11 +76,19 @@ int Print(const std::string &text) {
   return kExitOk;
 }
 
+bool IsSet(const char *variable) {
+  const char *value = std::getenv(variable);
+  return value && *value;
+}
+
 matvisu::Style StyleOf(const Arguments &arguments) {
-  const char *noColour = std::getenv("NO_COLOR");
+  const char *colourTerm = std::getenv("COLORTERM");
   matvisu::Style style;
-  style.json = arguments.json;
-  style.colour = !arguments.noColour && isatty(STDOUT_FILENO) && !(noColour && *noColour);
+  style.format = arguments.format;
+  style.colour =
+      !arguments.flags.count("--no-color") && isatty(STDOUT_FILENO) && !IsSet("NO_COLOR");
+  style.trueColour = colourTerm && (std::strcmp(colourTerm, "truecolor") == 0 ||
+                                    std::strcmp(colourTerm, "24bit") == 0);
   return style;
 }
 
@@ -101,7 +121,8 @@ bool ParseSize(std::string text, unsigned long long &bytes) {
 // not with --quiet. MATVISU_PROGRESS_DELAY_MS changes how long a step runs
 // before its line appears (1000 ms).
 matvisu::Progress MakeProgress(const Arguments &arguments) {
-  const bool wanted = !arguments.quiet && !arguments.json && isatty(STDERR_FILENO);
+  const bool wanted = !arguments.flags.count("--quiet") &&
+                      arguments.format != matvisu::Format::Json && isatty(STDERR_FILENO);
   const char *delay = std::getenv("MATVISU_PROGRESS_DELAY_MS");
   unsigned long long milliseconds = 1000;
   if (delay && !ParseUnsigned(delay, milliseconds))
@@ -110,7 +131,37 @@ matvisu::Progress MakeProgress(const Arguments &arguments) {
                            std::chrono::milliseconds(milliseconds));
 }
 
-// Loads the model (the bundled one for an empty name) and builds its tree.
+const char *const kStdinName = "-";
+
+// The model named on the command line: the bundled one for an empty name,
+// standard input for "-" (read as a file is, within the same limit).
+std::shared_ptr<const matvisu::Model>
+LoadNamedModel(const std::string &fileName, std::uint64_t maxSize, std::string &error) {
+  if (fileName.empty()) {
+    std::shared_ptr<const matvisu::Model> model =
+        matvisu::LoadModel(matvisu::BundledModelText(), error);
+    if (!model)
+      error = std::string(matvisu::kBundledModelName) + ": " + error;
+    return model;
+  }
+  if (fileName != kStdinName)
+    return matvisu::LoadModelFile(fileName, error, maxSize);
+  const std::string device = "/dev/stdin";
+  std::shared_ptr<const matvisu::Model> model =
+      matvisu::LoadModelFile(device, error, maxSize);
+  if (!model)
+    error = "stdin" + error.substr(device.size());
+  return model;
+}
+
+// The name progress and errors give the model of `fileName`.
+std::string ModelName(const std::string &fileName) {
+  return fileName.empty()         ? matvisu::kBundledModelName
+         : fileName == kStdinName ? "stdin"
+                                  : fileName;
+}
+
+// Loads the model (see LoadNamedModel) and builds its tree.
 int LoadAndBuild(const std::string &fileName, const Arguments &arguments,
                  matvisu::Progress &progress, matvisu::MaterialTree &tree) {
   std::string error;
@@ -120,15 +171,11 @@ int LoadAndBuild(const std::string &fileName, const Arguments &arguments,
       !ParseSize(maxSizeOption->second, maxSize))
     return Fail("matvisu: --max-size needs a number of bytes (or of K, M, G), not \"" +
                 maxSizeOption->second + "\"");
-  progress.Begin("loading " + (fileName.empty() ? matvisu::kBundledModelName : fileName),
-                 "bytes");
-  std::shared_ptr<const matvisu::Model> model =
-      fileName.empty() ? matvisu::LoadModel(matvisu::BundledModelText(), error)
-                       : matvisu::LoadModelFile(fileName, error, maxSize);
+  progress.Begin("loading " + ModelName(fileName), "bytes");
+  std::shared_ptr<const matvisu::Model> model = LoadNamedModel(fileName, maxSize, error);
   progress.End();
   if (!model)
-    return Fail(fileName.empty() ? std::string(matvisu::kBundledModelName) + ": " + error
-                                 : error);
+    return Fail(error);
   progress.Begin("building the tree", "values");
   const HRESULT result = tree.Build(model);
   progress.End();
@@ -145,24 +192,60 @@ int LoadAndBuild(const std::string &fileName, const Arguments &arguments,
 // Writes a long report as it is made. Its progress is drawn only when
 // stdout is not the terminal, which shows the report itself.
 int WriteReport(matvisu::Progress &progress,
-                void (*report)(const matvisu::MaterialTree &, const matvisu::Style &,
-                               matvisu::ReportOutput &),
-                const matvisu::MaterialTree &tree, const matvisu::Style &style) {
+                const std::function<void(matvisu::ReportOutput &)> &report) {
   if (!isatty(STDOUT_FILENO))
     progress.Begin("reporting", "occurrences");
   matvisu::ReportOutput out(stdout);
-  report(tree, style, out);
+  report(out);
   progress.End();
   return out.Finish() ? kExitOk : Fail("matvisu: cannot write the output", kExitFailure);
+}
+
+// The filter of `show` from its options and PATH; false with `error`.
+bool ParseShowFilter(const Arguments &arguments, const matvisu::Model &model,
+                     matvisu::ShowFilter &filter, std::string &error) {
+  if (arguments.operands.size() > 1 &&
+      !model.FindOccurrence(arguments.operands[1], filter.start, error)) {
+    error = "PATH \"" + arguments.operands[1] + "\": " + error;
+    return false;
+  }
+  auto value = [&](const char *option) {
+    auto found = arguments.values.find(option);
+    return found == arguments.values.end() ? nullptr : &found->second;
+  };
+  unsigned long long depth = 0;
+  if (const std::string *text = value("--depth")) {
+    if (!ParseUnsigned(*text, depth)) {
+      error = "--depth needs a whole number, not \"" + *text + "\"";
+      return false;
+    }
+    filter.depth = static_cast<std::size_t>(depth);
+  }
+  if (const std::string *name = value("--material")) {
+    filter.material = model.FindMaterial(*name);
+    if (!filter.material) {
+      error = "--material: no material \"" + *name + "\" in the model";
+      return false;
+    }
+  }
+  filter.bare = arguments.flags.count("--bare") != 0;
+  return true;
 }
 
 int RunShow(const Arguments &arguments) {
   matvisu::Progress progress = MakeProgress(arguments);
   matvisu::MaterialTree tree;
-  const int status = LoadAndBuild(arguments.operands.empty() ? "" : arguments.operands[0],
-                                  arguments, progress, tree);
-  return status ? status
-                : WriteReport(progress, matvisu::ShowReport, tree, StyleOf(arguments));
+  if (const int status =
+          LoadAndBuild(arguments.operands.empty() ? "" : arguments.operands[0], arguments,
+                       progress, tree))
+    return status;
+  matvisu::ShowFilter filter;
+  std::string error;
+  if (!ParseShowFilter(arguments, *tree.GetModel(), filter, error))
+    return Fail("matvisu show: " + error);
+  return WriteReport(progress, [&](matvisu::ReportOutput &out) {
+    matvisu::ShowReport(tree, filter, StyleOf(arguments), out);
+  });
 }
 
 int RunStack(const Arguments &arguments) {
@@ -180,9 +263,38 @@ int RunStack(const Arguments &arguments) {
 int RunBare(const Arguments &arguments) {
   matvisu::Progress progress = MakeProgress(arguments);
   matvisu::MaterialTree tree;
-  const int status = LoadAndBuild(arguments.operands[0], arguments, progress, tree);
-  return status ? status
-                : WriteReport(progress, matvisu::BareReport, tree, StyleOf(arguments));
+  if (const int status = LoadAndBuild(arguments.operands[0], arguments, progress, tree))
+    return status;
+  return WriteReport(progress, [&](matvisu::ReportOutput &out) {
+    matvisu::BareReport(tree, StyleOf(arguments), out);
+  });
+}
+
+// `check` and `diff` keep 1 for what they found: any trouble is 2.
+int Trouble(int status) { return status == kExitOk ? kExitOk : kExitBadInput; }
+
+int RunCheck(const Arguments &arguments) {
+  matvisu::Progress progress = MakeProgress(arguments);
+  matvisu::MaterialTree tree;
+  if (const int status = LoadAndBuild(arguments.operands[0], arguments, progress, tree))
+    return Trouble(status);
+  std::string report;
+  const bool warned = matvisu::CheckReport(tree, StyleOf(arguments), report);
+  return Print(report) ? Trouble(kExitFailure) : warned ? kExitFailure : kExitOk;
+}
+
+int RunDiff(const Arguments &arguments) {
+  if (arguments.operands[0] == kStdinName && arguments.operands[1] == kStdinName)
+    return Fail("matvisu diff: only one model can come from stdin (\"-\")");
+  matvisu::Progress progress = MakeProgress(arguments);
+  matvisu::MaterialTree older, newer;
+  if (const int status = LoadAndBuild(arguments.operands[0], arguments, progress, older))
+    return Trouble(status);
+  if (const int status = LoadAndBuild(arguments.operands[1], arguments, progress, newer))
+    return Trouble(status);
+  std::string report;
+  const bool changed = matvisu::DiffReport(older, newer, StyleOf(arguments), report);
+  return Print(report) ? Trouble(kExitFailure) : changed ? kExitFailure : kExitOk;
 }
 
 bool ParseSettings(const Arguments &arguments, matvisu::GeneratorSettings &settings,
@@ -232,41 +344,99 @@ int RunGenerate(const Arguments &arguments) {
   return kExitOk;
 }
 
-const char *const kReportOptions =
-    "Options:\n"
-    "  --format FORMAT  text (the default) or json\n"
-    "  --no-color       no colour swatches, also in a terminal\n"
-    "  --quiet          no progress line\n"
-    "  --max-size SIZE  the largest model file read, in bytes or with K, M or G\n"
-    "                   (powers of 1024; default 1G)\n"
-    "  -h, --help       this help\n"
-    "\n"
-    "Colour is used only when stdout is a terminal and "
-    "NO_COLOR is not set.\n"
-    "A step (loading, building, reporting) that takes more than a second shows\n"
-    "a progress line on stderr when it is a terminal, except with json.\n";
+// The options every report verb takes, after the verb's own.
+// "a, b or c".
+std::string Alternatives(const std::vector<const char *> &names) {
+  std::string text;
+  for (std::size_t index = 0; index < names.size(); ++index)
+    text += (index == 0                 ? ""
+             : index + 1 < names.size() ? ", "
+                                        : " or ") +
+            std::string(names[index]);
+  return text;
+}
+
+std::string ReportOptions(const Verb &verb) {
+  return "  --format FORMAT  " + Alternatives(verb.formats) + " (" + verb.formats[0] +
+         " by default)" +
+         "\n"
+         "  --no-color       no colour swatches, also in a terminal\n"
+         "  --quiet          no progress line\n"
+         "  --max-size SIZE  the largest model file read, in bytes or with K, M or G\n"
+         "                   (powers of 1024; default 1G)\n"
+         "  -h, --help       this help\n"
+         "\n"
+         "A model is a JSON model file, or - for standard input. Colour is used\n"
+         "only when stdout is a terminal and NO_COLOR is not set; swatches are\n"
+         "24-bit when COLORTERM is truecolor or 24bit, of 256 colours otherwise.\n"
+         "Control characters in names are printed escaped (\\n, \\u001b, ...) in\n"
+         "text and TSV; JSON carries names exactly.\n"
+         "A step (loading, building, reporting) that takes more than a second shows\n"
+         "a progress line on stderr when it is a terminal, except with json.\n";
+}
+
+const char *const kPathRule =
+    "A PATH is instance names from the root joined by '/', as in \"rear\n"
+    "wheel/tyre\"; one leading and one trailing '/' are ignored (\"/a\", \"a/\"\n"
+    "and \"a\" are the same occurrence) and \"/\" is the root. The root is\n"
+    "written \"/\" in every report.\n";
 
 const char *const kShowHelp =
-    "Usage: matvisu show [--format FORMAT] [--no-color] [MODEL]\n"
+    "Usage: matvisu show [--format FORMAT] [--no-color] [--depth N]\n"
+    "                    [--material NAME | --bare] [MODEL [PATH]]\n"
     "\n"
-    "Prints the product tree of MODEL (a JSON model file; the bundled bicycle\n"
-    "when omitted) with the material the library shows on every occurrence,\n"
-    "and why: a mark where a core or a covering ends, or the occurrence above\n"
-    "that the shown material comes from.\n";
+    "Prints the product tree of MODEL (the bundled bicycle when omitted), or\n"
+    "of its occurrence at PATH, with the material the library shows on every\n"
+    "occurrence, and why: a mark where a core or a covering ends, or the\n"
+    "occurrence above that the shown material comes from. With --material or\n"
+    "--bare the text lists paths instead of drawing the tree.\n"
+    "\n"
+    "Options:\n"
+    "  --depth N        at most N levels below the first occurrence printed\n"
+    "  --material NAME  only the occurrences that show the material NAME\n"
+    "  --bare           only the occurrences that show no material\n";
 
 const char *const kStackHelp =
     "Usage: matvisu stack [--format FORMAT] [--no-color] MODEL PATH\n"
     "\n"
-    "Prints the stack of material connections of the occurrence at PATH\n"
-    "(instance names from the root joined by '/', e.g. \"rear wheel/tyre\";\n"
-    "\"/\" is the root): its coverings and those above it up to the root,\n"
-    "then the core that applies, and the one shown.\n";
+    "Prints the stack of material connections of the occurrence at PATH: its\n"
+    "coverings and those above it up to the root, then the core that applies,\n"
+    "and the one shown. An occurrence that no connection reaches has an empty\n"
+    "stack and shows no material (\"-\", null in JSON).\n"
+    "\n"
+    "Options:\n";
 
 const char *const kBareHelp =
     "Usage: matvisu bare [--format FORMAT] [--no-color] MODEL\n"
     "\n"
-    "Prints the occurrences that carry no material, nor does anything below\n"
-    "them, and whether the root is fully materialised.\n";
+    "Prints the occurrences that show no material, the assemblies that hold\n"
+    "nothing else, and, apart, what the library's IsFullyMaterialized answers\n"
+    "for the root (it counts an undecorated part as fully materialised).\n"
+    "\n"
+    "Options:\n";
+
+const char *const kCheckHelp =
+    "Usage: matvisu check [--format FORMAT] [--no-color] MODEL\n"
+    "\n"
+    "Warns of what a model's author wants to know before anyone looks at the\n"
+    "result: two coverings on one occurrence (the later wins), a covering\n"
+    "that changes nothing (the shown materials are the same without it),\n"
+    "references that no occurrence uses, materials that nothing shows or\n"
+    "could show, and empty names. Exit status: 0 no warning, 1 warnings,\n"
+    "2 a bad model or any other trouble.\n"
+    "\n"
+    "Options:\n";
+
+const char *const kDiffHelp =
+    "Usage: matvisu diff [--format FORMAT] [--no-color] OLD NEW\n"
+    "\n"
+    "Prints the occurrences that show another material in model NEW than in\n"
+    "model OLD, and why (what wins in NEW), and the occurrences only one of\n"
+    "them has. Occurrences are matched by their paths, so a renamed instance\n"
+    "is one removed and one added. Exit status: 0 nothing visible changed,\n"
+    "1 something did, 2 a bad model or any other trouble.\n"
+    "\n"
+    "Options:\n";
 
 const char *const kGenerateHelp =
     "Usage: matvisu generate [--depth D] [--fanout F] [--density P] [--seed S]\n"
@@ -289,14 +459,26 @@ const char *const kGenerateHelp =
 
 const std::vector<Verb> &Verbs() {
   static const std::vector<Verb> verbs = {
-      {"show", "[MODEL]", kShowHelp, {}, true, 0, 1, RunShow},
-      {"stack", "MODEL PATH", kStackHelp, {}, true, 2, 2, RunStack},
-      {"bare", "MODEL", kBareHelp, {}, true, 1, 1, RunBare},
+      {"show",
+       "[MODEL [PATH]]",
+       kShowHelp,
+       {"--depth", "--material"},
+       {"--bare"},
+       {"text", "json", "tsv"},
+       0,
+       2,
+       RunShow,
+       {{"--material", "--bare"}}},
+      {"stack", "MODEL PATH", kStackHelp, {}, {}, {"text", "json"}, 2, 2, RunStack},
+      {"bare", "MODEL", kBareHelp, {}, {}, {"text", "json"}, 1, 1, RunBare},
+      {"check", "MODEL", kCheckHelp, {}, {}, {"text", "json"}, 1, 1, RunCheck},
+      {"diff", "OLD NEW", kDiffHelp, {}, {}, {"text", "json", "tsv"}, 2, 2, RunDiff},
       {"generate",
        "no arguments",
        kGenerateHelp,
        {"--depth", "--fanout", "--density", "--seed", "--output"},
-       false,
+       {},
+       {},
        0,
        0,
        RunGenerate},
@@ -311,16 +493,27 @@ const char *const kUsage =
     "occurrence of a product model.\n"
     "\n"
     "Verbs:\n"
-    "  show [MODEL]       the product tree with the material of every occurrence\n"
-    "  stack MODEL PATH   the stack of connections of one occurrence\n"
-    "  bare MODEL         the occurrences that carry no material\n"
-    "  generate           a synthetic model, for benchmarks\n"
+    "  show [MODEL [PATH]]  the product tree with the material of every occurrence\n"
+    "  stack MODEL PATH     the stack of connections of one occurrence\n"
+    "  bare MODEL           the occurrences that show no material\n"
+    "  check MODEL          warnings about a model: coverings that change nothing,\n"
+    "                       unused references and materials, empty names\n"
+    "  diff OLD NEW         the occurrences that show another material in NEW\n"
+    "  generate             a synthetic model, for benchmarks\n"
+    "  help VERB            the help of VERB (as matvisu VERB --help)\n"
     "\n"
-    "See matvisu VERB --help. Exit status: 0 done, 1 failure, 2 bad input or usage.\n";
+    "MODEL is a JSON model file, or - for standard input.\n"
+    "Options: -h, --help this help; --version the version.\n"
+    "Exit status: 0 done, 1 failure, 2 bad input or usage (check and diff:\n"
+    "1 warnings or differences, 2 any trouble).\n";
 
 std::string Help(const Verb &verb) {
-  return std::string(verb.help) +
-         (verb.reports ? std::string("\n") + kReportOptions : "");
+  std::string help = verb.help;
+  if (!verb.formats.empty())
+    help += ReportOptions(verb);
+  if (verb.run == RunShow || verb.run == RunStack)
+    help += std::string("\n") + kPathRule;
+  return help;
 }
 
 int UsageError(const Verb &verb, const std::string &what) {
@@ -328,11 +521,45 @@ int UsageError(const Verb &verb, const std::string &what) {
               verb.name + " --help)");
 }
 
+bool Among(const std::vector<const char *> &names, const std::string &name) {
+  return std::any_of(names.begin(), names.end(),
+                     [&](const char *listed) { return name == listed; });
+}
+
+// The report verbs all take --format, --max-size, --no-color and --quiet.
 bool TakesValue(const Verb &verb, const std::string &option) {
-  for (const char *name : verb.valueOptions)
-    if (option == name)
-      return true;
-  return verb.reports && (option == "--format" || option == "--max-size");
+  return Among(verb.valueOptions, option) ||
+         (!verb.formats.empty() && (option == "--format" || option == "--max-size"));
+}
+
+bool TakesFlag(const Verb &verb, const std::string &option) {
+  return Among(verb.flagOptions, option) ||
+         (!verb.formats.empty() && (option == "--no-color" || option == "--quiet"));
+}
+
+// Records one option; returns -1 to go on, or the exit status of a usage
+// error. An option given twice is refused, even with the same value: the
+// command does not guess which one was meant.
+int TakeOption(const Verb &verb, const std::string &option, const std::string *value,
+               Arguments &arguments) {
+  if (arguments.values.count(option) || arguments.flags.count(option))
+    return UsageError(verb, option + " given twice");
+  if (!value) {
+    arguments.flags.insert(option);
+    return -1;
+  }
+  if (option == "--format") {
+    auto format = std::find_if(verb.formats.begin(), verb.formats.end(),
+                               [&](const char *name) { return *value == name; });
+    if (format == verb.formats.end())
+      return UsageError(verb, "--format is " + Alternatives(verb.formats) + ", not \"" +
+                                  *value + "\"");
+    arguments.format = *value == std::string("json")  ? matvisu::Format::Json
+                       : *value == std::string("tsv") ? matvisu::Format::Tsv
+                                                      : matvisu::Format::Text;
+  }
+  arguments.values[option] = *value;
+  return -1;
 }
 
 // Parses the arguments after the verb; returns -1 to go on running the
@@ -347,41 +574,65 @@ int ParseArguments(const Verb &verb, int argc, char **argv, Arguments &arguments
     }
     if (argument == "--") {
       optionsEnded = true;
-    } else if (argument == "-h" || argument == "--help") {
-      return Print(Help(verb));
-    } else if (verb.reports && argument == "--no-color") {
-      arguments.noColour = true;
-    } else if (verb.reports && argument == "--quiet") {
-      arguments.quiet = true;
-    } else {
-      std::string value;
-      const std::size_t equals = argument.find('=');
-      if (argument == "-o" && !verb.valueOptions.empty())
-        argument = "--output";
-      if (equals != std::string::npos) {
-        value = argument.substr(equals + 1);
-        argument.erase(equals);
-      }
-      if (!TakesValue(verb, argument))
-        return UsageError(verb, "unknown option \"" + argument + "\"");
-      if (equals == std::string::npos) {
-        if (index + 1 == argc)
-          return UsageError(verb, argument + " needs a value");
-        value = argv[++index];
-      }
-      if (argument == "--format" && value != "text" && value != "json")
-        return UsageError(verb, "--format is text or json, not \"" + value + "\"");
-      if (argument == "--format")
-        arguments.json = value == "json";
-      arguments.values[argument] = value;
+      continue;
     }
+    if (argument == "-h" || argument == "--help")
+      return Print(Help(verb));
+    if (argument == "-o" && Among(verb.valueOptions, "--output"))
+      argument = "--output";
+    std::string value;
+    const std::size_t equals = argument.find('=');
+    if (equals != std::string::npos) {
+      value = argument.substr(equals + 1);
+      argument.erase(equals);
+    }
+    int status = -1;
+    if (TakesFlag(verb, argument))
+      status = equals == std::string::npos
+                   ? TakeOption(verb, argument, nullptr, arguments)
+                   : UsageError(verb, argument + " takes no value");
+    else if (!TakesValue(verb, argument))
+      status = UsageError(verb, "unknown option \"" + argument + "\"");
+    else if (equals == std::string::npos && index + 1 == argc)
+      status = UsageError(verb, argument + " needs a value");
+    else
+      status = TakeOption(verb, argument,
+                          equals == std::string::npos ? &(value = argv[++index]) : &value,
+                          arguments);
+    if (status >= 0)
+      return status;
   }
+  for (const auto &[one, other] : verb.conflicts)
+    if ((arguments.values.count(one) || arguments.flags.count(one)) &&
+        (arguments.values.count(other) || arguments.flags.count(other)))
+      return UsageError(verb, std::string(one) + " and " + other + " exclude each other");
   if (arguments.operands.size() < verb.minOperands)
     return UsageError(verb, std::string("expects ") + verb.operands);
   if (arguments.operands.size() > verb.maxOperands)
     return UsageError(verb, "unexpected argument \"" +
                                 arguments.operands[verb.maxOperands] + "\"");
   return -1;
+}
+
+const Verb *FindVerb(const std::string &name) {
+  for (const Verb &verb : Verbs())
+    if (name == verb.name)
+      return &verb;
+  return nullptr;
+}
+
+int UnknownVerb(const std::string &name) {
+  return Fail("matvisu: unknown verb \"" + name + "\" (see matvisu --help)");
+}
+
+// `matvisu help [VERB]`.
+int RunHelp(int argc, char **argv) {
+  if (argc == 0)
+    return Print(kUsage);
+  if (argc > 1)
+    return Fail("matvisu help: expects one VERB at most (see matvisu --help)");
+  const Verb *verb = FindVerb(argv[0]);
+  return verb ? Print(Help(*verb)) : UnknownVerb(argv[0]);
 }
 
 } // namespace
@@ -397,13 +648,14 @@ int main(int argc, char **argv) {
     return Fail("matvisu: missing verb (see matvisu --help)");
   const std::string verbName = argv[1];
   if (verbName == "-h" || verbName == "--help" || verbName == "help")
-    return Print(kUsage);
-  for (const Verb &verb : Verbs()) {
-    if (verbName != verb.name)
-      continue;
-    Arguments arguments;
-    const int status = ParseArguments(verb, argc - 2, argv + 2, arguments);
-    return status >= 0 ? status : verb.run(arguments);
-  }
-  return Fail("matvisu: unknown verb \"" + verbName + "\" (see matvisu --help)");
+    return RunHelp(argc - 2, argv + 2);
+  if (verbName == "--version")
+    return argc == 2 ? Print("matvisu " MATVISU_VERSION "\n")
+                     : Fail("matvisu: --version takes no argument");
+  const Verb *verb = FindVerb(verbName);
+  if (!verb)
+    return UnknownVerb(verbName);
+  Arguments arguments;
+  const int status = ParseArguments(*verb, argc - 2, argv + 2, arguments);
+  return status >= 0 ? status : verb->run(arguments);
 }
