@@ -3,112 +3,25 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
-extern char **environ;
+#include "MatvisuRun.h"
 
 namespace {
 
+using namespace matvisutest;
 using Json = nlohmann::json;
 
 const std::string kBundledModel = std::string(MATVISU_SOURCE_DIR) + "/bicycle.json";
-
-struct Outcome {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string ReadAll(int fd) {
-  std::string text;
-  char buffer[4096];
-  ssize_t count = 0;
-  while ((count = read(fd, buffer, sizeof buffer)) > 0)
-    text.append(buffer, static_cast<std::size_t>(count));
-  return text;
-}
-
-std::string ReadFile(const std::string &fileName) {
-  std::ifstream file(fileName, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
-// The environment without NO_COLOR, plus `extra` ("NAME=value").
-std::vector<std::string> Environment(const std::vector<std::string> &extra) {
-  std::vector<std::string> variables;
-  for (char **variable = environ; *variable; ++variable)
-    if (std::strncmp(*variable, "NO_COLOR=", 9) != 0)
-      variables.emplace_back(*variable);
-  variables.insert(variables.end(), extra.begin(), extra.end());
-  return variables;
-}
-
-std::vector<char *> Pointers(std::vector<std::string> &texts) {
-  std::vector<char *> pointers;
-  for (std::string &text : texts)
-    pointers.push_back(text.data());
-  pointers.push_back(nullptr);
-  return pointers;
-}
-
-// What was written to `file`, from its start.
-std::string ReadBack(std::FILE *file) {
-  lseek(fileno(file), 0, SEEK_SET);
-  return ReadAll(fileno(file));
-}
-
-// Runs matvisu with `arguments` and waits for it. Its stdout goes to
-// `terminal` when given, its stderr to `errTerminal` when given (and is read
-// there by the caller), each to a file that is read back otherwise; its
-// stdin comes from `input` when given.
-Outcome RunMatvisu(std::vector<std::string> arguments,
-                   const std::vector<std::string> &env = {}, int terminal = -1,
-                   int errTerminal = -1, int input = -1) {
-  arguments.insert(arguments.begin(), MATVISU_COMMAND);
-  std::vector<std::string> variables = Environment(env);
-  std::FILE *out = std::tmpfile();
-  std::FILE *err = std::tmpfile();
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, terminal >= 0 ? terminal : fileno(out), 1);
-  posix_spawn_file_actions_adddup2(&actions, errTerminal >= 0 ? errTerminal : fileno(err),
-                                   2);
-  if (input >= 0)
-    posix_spawn_file_actions_adddup2(&actions, input, 0);
-  Outcome run;
-  pid_t child = 0;
-  int status = 0;
-  if (posix_spawn(&child, MATVISU_COMMAND, &actions, nullptr, Pointers(arguments).data(),
-                  Pointers(variables).data()) == 0 &&
-      waitpid(child, &status, 0) == child)
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  posix_spawn_file_actions_destroy(&actions);
-  if (terminal < 0)
-    run.out = ReadBack(out);
-  if (errTerminal < 0)
-    run.err = ReadBack(err);
-  std::fclose(out);
-  std::fclose(err);
-  return run;
-}
 
 // Runs matvisu with stdout on a terminal (stderr instead when `errors`) and
 // returns what the terminal got (the other output instead when it fails).
@@ -130,25 +43,6 @@ std::string RunOnTerminal(const std::vector<std::string> &arguments,
   return run.status == 0 ? shown : "failed: " + (errors ? run.out : run.err);
 }
 
-// A scratch directory for model files, removed after each test.
-class MatvisuCommand : public ::testing::Test {
-protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/matvisu-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    _Directory = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(_Directory); }
-
-  std::string Write(const std::string &name, const std::string &text) {
-    const std::string fileName = _Directory + "/" + name;
-    std::ofstream(fileName, std::ios::binary) << text;
-    return fileName;
-  }
-
-  std::string _Directory;
-};
-
 // The whole report on the bundled model, read line by line against
 // bicycle.json when it was written; the bundled model and the file agree.
 TEST_F(MatvisuCommand, ShowPrintsTheBundledModelAsExpected) {
@@ -166,7 +60,7 @@ TEST_F(MatvisuCommand, ShowPrintsTheBundledModelAsExpected) {
 }
 
 TEST_F(MatvisuCommand, ColourOnlyOnATerminalWithoutNoColor) {
-  const std::string swatch = "\x1b[38;2;";
+  const std::string swatch = "\x1b[38;"; // 24-bit or 256 colours
   struct Case {
     std::vector<std::string> arguments;
     std::vector<std::string> env;
@@ -188,6 +82,40 @@ TEST_F(MatvisuCommand, ColourOnlyOnATerminalWithoutNoColor) {
         << (c.env.empty() ? "" : c.env[0]);
   }
   EXPECT_EQ(RunMatvisu({"show"}).out.find(swatch), std::string::npos); // not a terminal
+}
+
+TEST_F(MatvisuCommand, SwatchesUse256ColoursUnlessTheTerminalAnnouncesTrueColour) {
+  const std::string file =
+      Write("palette.json",
+            R"({"root": "r", "materials": {"red": "#ff0000", "grey": "#808080",
+          "blue paint": "#1f5fbf", "white": "#ffffff"},
+          "references": {"r": {"instances": {"a": "R", "b": "G", "c": "B", "d": "W"}},
+                         "R": {"core": "red"}, "G": {"core": "grey"},
+                         "B": {"core": "blue paint"}, "W": {"core": "white"}}})");
+  const std::vector<std::string> palette256 = {"\x1b[38;5;196m", "\x1b[38;5;244m",
+                                               "\x1b[38;5;25m", "\x1b[38;5;231m"};
+  const std::vector<std::string> trueColour = {
+      "\x1b[38;2;255;0;0m", "\x1b[38;2;128;128;128m", "\x1b[38;2;31;95;191m",
+      "\x1b[38;2;255;255;255m"};
+  struct Case {
+    std::vector<std::string> env;
+    const std::vector<std::string> &swatches;
+    const char *other; // the form that must not appear
+  };
+  const Case cases[] = {
+      {{}, palette256, "\x1b[38;2;"},
+      {{"COLORTERM=truecolor"}, trueColour, "\x1b[38;5;"},
+      {{"COLORTERM=24bit"}, trueColour, "\x1b[38;5;"},
+      {{"COLORTERM=yes"}, palette256, "\x1b[38;2;"},
+  };
+  for (const Case &c : cases) {
+    const std::string shown = RunOnTerminal({"show", file}, c.env);
+    const std::string env = c.env.empty() ? "no COLORTERM" : c.env[0];
+    for (const std::string &swatch : c.swatches)
+      EXPECT_NE(shown.find(swatch + "\u2588\u2588\x1b[0m "), std::string::npos)
+          << env << ": " << swatch.substr(1);
+    EXPECT_EQ(shown.find(c.other), std::string::npos) << env;
+  }
 }
 
 // Each kind of bad model gets exactly one line naming the file, status 2,
@@ -279,7 +207,8 @@ TEST_F(MatvisuCommand, BadModelsAreRefusedWithOneLine) {
        "nesting deeper than 64 levels at line 1, column 73"},
       {"utf8.json", "{\"root\": \"caf\xc3\"}",
        "malformed JSON at line 1, column 15: syntax error while parsing value - invalid "
-       "string: ill-formed UTF-8 byte; last read: '\"caf\xc3\"'"},
+       // The byte that is not UTF-8 is written out in the error line.
+       "string: ill-formed UTF-8 byte; last read: '\"caf\\xc3\"'"},
       {"wide-duplicate.json", wideDuplicate,
        "duplicate key \"x7\" in one object at line 3, column 5"},
   };
@@ -334,6 +263,10 @@ TEST_F(MatvisuCommand, ModelFilesAreReadUpToALimit) {
        {"show", "--max-size", below, "/dev/stdin"},
        true,
        tooLarge("/dev/stdin", below)},
+      {"as -, a byte past it",
+       {"show", "--max-size", below, "-"},
+       true,
+       tooLarge("stdin", below)},
       {"far below the default", {"stack", file, "/"}, false, ""},
       {"in K", {"show", "--max-size", "1K", file}, false, tooLarge(file, "1024")},
       {"in G", {"show", "--max-size", "1G", file}, false, ""},
@@ -416,6 +349,20 @@ TEST_F(MatvisuCommand, UsageErrorsGetOneLineAndStatusTwo) {
       {"show", "--max-size", "big"},
       {"show", "--max-size", "99999999999G", kBundledModel},
       {"generate", "--quiet"},
+      // Repeated or contradictory options: the command does not guess.
+      {"show", "--format", "json", "--format", "text"},
+      {"show", "--format=json", "--format=json"},
+      {"show", "--no-color", "--no-color"},
+      {"generate", "--depth", "2", "--depth", "3"},
+      {"show", "--bare", "--material", "steel"},
+      {"bare", "--format", "tsv", kBundledModel},
+      {"show", "--bare=yes"},
+      {"check"},
+      {"diff", kBundledModel},
+      {"diff", "-", "-"},
+      {"help", "paint"},
+      {"help", "show", "stack"},
+      {"--version", "show"},
   };
   for (const auto &arguments : cases) {
     const Outcome run = RunMatvisu(arguments);
@@ -459,7 +406,7 @@ TEST_F(MatvisuCommand, ShowJsonTellsWhatIsShownAndWhereItEnds) {
     std::size_t endingHere;
   };
   const Expectation expectations[] = {
-      {"", nullptr, nullptr, nullptr, 0},
+      {"/", nullptr, nullptr, nullptr, 0},
       {"reflector", nullptr, nullptr, nullptr, 0},
       {"fork", "steel", "core", "fork", 1},
       {"handlebar/bell", "aluminium", "core", "handlebar", 0},
@@ -500,24 +447,26 @@ TEST_F(MatvisuCommand, StackAndBareJson) {
   const Json root =
       Json::parse(RunMatvisu({"stack", "--format", "json", kBundledModel, "/"}).out);
   EXPECT_EQ(root["kind"], "assembly");
-  EXPECT_EQ(root["stack"], Json::parse("[null]")); // one core element, none applies
-  const Json untouched = Json::parse(
-      RunMatvisu({"stack", "--format", "json", kBundledModel, "saddle/clamp"}).out);
-  EXPECT_TRUE(untouched["stack"].empty());
-
+  EXPECT_EQ(root["path"], "/");
+  EXPECT_EQ(root["stack"], Json::array());
+  EXPECT_TRUE(root["shown"].is_null());
   const Json bare =
       Json::parse(RunMatvisu({"bare", "--format", "json", kBundledModel}).out);
-  EXPECT_EQ(bare["bare"], Json({"saddle/clamp", "reflector"}));
-  EXPECT_EQ(bare["root_fully_materialized"], false);
+  EXPECT_EQ(bare["no_material"], Json({"/", "front wheel", "rear wheel", "saddle",
+                                       "saddle/clamp", "reflector"}));
+  EXPECT_EQ(bare["assemblies_with_nothing_else"], Json::array());
+  EXPECT_EQ(bare["IsFullyMaterialized"], false);
 
-  // An occurrence covered where no core reaches carries a material: of two
+  // An occurrence covered where no core reaches shows a material: of two
   // occurrences of the same reference, only the uncovered one is bare.
   const std::string covered = Write(
       "covered.json", R"({"root": "a", "materials": {"m": "#000000"}, "references": {
         "a": {"instances": {"x": "b", "y": "b"}}, "b": {"instances": {"p": "c"}}, "c": {}},
         "coverings": [{"path": "x", "material": "m"}]})");
-  EXPECT_EQ(Json::parse(RunMatvisu({"bare", "--format", "json", covered}).out)["bare"],
-            Json({"y"}));
+  const Json coveredBare =
+      Json::parse(RunMatvisu({"bare", "--format", "json", covered}).out);
+  EXPECT_EQ(coveredBare["no_material"], Json({"/", "y", "y/p"}));
+  EXPECT_EQ(coveredBare["assemblies_with_nothing_else"], Json({"y"}));
 }
 
 // Generated models load, have the announced size, and the density means
@@ -548,13 +497,15 @@ TEST_F(MatvisuCommand, GeneratedModelsHaveTheAnnouncedShape) {
   generate("0", "1");
   for (const Json &occurrence : occurrences())
     EXPECT_TRUE(occurrence["shown"].is_null());
-  EXPECT_EQ(Json::parse(RunMatvisu({"bare", "--format", "json", file}).out)["bare"],
-            Json({"i0", "i1", "i2"}));
+  const Json bare = Json::parse(RunMatvisu({"bare", "--format", "json", file}).out);
+  EXPECT_EQ(bare["no_material"].size(), 1u + 3 + 9 + 27);
+  EXPECT_EQ(bare["assemblies_with_nothing_else"].size(), 1u + 3 + 9);
+  EXPECT_EQ(bare["assemblies_with_nothing_else"][0], "/");
 
   generate("1", "1"); // every occurrence covered: the first level's coverings win
   for (const Json &occurrence : occurrences()) {
     const std::string path = occurrence["path"];
-    if (path.empty())
+    if (path == "/")
       continue;
     EXPECT_EQ(occurrence["shown"]["kind"], "covering") << path;
     EXPECT_EQ(occurrence["shown"]["ends_on"], path.substr(0, path.find('/'))) << path;

@@ -1,0 +1,112 @@
+#include "MatvisuRun.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+extern char **environ;
+
+namespace matvisutest {
+namespace {
+
+bool Starts(const char *text, const char *prefix) {
+  return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
+}
+
+// The environment without the variables that change the output, plus
+// `extra` ("NAME=value").
+std::vector<std::string> Environment(const std::vector<std::string> &extra) {
+  std::vector<std::string> variables;
+  for (char **variable = environ; *variable; ++variable)
+    if (!Starts(*variable, "NO_COLOR=") && !Starts(*variable, "COLORTERM="))
+      variables.emplace_back(*variable);
+  variables.insert(variables.end(), extra.begin(), extra.end());
+  return variables;
+}
+
+std::vector<char *> Pointers(std::vector<std::string> &texts) {
+  std::vector<char *> pointers;
+  for (std::string &text : texts)
+    pointers.push_back(text.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+// What was written to `file`, from its start.
+std::string ReadBack(std::FILE *file) {
+  lseek(fileno(file), 0, SEEK_SET);
+  return ReadAll(fileno(file));
+}
+
+} // namespace
+
+std::string ReadAll(int fd) {
+  std::string text;
+  char buffer[4096];
+  ssize_t count = 0;
+  while ((count = read(fd, buffer, sizeof buffer)) > 0)
+    text.append(buffer, static_cast<std::size_t>(count));
+  return text;
+}
+
+std::string ReadFile(const std::string &fileName) {
+  std::ifstream file(fileName, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+Outcome RunMatvisu(std::vector<std::string> arguments,
+                   const std::vector<std::string> &env, int terminal, int errTerminal,
+                   int input) {
+  arguments.insert(arguments.begin(), MATVISU_COMMAND);
+  std::vector<std::string> variables = Environment(env);
+  std::FILE *out = std::tmpfile();
+  std::FILE *err = std::tmpfile();
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, terminal >= 0 ? terminal : fileno(out), 1);
+  posix_spawn_file_actions_adddup2(&actions, errTerminal >= 0 ? errTerminal : fileno(err),
+                                   2);
+  if (input >= 0)
+    posix_spawn_file_actions_adddup2(&actions, input, 0);
+  Outcome run;
+  pid_t child = 0;
+  int status = 0;
+  if (posix_spawn(&child, MATVISU_COMMAND, &actions, nullptr, Pointers(arguments).data(),
+                  Pointers(variables).data()) == 0 &&
+      waitpid(child, &status, 0) == child)
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  posix_spawn_file_actions_destroy(&actions);
+  if (terminal < 0)
+    run.out = ReadBack(out);
+  if (errTerminal < 0)
+    run.err = ReadBack(err);
+  std::fclose(out);
+  std::fclose(err);
+  return run;
+}
+
+void MatvisuCommand::SetUp() {
+  char pattern[] = "/tmp/matvisu-test-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  _Directory = pattern;
+}
+
+void MatvisuCommand::TearDown() { std::filesystem::remove_all(_Directory); }
+
+std::string MatvisuCommand::Write(const std::string &name, const std::string &text) {
+  const std::string fileName = _Directory + "/" + name;
+  std::ofstream(fileName, std::ios::binary) << text;
+  return fileName;
+}
+
+} // namespace matvisutest

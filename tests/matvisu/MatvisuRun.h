@@ -1,0 +1,44 @@
+// Runs the built matvisu command as a user runs it, for the end-to-end
+// tests, and gives each test a scratch directory for its model files.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace matvisutest {
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+/// What is left to read on `fd`, until its end.
+std::string ReadAll(int fd);
+/// The whole file, or "" when it cannot be read.
+std::string ReadFile(const std::string &fileName);
+
+/// Runs matvisu with `arguments` (and the environment without NO_COLOR and
+/// COLORTERM, plus `env`, "NAME=value") and waits for it. Its stdout goes
+/// to `terminal` when given, its stderr to `errTerminal` when given (and is
+/// read there by the caller), each to a file that is read back otherwise;
+/// its stdin comes from `input` when given.
+Outcome RunMatvisu(std::vector<std::string> arguments,
+                   const std::vector<std::string> &env = {}, int terminal = -1,
+                   int errTerminal = -1, int input = -1);
+
+// A scratch directory for model files, removed after each test.
+class MatvisuCommand : public ::testing::Test {
+protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  /// Writes `text` to the file `name` of the scratch directory; its path.
+  std::string Write(const std::string &name, const std::string &text);
+
+  std::string _Directory;
+};
+
+} // namespace matvisutest
