@@ -311,20 +311,25 @@ TEST_F(MatvisuCommand, ControlCharactersAreEscapedInTextAndExactInJson) {
   EXPECT_EQ(json["occurrences"][2]["name"], "back\\slash");
 }
 
-// Wide characters take two columns, combining marks none.
+// Wide characters take two columns, combining marks none: here they are
+// the widest cells of each column, so the padding of every row depends on
+// their widths.
 TEST_F(MatvisuCommand, ColumnsAlignByDisplayWidth) {
-  const std::string file =
-      Write("wide.json",
-            R"({"root": "root", "materials": {"金": "#ffd700", "e\u0301clat": "#ff0000"},
-          "references": {"root": {"instances": {"中文": "p", "🚲": "q", "e\u0301": "p"}},
-                         "p": {"core": "金"}, "q": {"core": "e\u0301clat"}}})");
-  ExpectRun({"show", file},
-            {0, "OCCURRENCE  REFERENCE  MATERIAL  WHY\n"
-                "root        root       -\n"
-                "\u251c\u2500 中文     p          金        \u25cf core\n"
-                "\u251c\u2500 🚲       q          e\u0301clat     \u25cf core\n"
-                "\u2514\u2500 e\u0301        p          金        \u25cf core\n" +
-                    std::string(kShowLegend)});
+  const std::string file = Write(
+      "wide.json",
+      R"({"root": "root", "materials": {"金金金金金": "#ffd700", "e\u0301clat": "#ff0000"},
+          "references": {"root": {"instances": {"中文字幕": "参考参考参考", "🚲🚲": "q",
+                                                "e\u0301te\u0301": "参考参考参考"}},
+                         "参考参考参考": {"core": "金金金金金"},
+                         "q": {"core": "e\u0301clat"}}})");
+  ExpectRun(
+      {"show", file},
+      {0, "OCCURRENCE   REFERENCE     MATERIAL    WHY\n"
+          "root         root          -\n"
+          "\u251c\u2500 中文字幕  参考参考参考  金金金金金  \u25cf core\n"
+          "\u251c\u2500 🚲🚲      q             e\u0301clat       \u25cf core\n"
+          "\u2514\u2500 e\u0301te\u0301       参考参考参考  金金金金金  \u25cf core\n" +
+              std::string(kShowLegend)});
 }
 
 // ---- show -------------------------------------------------------------
@@ -346,6 +351,12 @@ TEST_F(MatvisuCommand, ShowFiltersASubtreeByDepthAndByMaterial) {
            "\u251c\u2500 spokes             spokes      steel          \u25cf core\n"
            "\u2514\u2500 tyre               tyre        red rubber     \u25c6 covering, "
            "over \u25cf black rubber\n" +
+               std::string(kShowLegend)}},
+      // A path wider than any name the tree draws widens its column.
+      {{"show", kBicycle, "drivetrain/right pedal/axle"},
+       {0, "OCCURRENCE                   REFERENCE   MATERIAL       WHY\n"
+           "drivetrain/right pedal/axle  pedal axle  yellow         \u2191 covering of "
+           "drivetrain/right pedal, over \u25c6 chrome, \u25cf steel\n" +
                std::string(kShowLegend)}},
       {{"show", "--format", "tsv", "--depth", "0", kBicycle, "/drivetrain/"},
        {0, tsvHeader + "drivetrain\tsteel\t#8c9399\t\u25cf core\n"}},
