@@ -545,21 +545,10 @@ TableCell MaterialCell(const Material *material, const Style &style) {
 std::string Table(const std::vector<std::vector<TableCell>> &rows) {
   std::vector<std::size_t> widths;
   for (const auto &row : rows)
-    for (std::size_t column = 0; column < row.size(); ++column) {
-      widths.resize(std::max(widths.size(), row.size()), 0);
-      widths[column] = std::max(widths[column], row[column].width);
-    }
+    Widen(widths, row);
   std::string text;
-  for (const auto &row : rows) {
-    std::string line;
-    for (std::size_t column = 0; column < row.size(); ++column) {
-      line += row[column].text;
-      if (column + 1 < row.size())
-        line += std::string(widths[column] - row[column].width + 2, ' ');
-    }
-    line.erase(line.find_last_not_of(' ') + 1);
-    text += line + "\n";
-  }
+  for (const auto &row : rows)
+    text += Row(row, widths);
   return text;
 }
 
