@@ -63,10 +63,44 @@ public:
   /// or null. Each element holds its own reference. Always S_OK.
   HRESULT GetStackOfMatConnection(std::vector<ZOROmxSR<ZORBaseUnknown>> &stack);
 
+  /// Updates of a built tree for coverings, under the contract, results,
+  /// `changed` report and costs of ZORMatCoreTree's updates (which update
+  /// the cores of this tree as well).
+
+  /// Adds one covering, as if the client had appended it to its covering
+  /// list: makes the branch, appends the covering to its end's stack (it
+  /// becomes the current one) and completes below it when it becomes the
+  /// first decorated node of its line. A null connection and a path of the
+  /// root alone are skipped (S_FALSE), as a build skips them.
+  HRESULT AddCoveringConnection(std::vector<ZOROmxSR<ZORMatTreeValue>> path,
+                                ZORBaseUnknown *connection,
+                                ZORMatTreeStructure **changed = nullptr);
+  /// Makes `connections` (null ones skipped) the coverings that end on the
+  /// object of `path`, in the client's order, the last being the current
+  /// one; for a path of the root alone, none. An empty list takes them all
+  /// away; a node no longer decorated releases what only its branch or its
+  /// completion needed.
+  HRESULT SetCoveringConnections(std::vector<ZOROmxSR<ZORMatTreeValue>> path,
+                                 const std::vector<ZOROmxSR<ZORBaseUnknown>> &connections,
+                                 ZORMatTreeStructure **changed = nullptr);
+  /// SetCoreConnections and SetCoveringConnections on one object at once.
+  HRESULT SetConnections(std::vector<ZOROmxSR<ZORMatTreeValue>> path,
+                         const std::vector<ZOROmxSR<ZORBaseUnknown>> &cores,
+                         const std::vector<ZOROmxSR<ZORBaseUnknown>> &coverings,
+                         ZORMatTreeStructure **changed = nullptr);
+  /// ResyncCoreConnections for both kinds: asks the root's value for its
+  /// coverings, then its cores, and changes only the nodes whose
+  /// decorations differ. E_FAIL when a kind's connection and path vectors
+  /// differ in length (the kinds before it stay updated).
+  HRESULT ResyncAllConnections(ZORMatTreeStructure **changed = nullptr);
+
 protected:
   /// A new ZORMatCoreAndCoveringTree holding `value`, one reference for the
   /// caller; null when memory cannot be had.
   ZORMatTreeStructure *CreateTree(ZORMatTreeValue *value) override;
+
+  /// The covering kind, for ResyncConnectionsOfKind.
+  static ConnectionKind CoveringKind();
 
   /// The walk of GetVisualizedMatConnection from this node up to the root:
   /// offers the covering of every node on the way that has one, setting
@@ -102,4 +136,10 @@ private:
                              ZORBaseUnknown *connection, BranchMemo *memo);
   /// The father as a node of this class, or null.
   ZORMatCoreAndCoveringTree *CoveringFather();
+  /// What the SetConnections updates do; a null list is a kind left as it
+  /// is.
+  HRESULT SetConnectionsOfKinds(const std::vector<ZOROmxSR<ZORMatTreeValue>> &path,
+                                const std::vector<ZOROmxSR<ZORBaseUnknown>> *cores,
+                                const std::vector<ZOROmxSR<ZORBaseUnknown>> *coverings,
+                                ZORMatTreeStructure **changed);
 };

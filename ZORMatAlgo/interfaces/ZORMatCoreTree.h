@@ -1,6 +1,7 @@
 // A tree node that records core material connections.
 #pragma once
 
+#include <functional>
 #include <vector>
 
 #include "ZORMatTreeStructure.h"
@@ -72,10 +73,129 @@ public:
   HRESULT GetDecoAndUpperNonDecoTrees(std::vector<ZOROmxSR<ZORMatTreeValue>> &values,
                                       std::vector<ZOROmxSR<ZORBaseUnknown>> &connections);
 
+  /// Updates of a built tree, instead of a new build after the client's
+  /// model changed. Each is called on the root, with paths as
+  /// AddBranchWithDecoCore takes them (they start with the root's value),
+  /// and leaves the tree answering every query as a new build over the
+  /// changed model would: the same nodes (a node exists when it lies on the
+  /// path of a connection, or at or below a decorated node), the same
+  /// decorations, the same answers per node. What is not kept: the order
+  /// of sons. Sons that stay keep their order, new sons come last; answers
+  /// that list nodes in son order (GetLeaves, the downward queries, which of
+  /// two nodes of one value FindTreeOfValue finds) are those of a build
+  /// whose sons had come in that order.
+  ///
+  /// The contract holds for a client whose connection paths all follow its
+  /// hierarchy (each value a son of the one before) and go through: a path
+  /// that a build would refuse part way (a null value, a value repeating
+  /// the one before) is refused whole by an update, E_FAIL, tree unchanged.
+  ///
+  /// `changed`, when not null, receives the highest node, surviving the
+  /// update, below which answers may differ (no reference added), or null
+  /// when nothing changed: every node outside its subtree keeps its sons,
+  /// its decorations, its visualised connection and its stack; the downward
+  /// queries of that node and of its ancestors may answer anew. Nodes
+  /// released by an update are invalid afterwards: a caller that kept one
+  /// (FindTreeOfValue, GetLeaves) drops it, or holds a reference on it and
+  /// finds it cut off from the tree.
+  ///
+  /// Results: S_OK when the tree changed or was checked; S_FALSE when there
+  /// was nothing to do; E_INVALIDARG when called on a node that is not a
+  /// root, or for an empty path; E_FAIL for a path that does not start with
+  /// the root's value or that a build would refuse, or when a node cannot be
+  /// made (the tree is then as before).
+  ///
+  /// Cost: the client calls and nodes of the part that changes (the path,
+  /// the released nodes, the completed nodes), and on the way up to the
+  /// nearest decorated node, one son-value look-up per level where a node
+  /// may have become unneeded. No update walks the whole tree except the
+  /// resynchronisations of all connections.
+
+  /// Adds one core connection, as if the client had appended it to its
+  /// core list: makes the branch, decorates its end (replacing its core)
+  /// and completes below it when it becomes the first decorated node of its
+  /// line. A null connection is skipped (S_FALSE), as a build skips it.
+  HRESULT AddCoreConnection(std::vector<ZOROmxSR<ZORMatTreeValue>> path,
+                            ZORBaseUnknown *connection,
+                            ZORMatTreeStructure **changed = nullptr);
+  /// Makes `connections` (null ones skipped) the core connections that end
+  /// on the object of `path`, in the client's order: the last one is the
+  /// node's core. An empty list takes the core away; a node no longer
+  /// decorated releases what only its branch or its completion needed.
+  HRESULT SetCoreConnections(std::vector<ZOROmxSR<ZORMatTreeValue>> path,
+                             const std::vector<ZOROmxSR<ZORBaseUnknown>> &connections,
+                             ZORMatTreeStructure **changed = nullptr);
+  /// After the client changed the sons of the object of `path`: sons no
+  /// longer among its son values go, with everything below them and the
+  /// connections there; new son values get nodes, completed, where the
+  /// completion applies. The node's other sons are not looked into. S_FALSE
+  /// when the tree has no node for `path`. The client removes the
+  /// connections of gone objects from its own lists; every occurrence of
+  /// the object is a node of its own, and is resynchronised by its own call.
+  HRESULT ResyncSons(std::vector<ZOROmxSR<ZORMatTreeValue>> path,
+                     ZORMatTreeStructure **changed = nullptr);
+  /// ResyncSons for the node of `path` and every node below it, for changes
+  /// anywhere in that part of the client's hierarchy. Cost: the subtree.
+  HRESULT ResyncSubtree(std::vector<ZOROmxSR<ZORMatTreeValue>> path,
+                        ZORMatTreeStructure **changed = nullptr);
+  /// When the client cannot tell what changed in its core list: asks the
+  /// root's value for its core connections again and changes only the
+  /// nodes whose core differs. Cost: the connections' paths, one walk over
+  /// the tree without client calls, and the changed parts. E_FAIL, nothing
+  /// changed, when the connection and path vectors differ in length.
+  HRESULT ResyncCoreConnections(ZORMatTreeStructure **changed = nullptr);
+
 protected:
   /// A new ZORMatCoreTree holding `value`, one reference for the caller; null
   /// when memory cannot be had.
   ZORMatTreeStructure *CreateTree(ZORMatTreeValue *value) override;
+
+  /// The highest node an update changed, kept while the update runs: each
+  /// change notes the node whose sons or decorations it changed, before a
+  /// son goes.
+  class ZORMATVISUALGO_API UpdateScope {
+  public:
+    void Note(ZORMatTreeStructure *node);
+    ZORMatTreeStructure *Highest() const { return _pHighest; }
+    bool Released() const { return _Released; }
+    void NoteRelease() { _Released = true; }
+
+  private:
+    ZORMatTreeStructure *_pHighest = nullptr;
+    bool _Released = false;
+  };
+
+  /// What EditDecorations needs to know of a kind of connection.
+  struct ConnectionKind {
+    const char *name;
+    /// A path of the root alone is skipped, as the build skips it.
+    bool skipsRootAlone;
+    /// Whether a node carries connections of this kind.
+    std::function<bool(ZORMatCoreTree *)> carries;
+    /// Whether a node carries exactly these, in this order (none skipped).
+    std::function<bool(ZORMatCoreTree *, const std::vector<ZOROmxSR<ZORBaseUnknown>> &)>
+        carriesExactly;
+    /// Makes these (none null) the node's connections of this kind.
+    std::function<void(ZORMatCoreTree *, const std::vector<ZOROmxSR<ZORBaseUnknown>> &)>
+        assign;
+  };
+
+  /// The update of one object's decorations: checks the call, finds the
+  /// node of `path` (made, with its branch, when `makeMissing` and it is
+  /// missing), lets `edit` change its decorations, then brings the tree's
+  /// shape in line. Results and `changed` as the public updates say.
+  HRESULT EditDecorations(const std::vector<ZOROmxSR<ZORMatTreeValue>> &path,
+                          bool makeMissing,
+                          const std::function<void(ZORMatCoreTree *)> &edit,
+                          ZORMatTreeStructure **changed);
+  /// The resynchronisation of one kind from the root's value, noting in
+  /// `scope`.
+  HRESULT ResyncConnectionsOfKind(const ConnectionKind &kind, UpdateScope &scope);
+  /// The core kind, for ResyncConnectionsOfKind.
+  static ConnectionKind CoreKind();
+  /// `connections` without its null elements, as a build skips them.
+  static std::vector<ZOROmxSR<ZORBaseUnknown>>
+  WithoutNulls(const std::vector<ZOROmxSR<ZORBaseUnknown>> &connections);
 
   /// The first steps shared by every build: checks `rootValue` (E_INVALIDARG
   /// when null or refused, nothing changed), stores it with SetValue, then
@@ -94,4 +214,7 @@ private:
   /// inserts its branches without copying them, through one memo.
   HRESULT DecorateBranchWithCore(const std::vector<ZOROmxSR<ZORMatTreeValue>> &path,
                                  ZORBaseUnknown *connection, BranchMemo *memo);
+  /// What ResyncSons (one level) and ResyncSubtree do.
+  HRESULT ResyncPart(const std::vector<ZOROmxSR<ZORMatTreeValue>> &path,
+                     bool wholeSubtree, ZORMatTreeStructure **changed);
 };

@@ -170,6 +170,13 @@ protected:
   ZORMatTreeStructure *WalkBranch(const std::vector<ZOROmxSR<ZORMatTreeValue>> &path,
                                   HRESULT &result, BranchMemo *memo = nullptr);
 
+  /// Takes the sons listed in `gone` out of this node in one pass (the
+  /// others keep their order), clears their father links and releases them:
+  /// each goes with everything below it unless someone else holds it. The
+  /// son index follows. Cost: the sons of this node, plus the released
+  /// subtrees.
+  void ReleaseSons(const std::vector<ZORMatTreeStructure *> &gone);
+
   ZORMatTreeStructure *_pFather;
   ZOROmxSR<ZORMatTreeValue> _spTValue;
   std::vector<ZOROmxSR<ZORMatTreeStructure>> _Sons;
@@ -214,6 +221,9 @@ private:
   /// Registers in the son index, which exists, the sons before position
   /// `end` appended since its last update, asking each for its hash.
   void UpdateSonIndex(std::size_t end);
+  /// Makes the son index anew after sons were taken out, when the node had
+  /// one: positions have moved.
+  void ReindexSons();
 
   /// The hashes of the value and of the sons' values; null while the node
   /// has too few sons, or sons of plain values.

@@ -1,5 +1,7 @@
 #include "ZORMatCoreAndCoveringTree.h"
 
+#include <algorithm>
+
 // glibc frees blocks of up to 120 bytes through its fast bins; a covering
 // tree has as many nodes as the hierarchy has objects in it.
 static_assert(sizeof(ZORMatCoreAndCoveringTree) <= 120,
@@ -120,4 +122,126 @@ HRESULT ZORMatCoreAndCoveringTree::InternalGetStackOfMatConnection(
 
 ZORMatCoreAndCoveringTree *ZORMatCoreAndCoveringTree::CoveringFather() {
   return NodeAs(_pFather, this);
+}
+
+namespace {
+
+using ConnectionVector = std::vector<ZOROmxSR<ZORBaseUnknown>>;
+
+// Reaches the covering members of any node of this tree for the updates.
+class CoveringAccess : public ZORMatCoreAndCoveringTree {
+public:
+  static ZORMatCoreAndCoveringTree *Of(ZORMatCoreTree *node) {
+    return dynamic_cast<ZORMatCoreAndCoveringTree *>(node);
+  }
+  static unsigned char &HasCoveringOf(ZORMatCoreAndCoveringTree *node) {
+    return node->*(&CoveringAccess::_HasCovering);
+  }
+  static ConnectionVector &StackOf(ZORMatCoreAndCoveringTree *node) {
+    return node->*(&CoveringAccess::_CoveringStack);
+  }
+  static ZOROmxSR<ZORBaseUnknown> &CurrentOf(ZORMatCoreAndCoveringTree *node) {
+    return node->*(&CoveringAccess::_spCovering);
+  }
+};
+
+} // namespace
+
+ZORMatCoreTree::ConnectionKind ZORMatCoreAndCoveringTree::CoveringKind() {
+  ConnectionKind kind;
+  kind.name = "dsc_mat_cnx_Covering";
+  kind.skipsRootAlone = true;
+  kind.carries = [](ZORMatCoreTree *node) {
+    ZORMatCoreAndCoveringTree *covered = CoveringAccess::Of(node);
+    return covered && CoveringAccess::HasCoveringOf(covered) != 0;
+  };
+  kind.carriesExactly = [](ZORMatCoreTree *node, const ConnectionVector &connections) {
+    ZORMatCoreAndCoveringTree *covered = CoveringAccess::Of(node);
+    if (!covered)
+      return connections.empty();
+    const ConnectionVector &stack = CoveringAccess::StackOf(covered);
+    return (CoveringAccess::HasCoveringOf(covered) != 0) == !connections.empty() &&
+           std::equal(stack.begin(), stack.end(), connections.begin(), connections.end(),
+                      [](const ZOROmxSR<ZORBaseUnknown> &one,
+                         const ZOROmxSR<ZORBaseUnknown> &other) {
+                        return one.get() == other.get();
+                      });
+  };
+  kind.assign = [](ZORMatCoreTree *node, const ConnectionVector &connections) {
+    ZORMatCoreAndCoveringTree *covered = CoveringAccess::Of(node);
+    if (!covered)
+      return;
+    CoveringAccess::StackOf(covered) = connections;
+    CoveringAccess::CurrentOf(covered) =
+        connections.empty() ? nullptr : connections.back().get();
+    CoveringAccess::HasCoveringOf(covered) = connections.empty() ? 0 : 1;
+  };
+  return kind;
+}
+
+HRESULT ZORMatCoreAndCoveringTree::AddCoveringConnection(
+    std::vector<ZOROmxSR<ZORMatTreeValue>> path, ZORBaseUnknown *connection,
+    ZORMatTreeStructure **changed) {
+  if (changed)
+    *changed = nullptr;
+  if (!connection || path.size() == 1)
+    return S_FALSE;
+  return EditDecorations(
+      path, true,
+      [connection](ZORMatCoreTree *end) {
+        ZORMatCoreAndCoveringTree *covered = CoveringAccess::Of(end);
+        if (!covered)
+          return;
+        CoveringAccess::CurrentOf(covered) = connection;
+        CoveringAccess::StackOf(covered).emplace_back(connection);
+        CoveringAccess::HasCoveringOf(covered) = 1;
+      },
+      changed);
+}
+
+HRESULT ZORMatCoreAndCoveringTree::SetCoveringConnections(
+    std::vector<ZOROmxSR<ZORMatTreeValue>> path,
+    const std::vector<ZOROmxSR<ZORBaseUnknown>> &connections,
+    ZORMatTreeStructure **changed) {
+  return SetConnectionsOfKinds(path, nullptr, &connections, changed);
+}
+
+HRESULT ZORMatCoreAndCoveringTree::SetConnections(
+    std::vector<ZOROmxSR<ZORMatTreeValue>> path,
+    const std::vector<ZOROmxSR<ZORBaseUnknown>> &cores,
+    const std::vector<ZOROmxSR<ZORBaseUnknown>> &coverings,
+    ZORMatTreeStructure **changed) {
+  return SetConnectionsOfKinds(path, &cores, &coverings, changed);
+}
+
+HRESULT ZORMatCoreAndCoveringTree::SetConnectionsOfKinds(
+    const std::vector<ZOROmxSR<ZORMatTreeValue>> &path,
+    const std::vector<ZOROmxSR<ZORBaseUnknown>> *cores,
+    const std::vector<ZOROmxSR<ZORBaseUnknown>> *coverings,
+    ZORMatTreeStructure **changed) {
+  const ConnectionVector keptCores = cores ? WithoutNulls(*cores) : ConnectionVector{};
+  // No covering ends on the root: a build skips such paths.
+  const ConnectionVector keptCoverings =
+      coverings && path.size() >= 2 ? WithoutNulls(*coverings) : ConnectionVector{};
+  const ConnectionKind coreKind = CoreKind();
+  const ConnectionKind coveringKind = CoveringKind();
+  return EditDecorations(
+      path, !keptCores.empty() || !keptCoverings.empty(),
+      [&](ZORMatCoreTree *end) {
+        if (cores)
+          coreKind.assign(end, keptCores);
+        if (coverings)
+          coveringKind.assign(end, keptCoverings);
+      },
+      changed);
+}
+
+HRESULT ZORMatCoreAndCoveringTree::ResyncAllConnections(ZORMatTreeStructure **changed) {
+  UpdateScope scope;
+  HRESULT result = ResyncConnectionsOfKind(CoveringKind(), scope);
+  if (SUCCEEDED(result))
+    result = ResyncConnectionsOfKind(CoreKind(), scope);
+  if (changed)
+    *changed = scope.Highest();
+  return result;
 }

@@ -1,5 +1,7 @@
 #include "ZORMatCoreTree.h"
 
+#include <algorithm>
+#include <unordered_map>
 #include <utility>
 
 namespace {
@@ -271,4 +273,558 @@ HRESULT ZORMatCoreTree::GetDecoAndUpperNonDecoTrees(
     }
   }
   return S_OK;
+}
+
+namespace {
+
+using Path = std::vector<ZOROmxSR<ZORMatTreeValue>>;
+using ConnectionVector = std::vector<ZOROmxSR<ZORBaseUnknown>>;
+
+// Reaches the protected parts of any core-tree node for the updates below,
+// as a class derived from the tree may.
+class UpdateAccess : public ZORMatCoreTree {
+public:
+  using Scope = ZORMatCoreTree::UpdateScope;
+  static std::vector<ZOROmxSR<ZORMatTreeStructure>> &SonsOf(ZORMatCoreTree *node) {
+    return node->*(&UpdateAccess::_Sons);
+  }
+  static ZORMatTreeValue *ValueOf(ZORMatCoreTree *node) {
+    return (node->*(&UpdateAccess::_spTValue)).get();
+  }
+  static ZORMatCoreTree *FatherOf(ZORMatTreeStructure *node) {
+    ZORMatTreeStructure *father = node->*(&UpdateAccess::_pFather);
+    return dynamic_cast<ZORMatCoreTree *>(father);
+  }
+  static ZORMatCoreTree *SonAs(const ZOROmxSR<ZORMatTreeStructure> &son,
+                               ZORMatCoreTree *father) {
+    return NodeAs(son.get(), father);
+  }
+  static unsigned char &HasDecoOf(ZORMatCoreTree *node) {
+    return node->*(&UpdateAccess::_HasDeco);
+  }
+  static ZOROmxSR<ZORBaseUnknown> &DecoOf(ZORMatCoreTree *node) {
+    return node->*(&UpdateAccess::_spDeco);
+  }
+  /// The son of `value`, which the tree holds; null when none.
+  static ZORMatCoreTree *LocateSon(ZORMatCoreTree *node, ZORMatTreeValue *value) {
+    const auto son = ZOROmxSR<ZORMatTreeStructure>::Adopt(
+        (node->*(&UpdateAccess::LocateSonOfValue))(value));
+    return NodeAs(son.get(), node);
+  }
+  /// A new son of `value`, attached; null when it cannot be made or the node
+  /// refuses it.
+  static ZORMatCoreTree *MakeSon(ZORMatCoreTree *node, ZORMatTreeValue *value) {
+    auto made =
+        ZOROmxSR<ZORMatTreeStructure>::Adopt((node->*(&UpdateAccess::CreateTree))(value));
+    ZORMatCoreTree *son = NodeAs(made.get(), node);
+    if (!son || (node->*(&UpdateAccess::AdoptSon))(made) != S_OK)
+      return nullptr;
+    return son;
+  }
+  static bool OnWayToRoot(ZORMatCoreTree *node, ZORMatTreeValue *value) {
+    return (node->*(&UpdateAccess::IsValueOnWayToRoot))(value) != 0;
+  }
+  static void Release(ZORMatCoreTree *node,
+                      const std::vector<ZORMatTreeStructure *> &gone, Scope &scope) {
+    if (gone.empty())
+      return;
+    scope.Note(node);
+    scope.NoteRelease();
+    (node->*(&UpdateAccess::ReleaseSons))(gone);
+  }
+};
+
+using Access = UpdateAccess;
+using Scope = UpdateAccess::Scope;
+
+std::size_t DepthOf(ZORMatTreeStructure *node) {
+  std::size_t depth = 0;
+  for (ZORMatCoreTree *above = Access::FatherOf(node); above;
+       above = Access::FatherOf(above))
+    ++depth;
+  return depth;
+}
+
+// The nearest decorated node strictly above `node`, or null.
+ZORMatCoreTree *DecoratedAbove(ZORMatCoreTree *node) {
+  for (ZORMatCoreTree *above = Access::FatherOf(node); above;
+       above = Access::FatherOf(above))
+    if (above->IsDeco())
+      return above;
+  return nullptr;
+}
+
+// Whether a decorated node lies in the subtree of `top`, `top` included.
+bool LeadsToDeco(ZORMatCoreTree *top) {
+  std::vector<ZORMatCoreTree *> pending{top};
+  while (!pending.empty()) {
+    ZORMatCoreTree *node = pending.back();
+    pending.pop_back();
+    if (node->IsDeco())
+      return true;
+    for (const ZOROmxSR<ZORMatTreeStructure> &son : Access::SonsOf(node))
+      if (ZORMatCoreTree *coreSon = Access::SonAs(son, node))
+        pending.push_back(coreSon);
+  }
+  return false;
+}
+
+bool AnySonLeadsToDeco(ZORMatCoreTree *node) {
+  for (const ZOROmxSR<ZORMatTreeStructure> &son : Access::SonsOf(node))
+    if (ZORMatCoreTree *coreSon = Access::SonAs(son, node))
+      if (LeadsToDeco(coreSon))
+        return true;
+  return false;
+}
+
+// Whether the completion of `father` makes `son`: its value is one of the
+// father's son values and not one on the way to the root.
+bool IsCompletionSon(ZORMatCoreTree *father, ZORMatCoreTree *son) {
+  ZORMatTreeValue *sonValue = Access::ValueOf(son);
+  if (!sonValue)
+    return false;
+  Path sonValues;
+  Access::ValueOf(father)->GetSonValues(sonValues);
+  for (const ZOROmxSR<ZORMatTreeValue> &value : sonValues)
+    if (value && value->IsSameAs(sonValue))
+      return !Access::OnWayToRoot(father, sonValue);
+  return false;
+}
+
+void ReleaseSonsWhere(ZORMatCoreTree *node,
+                      const std::function<bool(ZORMatCoreTree *)> &goes, Scope &scope) {
+  std::vector<ZORMatTreeStructure *> gone;
+  for (const ZOROmxSR<ZORMatTreeStructure> &son : Access::SonsOf(node))
+    if (ZORMatCoreTree *coreSon = Access::SonAs(son, node))
+      if (goes(coreSon))
+        gone.push_back(coreSon);
+  Access::Release(node, gone, scope);
+}
+
+// Below a node that no longer completes its line, only the ways to the
+// decorated nodes stay (each of which completes its own line).
+void ReduceToDecoratedWays(ZORMatCoreTree *top, Scope &scope) {
+  struct Frame {
+    ZORMatCoreTree *node;
+    std::size_t nextSon;
+  };
+  std::vector<Frame> pending{{top, 0}};
+  while (!pending.empty()) {
+    ZORMatCoreTree *node = pending.back().node;
+    const auto &sons = Access::SonsOf(node);
+    if (pending.back().nextSon < sons.size()) {
+      ZORMatCoreTree *son = Access::SonAs(sons[pending.back().nextSon++], node);
+      if (son && !son->IsDeco() && !Access::SonsOf(son).empty())
+        pending.push_back({son, 0});
+      continue;
+    }
+    pending.pop_back();
+    ReleaseSonsWhere(
+        node,
+        [](ZORMatCoreTree *son) { return !son->IsDeco() && Access::SonsOf(son).empty(); },
+        scope);
+  }
+}
+
+// From a node that may have become unneeded (it lost decorations or sons),
+// up to the nearest decorated node `regionTop` (null: up to the root),
+// releases each node that neither leads to a decorated node nor is made by
+// the completion of its father, and the completion of a father that no
+// longer completes: one whose value answers no to HasSonValues completes
+// only while a son leads to a decorated node.
+void PruneUp(ZORMatCoreTree *node, ZORMatCoreTree *regionTop, Scope &scope) {
+  for (;;) {
+    if (node->IsDeco())
+      return;
+    ZORMatCoreTree *father = Access::FatherOf(node);
+    if (!father)
+      return;
+    if (!regionTop) {
+      // Outside completed parts every node leads to a decorated one.
+      if (!Access::SonsOf(node).empty())
+        return;
+      Access::Release(father, {node}, scope);
+      node = father;
+      continue;
+    }
+    ZORMatTreeValue *fatherValue = Access::ValueOf(father);
+    const bool fatherAsks = fatherValue && fatherValue->HasSonValues();
+    const bool completionSon = fatherValue && IsCompletionSon(father, node);
+    if (completionSon && fatherAsks) {
+      node = father; // kept; whether the father still leads is asked above
+      continue;
+    }
+    if (completionSon ? AnySonLeadsToDeco(father) : LeadsToDeco(node))
+      return; // the father leads to a decorated node: nothing above changes
+    Access::Release(father, {node}, scope);
+    if (!fatherAsks && !AnySonLeadsToDeco(father))
+      ReleaseSonsWhere(
+          father, [](ZORMatCoreTree *) { return true; }, scope);
+    node = father;
+  }
+}
+
+// Brings the sons of `node` in line with its object's son values: gone
+// objects' sons are released; in a completed part, new son values get
+// completed nodes. With `wholeSubtree`, the sons that stay are brought in
+// line first, all the way down. Returns whether the node leads to a
+// decorated node (computed only with `wholeSubtree`).
+bool ResyncNode(ZORMatCoreTree *node, bool regionAbove, bool wholeSubtree, Scope &scope) {
+  const bool region = regionAbove || node->IsDeco();
+  ZORMatTreeValue *value = Access::ValueOf(node);
+  if (!value)
+    return LeadsToDeco(node);
+  const bool asks = value->HasSonValues() != 0;
+  Path sonValues;
+  if (!Access::SonsOf(node).empty() || asks)
+    value->GetSonValues(sonValues);
+  std::vector<ZORMatCoreTree *> found;
+  std::vector<ZORMatTreeValue *> missing;
+  for (const ZOROmxSR<ZORMatTreeValue> &sonValue : sonValues) {
+    if (!sonValue)
+      continue;
+    if (ZORMatCoreTree *son = Access::LocateSon(node, sonValue.get()))
+      found.push_back(son);
+    else
+      missing.push_back(sonValue.get());
+  }
+  std::sort(found.begin(), found.end());
+  ReleaseSonsWhere(
+      node,
+      [&found](ZORMatCoreTree *son) {
+        return !std::binary_search(found.begin(), found.end(), son);
+      },
+      scope);
+  std::vector<ZORMatCoreTree *> notLeading;
+  bool anyLeads = false;
+  if (wholeSubtree) {
+    for (ZORMatCoreTree *son : found) {
+      const bool leads = ResyncNode(son, region, true, scope);
+      anyLeads = anyLeads || leads;
+      if (!leads)
+        notLeading.push_back(son);
+    }
+  }
+  auto release = [&](const std::vector<ZORMatCoreTree *> &sons) {
+    Access::Release(node, std::vector<ZORMatTreeStructure *>(sons.begin(), sons.end()),
+                    scope);
+  };
+  if (!region) {
+    release(notLeading);
+    return node->IsDeco() || anyLeads;
+  }
+  const bool completes = asks || (wholeSubtree ? anyLeads : AnySonLeadsToDeco(node));
+  if (!completes) {
+    ReleaseSonsWhere(
+        node, [](ZORMatCoreTree *) { return true; }, scope);
+    return node->IsDeco() != 0;
+  }
+  // A son on the way to the root is no completion son: it stays only while
+  // it leads to a decorated node.
+  std::vector<ZORMatCoreTree *> cyclic;
+  for (ZORMatCoreTree *son : notLeading)
+    if (Access::OnWayToRoot(node, Access::ValueOf(son)))
+      cyclic.push_back(son);
+  release(cyclic);
+  for (ZORMatTreeValue *sonValue : missing) {
+    if (Access::OnWayToRoot(node, sonValue))
+      continue;
+    if (ZORMatCoreTree *son = Access::MakeSon(node, sonValue)) {
+      scope.Note(node);
+      son->DoComplete();
+    }
+  }
+  return node->IsDeco() || anyLeads;
+}
+
+// Where an update found or made the node of a path.
+struct Target {
+  ZORMatCoreTree *end = nullptr;
+  ZORMatCoreTree *lastFound = nullptr; // the deepest node that was there
+  ZORMatCoreTree *firstMade = nullptr; // null when nothing was made
+  bool lastFoundWasLeaf = false;
+};
+
+HRESULT CheckUpdateCall(ZORMatCoreTree *root, const Path &path) {
+  if (!root->IsRoot() || path.empty())
+    return E_INVALIDARG;
+  ZORMatTreeValue *rootValue = Access::ValueOf(root);
+  if (!path[0] || !rootValue || !path[0]->IsSameAs(rootValue))
+    return E_FAIL;
+  return S_OK;
+}
+
+// Finds the node of `path` below the root, the path having been checked;
+// makes what is missing when `makeMissing`. S_FALSE when it is missing and
+// not to be made; E_FAIL when the path would be refused part way or a node
+// cannot be made, with nothing made.
+HRESULT FindTarget(ZORMatCoreTree *root, const Path &path, bool makeMissing,
+                   Target &target) {
+  ZORMatCoreTree *node = root;
+  std::size_t index = 1;
+  for (; index < path.size(); ++index) {
+    if (!path[index])
+      return E_FAIL;
+    ZORMatCoreTree *son = Access::LocateSon(node, path[index].get());
+    if (!son)
+      break;
+    node = son;
+  }
+  target.end = target.lastFound = node;
+  if (index == path.size())
+    return S_OK;
+  if (!makeMissing)
+    return S_FALSE;
+  // Checked whole before anything is made: a branch refused part way would
+  // leave nodes that no connection needs.
+  ZORMatTreeValue *above = Access::ValueOf(node);
+  for (std::size_t next = index; next < path.size(); ++next) {
+    if (!path[next] || above->IsSameAs(path[next].get()))
+      return E_FAIL;
+    above = path[next].get();
+  }
+  target.lastFoundWasLeaf = Access::SonsOf(node).empty();
+  for (; index < path.size(); ++index) {
+    ZORMatCoreTree *son = Access::MakeSon(node, path[index].get());
+    if (!son) {
+      if (target.firstMade) {
+        Scope unused;
+        Access::Release(target.lastFound, {target.firstMade}, unused);
+      }
+      return E_FAIL;
+    }
+    if (!target.firstMade)
+      target.firstMade = son;
+    node = son;
+  }
+  target.end = node;
+  return S_OK;
+}
+
+// The tree's shape after the decorations of `target.end` changed.
+void FinishDecorationEdit(const Target &target, bool wasDeco, Scope &scope) {
+  ZORMatCoreTree *end = target.end;
+  ZORMatCoreTree *regionTop = DecoratedAbove(end);
+  if (target.firstMade) {
+    scope.Note(target.lastFound);
+    if (!regionTop)
+      end->CompleteUnderFirstDeco();
+    else
+      // In a completed part the new nodes complete, and so does a leaf that
+      // got its first son (it may have kept its son values for want of one).
+      (target.lastFoundWasLeaf ? target.lastFound : target.firstMade)->DoComplete();
+    return;
+  }
+  scope.Note(end);
+  const bool isDeco = end->IsDeco() != 0;
+  if (isDeco == wasDeco)
+    return;
+  if (isDeco) {
+    if (!regionTop)
+      end->CompleteUnderFirstDeco();
+    return;
+  }
+  if (!regionTop)
+    ReduceToDecoratedWays(end, scope);
+  PruneUp(end, regionTop, scope);
+}
+
+void Report(ZORMatTreeStructure **changed, const Scope &scope) {
+  if (changed)
+    *changed = scope.Highest();
+}
+
+} // namespace
+
+void ZORMatCoreTree::UpdateScope::Note(ZORMatTreeStructure *node) {
+  if (!_pHighest) {
+    _pHighest = node;
+    return;
+  }
+  // The lowest common ancestor of the two.
+  ZORMatTreeStructure *one = _pHighest;
+  ZORMatTreeStructure *other = node;
+  std::size_t oneDepth = DepthOf(one);
+  std::size_t otherDepth = DepthOf(other);
+  for (; oneDepth > otherDepth; --oneDepth)
+    one = Access::FatherOf(one);
+  for (; otherDepth > oneDepth; --otherDepth)
+    other = Access::FatherOf(other);
+  while (one != other) {
+    one = Access::FatherOf(one);
+    other = Access::FatherOf(other);
+  }
+  _pHighest = one;
+}
+
+HRESULT ZORMatCoreTree::EditDecorations(
+    const std::vector<ZOROmxSR<ZORMatTreeValue>> &path, bool makeMissing,
+    const std::function<void(ZORMatCoreTree *)> &edit, ZORMatTreeStructure **changed) {
+  UpdateScope scope;
+  Report(changed, scope);
+  HRESULT result = CheckUpdateCall(this, path);
+  Target target;
+  if (result == S_OK)
+    result = FindTarget(this, path, makeMissing, target);
+  if (result != S_OK)
+    return result;
+  const bool wasDeco = target.end->IsDeco() != 0;
+  edit(target.end);
+  FinishDecorationEdit(target, wasDeco, scope);
+  Report(changed, scope);
+  return S_OK;
+}
+
+HRESULT ZORMatCoreTree::AddCoreConnection(std::vector<ZOROmxSR<ZORMatTreeValue>> path,
+                                          ZORBaseUnknown *connection,
+                                          ZORMatTreeStructure **changed) {
+  if (changed)
+    *changed = nullptr;
+  if (!connection)
+    return S_FALSE;
+  return EditDecorations(
+      path, true,
+      [connection](ZORMatCoreTree *end) {
+        Access::DecoOf(end) = connection;
+        Access::HasDecoOf(end) = 1;
+      },
+      changed);
+}
+
+std::vector<ZOROmxSR<ZORBaseUnknown>>
+ZORMatCoreTree::WithoutNulls(const std::vector<ZOROmxSR<ZORBaseUnknown>> &connections) {
+  ConnectionVector kept;
+  for (const ZOROmxSR<ZORBaseUnknown> &connection : connections)
+    if (connection)
+      kept.push_back(connection);
+  return kept;
+}
+
+ZORMatCoreTree::ConnectionKind ZORMatCoreTree::CoreKind() {
+  ConnectionKind kind;
+  kind.name = "dsc_mat_cnx_Core";
+  kind.skipsRootAlone = false;
+  kind.carries = [](ZORMatCoreTree *node) { return Access::HasDecoOf(node) != 0; };
+  kind.carriesExactly = [](ZORMatCoreTree *node, const ConnectionVector &connections) {
+    if (connections.empty())
+      return Access::HasDecoOf(node) == 0;
+    return Access::HasDecoOf(node) != 0 &&
+           Access::DecoOf(node).get() == connections.back().get();
+  };
+  kind.assign = [](ZORMatCoreTree *node, const ConnectionVector &connections) {
+    Access::HasDecoOf(node) = connections.empty() ? 0 : 1;
+    Access::DecoOf(node) = connections.empty() ? nullptr : connections.back().get();
+  };
+  return kind;
+}
+
+HRESULT ZORMatCoreTree::SetCoreConnections(
+    std::vector<ZOROmxSR<ZORMatTreeValue>> path,
+    const std::vector<ZOROmxSR<ZORBaseUnknown>> &connections,
+    ZORMatTreeStructure **changed) {
+  const ConnectionVector kept = WithoutNulls(connections);
+  const ConnectionKind kind = CoreKind();
+  return EditDecorations(
+      path, !kept.empty(), [&](ZORMatCoreTree *end) { kind.assign(end, kept); }, changed);
+}
+
+HRESULT ZORMatCoreTree::ResyncSons(std::vector<ZOROmxSR<ZORMatTreeValue>> path,
+                                   ZORMatTreeStructure **changed) {
+  return ResyncPart(path, false, changed);
+}
+
+HRESULT ZORMatCoreTree::ResyncSubtree(std::vector<ZOROmxSR<ZORMatTreeValue>> path,
+                                      ZORMatTreeStructure **changed) {
+  return ResyncPart(path, true, changed);
+}
+
+HRESULT ZORMatCoreTree::ResyncPart(const std::vector<ZOROmxSR<ZORMatTreeValue>> &path,
+                                   bool wholeSubtree, ZORMatTreeStructure **changed) {
+  UpdateScope scope;
+  Report(changed, scope);
+  HRESULT result = CheckUpdateCall(this, path);
+  Target target;
+  if (result == S_OK)
+    result = FindTarget(this, path, false, target);
+  if (result != S_OK)
+    return result;
+  ZORMatCoreTree *regionTop = DecoratedAbove(target.end);
+  ResyncNode(target.end, regionTop != nullptr, wholeSubtree, scope);
+  if (scope.Released())
+    PruneUp(target.end, regionTop, scope);
+  Report(changed, scope);
+  return S_OK;
+}
+
+HRESULT ZORMatCoreTree::ResyncConnectionsOfKind(const ConnectionKind &kind,
+                                                UpdateScope &scope) {
+  if (!IsRoot())
+    return E_INVALIDARG;
+  ConnectionVector connections;
+  std::vector<Path> paths;
+  {
+    const ZORUnicodeString kindName(kind.name);
+    if (!_spTValue)
+      return E_FAIL;
+    _spTValue->GetMatConnections(kindName, connections, paths);
+  }
+  if (connections.size() != paths.size())
+    return E_FAIL;
+  // Each connection's node, in the order of first arrival, with what is to
+  // end there; missing nodes are made now and decorated below.
+  struct Wanted {
+    Target target;
+    ConnectionVector connections;
+  };
+  std::vector<Wanted> wanted;
+  std::unordered_map<ZORMatCoreTree *, std::size_t> wantedIndex;
+  for (std::size_t index = 0; index < connections.size(); ++index) {
+    const Path &path = paths[index];
+    if (!connections[index] || (kind.skipsRootAlone && path.size() < 2))
+      continue;
+    Target target;
+    if (CheckUpdateCall(this, path) != S_OK ||
+        FindTarget(this, path, true, target) != S_OK)
+      continue; // a build would refuse it too
+    auto [entry, isNew] = wantedIndex.emplace(target.end, wanted.size());
+    if (isNew)
+      wanted.push_back({target, {}});
+    wanted[entry->second].connections.push_back(connections[index]);
+  }
+  for (const Wanted &entry : wanted) {
+    if (kind.carriesExactly(entry.target.end, entry.connections))
+      continue;
+    const bool wasDeco = entry.target.end->IsDeco() != 0;
+    kind.assign(entry.target.end, entry.connections);
+    FinishDecorationEdit(entry.target, wasDeco, scope);
+  }
+  // Every other node carrying this kind loses it; collected first, as the
+  // releases change the tree.
+  std::vector<ZORMatCoreTree *> stale;
+  std::vector<ZORMatCoreTree *> pending{this};
+  while (!pending.empty()) {
+    ZORMatCoreTree *node = pending.back();
+    pending.pop_back();
+    if (kind.carries(node) && !wantedIndex.count(node))
+      stale.push_back(node);
+    for (const ZOROmxSR<ZORMatTreeStructure> &son : Access::SonsOf(node))
+      if (ZORMatCoreTree *coreSon = Access::SonAs(son, node))
+        pending.push_back(coreSon);
+  }
+  // Decorated nodes are never released by the removals before them.
+  for (ZORMatCoreTree *node : stale) {
+    Target target;
+    target.end = target.lastFound = node;
+    const bool wasDeco = node->IsDeco() != 0;
+    kind.assign(node, {});
+    FinishDecorationEdit(target, wasDeco, scope);
+  }
+  return S_OK;
+}
+
+HRESULT ZORMatCoreTree::ResyncCoreConnections(ZORMatTreeStructure **changed) {
+  UpdateScope scope;
+  const HRESULT result = ResyncConnectionsOfKind(CoreKind(), scope);
+  Report(changed, scope);
+  return result;
 }

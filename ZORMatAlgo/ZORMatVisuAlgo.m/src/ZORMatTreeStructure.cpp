@@ -608,3 +608,33 @@ HRESULT ZORMatTreeStructure::GetLeaves(std::vector<ZOROmxSR<ZORMatTreeStructure>
 ZOROmbObjectInContext *ZORMatTreeStructure::GetCOIC() {
   return _spTValue ? _spTValue->ComputeCOIC(this) : nullptr;
 }
+
+void ZORMatTreeStructure::ReleaseSons(const std::vector<ZORMatTreeStructure *> &gone) {
+  if (gone.empty())
+    return;
+  std::vector<ZORMatTreeStructure *> sorted(gone);
+  std::sort(sorted.begin(), sorted.end());
+  std::vector<ZOROmxSR<ZORMatTreeStructure>> released;
+  std::size_t kept = 0;
+  for (ZOROmxSR<ZORMatTreeStructure> &son : _Sons) {
+    if (son && std::binary_search(sorted.begin(), sorted.end(), son.get())) {
+      son->_pFather = nullptr;
+      released.push_back(std::move(son));
+    } else {
+      _Sons[kept++] = std::move(son);
+    }
+  }
+  _Sons.resize(kept);
+  ReindexSons();
+  // The node is whole again before anything below it goes.
+  released.clear();
+}
+
+void ZORMatTreeStructure::ReindexSons() {
+  if (!_SonIndex)
+    return;
+  std::size_t ownHash = 0;
+  const bool ownHashed = _SonIndex->OwnHash(ownHash);
+  _SonIndex = std::make_unique<SonIndex>(ownHashed, ownHash);
+  UpdateSonIndex(_Sons.size());
+}
