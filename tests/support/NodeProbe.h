@@ -17,6 +17,9 @@ public:
   Sons(ZORMatTreeStructure *node) {
     return node->*(&NodeProbe::_Sons);
   }
+  static ZORMatTreeStructure *Father(ZORMatTreeStructure *node) {
+    return node->*(&NodeProbe::_pFather);
+  }
   static ZORMatTreeValue *Value(ZORMatTreeStructure *node) {
     return (node->*(&NodeProbe::_spTValue)).get();
   }

@@ -159,6 +159,10 @@ void TestHierarchy::Connect(const std::string &kind, ZORBaseUnknown *connection,
   _State->connections[kind].push_back({ZOROmxSR<ZORBaseUnknown>(connection), path});
 }
 
+void TestHierarchy::ClearConnections(const std::string &kind) {
+  _State->connections.erase(kind);
+}
+
 void TestHierarchy::MismatchVectors(const std::string &kind) {
   _State->mismatched[kind] = true;
 }

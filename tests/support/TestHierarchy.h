@@ -83,6 +83,8 @@ public:
   /// GetMatConnections of any value answers every connection of its kind.
   void Connect(const std::string &kind, ZORBaseUnknown *connection,
                const std::vector<std::string> &path);
+  /// Forgets every connection of `kind` registered so far.
+  void ClearConnections(const std::string &kind);
   /// Makes GetMatConnections of `kind` append one path more than connections.
   void MismatchVectors(const std::string &kind);
   /// IsValidRoot of `name` answers no.
