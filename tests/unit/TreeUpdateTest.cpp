@@ -623,5 +623,130 @@ INSTANTIATE_TEST_SUITE_P(
                     ClientKind{"HashedLyingAboutSons", true, false, true}),
     [](const testing::TestParamInfo<ClientKind> &info) { return info.param.name; });
 
+// A small assembly for the contract's edges: a covering on a, a core on b.
+class TreeUpdateContract : public testing::Test {
+protected:
+  void SetUp() override {
+    _Hierarchy.Add("root", {"a", "b"}).Add("a", {"a1", "a2"}).Add("b", {"b1"});
+    _Hierarchy.Connect(kCovering, _Named.Get("cover"), {"root", "a"});
+    _Hierarchy.Connect(kCore, _Named.Get("paint"), {"root", "b", "b1"});
+    _Tree = ZOROmxSR<Tree>::Adopt(new Tree);
+    ASSERT_EQ(_Tree->BuildTree(_Hierarchy.Value("root").get()), S_OK);
+  }
+
+  TestHierarchy _Hierarchy;
+  NamedConnections _Named;
+  ZOROmxSR<Tree> _Tree;
+};
+
+TEST_F(TreeUpdateContract, CallsThatChangeNothingSaySoAndLeaveTheTree) {
+  const std::string shape = ShapeOf(_Tree.get(), true);
+  ZORMatTreeStructure *a = _Tree->FindTreeOfValue(_Hierarchy.Value("a").get());
+  auto *aNode = dynamic_cast<Tree *>(a);
+  ZORBaseUnknown *paint = _Named.Get("paint");
+  struct Case {
+    const char *what;
+    std::function<HRESULT(ZORMatTreeStructure **)> call;
+    HRESULT expected;
+  };
+  const std::vector<Case> cases = {
+      {"a null core",
+       [&](auto changed) {
+         return _Tree->AddCoreConnection(_Hierarchy.Path({"root", "b"}), nullptr,
+                                         changed);
+       },
+       S_FALSE},
+      {"a covering on the root alone",
+       [&](auto changed) {
+         return _Tree->AddCoveringConnection(_Hierarchy.Path({"root"}), paint, changed);
+       },
+       S_FALSE},
+      {"an empty path",
+       [&](auto changed) { return _Tree->AddCoreConnection({}, paint, changed); },
+       E_INVALIDARG},
+      {"a call on a node that is no root",
+       [&](auto changed) {
+         return aNode->AddCoreConnection(_Hierarchy.Path({"a", "a1"}), paint, changed);
+       },
+       E_INVALIDARG},
+      {"a path of another root",
+       [&](auto changed) {
+         return _Tree->AddCoreConnection(_Hierarchy.Path({"b", "b1"}), paint, changed);
+       },
+       E_FAIL},
+      {"a path with a null value",
+       [&](auto changed) {
+         return _Tree->AddCoreConnection(_Hierarchy.Path({"root", "a", "new", "", "x"}),
+                                         paint, changed);
+       },
+       E_FAIL},
+      {"a path repeating a value",
+       [&](auto changed) {
+         return _Tree->SetCoreConnections(_Hierarchy.Path({"root", "b", "b1", "b1"}),
+                                          {ZOROmxSR<ZORBaseUnknown>(paint)}, changed);
+       },
+       E_FAIL},
+      {"no connections for an object without node",
+       [&](auto changed) {
+         return _Tree->SetConnections(_Hierarchy.Path({"root", "b", "b2"}), {}, {},
+                                      changed);
+       },
+       S_FALSE},
+      {"the sons of an object without node",
+       [&](auto changed) {
+         return _Tree->ResyncSons(_Hierarchy.Path({"root", "b", "b2"}), changed);
+       },
+       S_FALSE},
+      {"every connection, none changed",
+       [&](auto changed) { return _Tree->ResyncAllConnections(changed); }, S_OK},
+  };
+  for (const Case &entry : cases) {
+    ZORMatTreeStructure *changed = _Tree.get();
+    EXPECT_EQ(entry.call(&changed), entry.expected) << entry.what;
+    EXPECT_EQ(changed, nullptr) << entry.what;
+    EXPECT_EQ(ShapeOf(_Tree.get(), true), shape) << entry.what;
+  }
+}
+
+TEST_F(TreeUpdateContract, MismatchedConnectionVectorsChangeNothing) {
+  const std::string shape = ShapeOf(_Tree.get(), true);
+  _Hierarchy.ClearConnections(kCore);
+  _Hierarchy.MismatchVectors(kCore);
+  EXPECT_EQ(_Tree->ResyncCoreConnections(), E_FAIL);
+  EXPECT_EQ(ShapeOf(_Tree.get(), true), shape);
+}
+
+TEST_F(TreeUpdateContract, AReleasedNodeThatTheClientHoldsIsCutOff) {
+  const ZOROmxSR<ZORMatTreeStructure> held(
+      _Tree->FindTreeOfValue(_Hierarchy.Value("b1").get()));
+  ZORMatTreeStructure *changed = nullptr;
+  ASSERT_EQ(_Tree->SetCoreConnections(_Hierarchy.Path({"root", "b", "b1"}), {}, &changed),
+            S_OK);
+  EXPECT_EQ(changed, _Tree.get());
+  EXPECT_EQ(ShapeOf(_Tree.get(), true), "root(a*(a1,a2))");
+  EXPECT_EQ(held->IsRoot(), 1);
+  EXPECT_EQ(RefCountOf(held.get()), 1u);
+}
+
+TEST(TreeUpdateCoreTree, ACoreTreeUpdatesItsCores) {
+  TestHierarchy hierarchy;
+  NamedConnections named;
+  hierarchy.Add("root", {"a", "b"}).Add("a", {"a1"});
+  const auto tree = ZOROmxSR<ZORMatCoreTree>::Adopt(new ZORMatCoreTree);
+  ASSERT_EQ(tree->BuildTree(hierarchy.Value("root").get()), S_OK);
+  ZORMatTreeStructure *changed = nullptr;
+  ASSERT_EQ(tree->AddCoreConnection(hierarchy.Path({"root", "a"}), named.Get("paint"),
+                                    &changed),
+            S_OK);
+  EXPECT_EQ(changed, tree.get());
+  EXPECT_EQ(ShapeOf(tree.get(), true), "root(a*(a1))");
+  hierarchy.Add("a", {"a1", "a2"});
+  ASSERT_EQ(tree->ResyncSons(hierarchy.Path({"root", "a"})), S_OK);
+  EXPECT_EQ(ShapeOf(tree.get(), true), "root(a*(a1,a2))");
+  ASSERT_EQ(tree->ResyncCoreConnections(&changed), S_OK);
+  EXPECT_EQ(changed, tree.get());
+  EXPECT_EQ(ShapeOf(tree.get(), true), "root");
+}
+
 } // namespace
 } // namespace zortest
