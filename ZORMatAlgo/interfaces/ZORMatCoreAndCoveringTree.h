@@ -99,7 +99,7 @@ protected:
   /// caller; null when memory cannot be had.
   ZORMatTreeStructure *CreateTree(ZORMatTreeValue *value) override;
 
-  /// The covering kind, for ResyncConnectionsOfKind.
+  /// The covering kind, for ResyncConnectionsOfKinds.
   static ConnectionKind CoveringKind();
 
   /// The walk of GetVisualizedMatConnection from this node up to the root:

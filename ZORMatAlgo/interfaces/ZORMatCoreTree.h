@@ -188,10 +188,13 @@ protected:
                           bool makeMissing,
                           const std::function<void(ZORMatCoreTree *)> &edit,
                           ZORMatTreeStructure **changed);
-  /// The resynchronisation of one kind from the root's value, noting in
-  /// `scope`.
-  HRESULT ResyncConnectionsOfKind(const ConnectionKind &kind, UpdateScope &scope);
-  /// The core kind, for ResyncConnectionsOfKind.
+  /// The resynchronisation of these kinds from the root's value, in order,
+  /// noting in `scope`. E_FAIL when a kind's vectors differ in length: the
+  /// kinds before it stay updated, that kind and those after it as they
+  /// were.
+  HRESULT ResyncConnectionsOfKinds(const std::vector<ConnectionKind> &kinds,
+                                   UpdateScope &scope);
+  /// The core kind, for ResyncConnectionsOfKinds.
   static ConnectionKind CoreKind();
   /// `connections` without its null elements, as a build skips them.
   static std::vector<ZOROmxSR<ZORBaseUnknown>>

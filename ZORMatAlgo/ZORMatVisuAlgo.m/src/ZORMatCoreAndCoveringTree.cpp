@@ -238,9 +238,7 @@ HRESULT ZORMatCoreAndCoveringTree::SetConnectionsOfKinds(
 
 HRESULT ZORMatCoreAndCoveringTree::ResyncAllConnections(ZORMatTreeStructure **changed) {
   UpdateScope scope;
-  HRESULT result = ResyncConnectionsOfKind(CoveringKind(), scope);
-  if (SUCCEEDED(result))
-    result = ResyncConnectionsOfKind(CoreKind(), scope);
+  const HRESULT result = ResyncConnectionsOfKinds({CoveringKind(), CoreKind()}, scope);
   if (changed)
     *changed = scope.Highest();
   return result;

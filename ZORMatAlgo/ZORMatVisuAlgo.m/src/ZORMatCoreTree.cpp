@@ -558,18 +558,45 @@ HRESULT CheckUpdateCall(ZORMatCoreTree *root, const Path &path) {
 // makes what is missing when `makeMissing`. S_FALSE when it is missing and
 // not to be made; E_FAIL when the path would be refused part way or a node
 // cannot be made, with nothing made.
+// The nodes the last path of a series went through, level by level, with
+// the path's values: the next path's walk asks the son the last one went to
+// first, as a build does, instead of looking it up. Valid while the tree
+// only grows.
+using WalkMemo = std::vector<std::pair<ZORMatTreeValue *, ZORMatCoreTree *>>;
+
+ZORMatCoreTree *FindSon(ZORMatCoreTree *node, ZORMatTreeValue *value, std::size_t level,
+                        WalkMemo *memo) {
+  ZORMatCoreTree *son = nullptr;
+  if (memo && level < memo->size() && (*memo)[level - 1].second == node) {
+    const auto &[seenValue, seenSon] = (*memo)[level];
+    if (seenValue == value || value->IsSameAs(Access::ValueOf(seenSon)))
+      son = seenSon;
+  }
+  if (!son)
+    son = Access::LocateSon(node, value);
+  if (memo && son) {
+    memo->resize(level);
+    memo->emplace_back(value, son);
+  }
+  return son;
+}
+
 HRESULT FindTarget(ZORMatCoreTree *root, const Path &path, bool makeMissing,
-                   Target &target) {
+                   Target &target, WalkMemo *memo = nullptr) {
   ZORMatCoreTree *node = root;
+  if (memo && memo->empty())
+    memo->emplace_back(path[0].get(), root);
   std::size_t index = 1;
   for (; index < path.size(); ++index) {
     if (!path[index])
       return E_FAIL;
-    ZORMatCoreTree *son = Access::LocateSon(node, path[index].get());
+    ZORMatCoreTree *son = FindSon(node, path[index].get(), index, memo);
     if (!son)
       break;
     node = son;
   }
+  if (memo && index < path.size())
+    memo->resize(index);
   target.end = target.lastFound = node;
   if (index == path.size())
     return S_OK;
@@ -756,75 +783,108 @@ HRESULT ZORMatCoreTree::ResyncPart(const std::vector<ZOROmxSR<ZORMatTreeValue>> 
   return S_OK;
 }
 
-HRESULT ZORMatCoreTree::ResyncConnectionsOfKind(const ConnectionKind &kind,
-                                                UpdateScope &scope) {
-  if (!IsRoot())
-    return E_INVALIDARG;
-  ConnectionVector connections;
-  std::vector<Path> paths;
-  {
-    const ZORUnicodeString kindName(kind.name);
-    if (!_spTValue)
-      return E_FAIL;
-    _spTValue->GetMatConnections(kindName, connections, paths);
-  }
-  if (connections.size() != paths.size())
-    return E_FAIL;
-  // Each connection's node, in the order of first arrival, with what is to
-  // end there; missing nodes are made now and decorated below.
+namespace {
+
+// One kind's connections as the root's value answers them, each connection's
+// node in the order of first arrival with the connections to end there (a
+// chain of indices).
+struct FetchedKind {
+  static constexpr std::size_t kEnd = static_cast<std::size_t>(-1);
   struct Wanted {
     Target target;
-    ConnectionVector connections;
+    std::size_t first;
+    std::size_t last;
   };
+  ConnectionVector connections;
+  std::vector<Path> paths;
   std::vector<Wanted> wanted;
+  std::vector<std::size_t> nextOf;
   std::unordered_map<ZORMatCoreTree *, std::size_t> wantedIndex;
-  for (std::size_t index = 0; index < connections.size(); ++index) {
-    const Path &path = paths[index];
-    if (!connections[index] || (kind.skipsRootAlone && path.size() < 2))
-      continue;
-    Target target;
-    if (CheckUpdateCall(this, path) != S_OK ||
-        FindTarget(this, path, true, target) != S_OK)
-      continue; // a build would refuse it too
-    auto [entry, isNew] = wantedIndex.emplace(target.end, wanted.size());
-    if (isNew)
-      wanted.push_back({target, {}});
-    wanted[entry->second].connections.push_back(connections[index]);
+};
+
+} // namespace
+
+HRESULT ZORMatCoreTree::ResyncConnectionsOfKinds(const std::vector<ConnectionKind> &kinds,
+                                                 UpdateScope &scope) {
+  if (!IsRoot())
+    return E_INVALIDARG;
+  if (!_spTValue)
+    return E_FAIL;
+  HRESULT result = S_OK;
+  std::vector<FetchedKind> fetched(kinds.size());
+  std::size_t kindCount = 0;
+  for (; kindCount < kinds.size(); ++kindCount) {
+    const ConnectionKind &kind = kinds[kindCount];
+    FetchedKind &fetch = fetched[kindCount];
+    {
+      const ZORUnicodeString kindName(kind.name);
+      _spTValue->GetMatConnections(kindName, fetch.connections, fetch.paths);
+    }
+    if (fetch.connections.size() != fetch.paths.size()) {
+      result = E_FAIL;
+      break;
+    }
+    // Missing nodes are made now and decorated below, in the order of
+    // arrival: each finds the tree as the walks before it left it.
+    fetch.nextOf.assign(fetch.connections.size(), FetchedKind::kEnd);
+    fetch.wantedIndex.reserve(fetch.connections.size());
+    WalkMemo memo;
+    for (std::size_t index = 0; index < fetch.connections.size(); ++index) {
+      const Path &path = fetch.paths[index];
+      if (!fetch.connections[index] || (kind.skipsRootAlone && path.size() < 2))
+        continue;
+      Target target;
+      if (CheckUpdateCall(this, path) != S_OK ||
+          FindTarget(this, path, true, target, &memo) != S_OK)
+        continue; // a build would refuse it too
+      auto [entry, isNew] = fetch.wantedIndex.emplace(target.end, fetch.wanted.size());
+      if (isNew)
+        fetch.wanted.push_back({target, index, index});
+      else
+        fetch.nextOf[fetch.wanted[entry->second].last] = index;
+      fetch.wanted[entry->second].last = index;
+    }
+    ConnectionVector ending;
+    for (const FetchedKind::Wanted &entry : fetch.wanted) {
+      ending.clear();
+      for (std::size_t index = entry.first; index != FetchedKind::kEnd;
+           index = fetch.nextOf[index])
+        ending.push_back(fetch.connections[index]);
+      if (kind.carriesExactly(entry.target.end, ending))
+        continue;
+      const bool wasDeco = entry.target.end->IsDeco() != 0;
+      kind.assign(entry.target.end, ending);
+      FinishDecorationEdit(entry.target, wasDeco, scope);
+    }
   }
-  for (const Wanted &entry : wanted) {
-    if (kind.carriesExactly(entry.target.end, entry.connections))
-      continue;
-    const bool wasDeco = entry.target.end->IsDeco() != 0;
-    kind.assign(entry.target.end, entry.connections);
-    FinishDecorationEdit(entry.target, wasDeco, scope);
-  }
-  // Every other node carrying this kind loses it; collected first, as the
-  // releases change the tree.
-  std::vector<ZORMatCoreTree *> stale;
+  // Every other node carrying a kind that was fetched loses it: one walk
+  // collects them for all kinds first, as the releases change the tree.
+  std::vector<std::pair<ZORMatCoreTree *, std::size_t>> stale;
   std::vector<ZORMatCoreTree *> pending{this};
   while (!pending.empty()) {
     ZORMatCoreTree *node = pending.back();
     pending.pop_back();
-    if (kind.carries(node) && !wantedIndex.count(node))
-      stale.push_back(node);
+    for (std::size_t kind = 0; kind < kindCount; ++kind)
+      if (kinds[kind].carries(node) && !fetched[kind].wantedIndex.count(node))
+        stale.emplace_back(node, kind);
     for (const ZOROmxSR<ZORMatTreeStructure> &son : Access::SonsOf(node))
       if (ZORMatCoreTree *coreSon = Access::SonAs(son, node))
         pending.push_back(coreSon);
   }
   // Decorated nodes are never released by the removals before them.
-  for (ZORMatCoreTree *node : stale) {
+  for (const auto &[node, kind] : stale) {
     Target target;
     target.end = target.lastFound = node;
     const bool wasDeco = node->IsDeco() != 0;
-    kind.assign(node, {});
+    kinds[kind].assign(node, {});
     FinishDecorationEdit(target, wasDeco, scope);
   }
-  return S_OK;
+  return result;
 }
 
 HRESULT ZORMatCoreTree::ResyncCoreConnections(ZORMatTreeStructure **changed) {
   UpdateScope scope;
-  const HRESULT result = ResyncConnectionsOfKind(CoreKind(), scope);
+  const HRESULT result = ResyncConnectionsOfKinds({CoreKind()}, scope);
   Report(changed, scope);
   return result;
 }
