@@ -199,9 +199,17 @@ void ForEachNode(ZORMatTreeStructure *node,
     ForEachNode(son.get(), visit);
 }
 
-std::size_t SizeOf(ZORMatTreeStructure *node) {
+// In a loop: the deep chain below would exhaust the stack of a recursion.
+std::size_t SizeOf(ZORMatTreeStructure *top) {
   std::size_t size = 0;
-  ForEachNode(node, [&size](ZORMatTreeStructure *) { ++size; });
+  std::vector<ZORMatTreeStructure *> pending{top};
+  while (!pending.empty()) {
+    ZORMatTreeStructure *node = pending.back();
+    pending.pop_back();
+    ++size;
+    for (const auto &son : NodeProbe::Sons(node))
+      pending.push_back(son.get());
+  }
   return size;
 }
 
@@ -726,6 +734,35 @@ TEST_F(TreeUpdateContract, AReleasedNodeThatTheClientHoldsIsCutOff) {
   EXPECT_EQ(ShapeOf(_Tree.get(), true), "root(a*(a1,a2))");
   EXPECT_EQ(held->IsRoot(), 1);
   EXPECT_EQ(RefCountOf(held.get()), 1u);
+}
+
+// Updates walk in loops too: a chain deeper than the stack could nest calls
+// is pruned, made again and resynchronised whole.
+TEST(TreeUpdateDeepChain, IsPrunedRemadeAndResynchronisedWithoutExhaustingTheStack) {
+  constexpr int kLength = 100000;
+  TestHierarchy hierarchy;
+  NamedConnections named;
+  Names path{"root"};
+  for (int index = 0; index < kLength; ++index)
+    path.push_back("n" + std::to_string(index));
+  for (std::size_t index = 0; index + 1 < path.size(); ++index)
+    hierarchy.Add(path[index], {path[index + 1]});
+  hierarchy.EnableIdentityHash(true);
+  hierarchy.Connect(kCore, named.Get("paint"), path);
+  const auto tree = ZOROmxSR<Tree>::Adopt(new Tree);
+  ASSERT_EQ(tree->BuildTree(hierarchy.Value("root").get()), S_OK);
+  ASSERT_EQ(SizeOf(tree.get()), path.size());
+
+  ZORMatTreeStructure *changed = nullptr;
+  ASSERT_EQ(tree->SetCoreConnections(hierarchy.Path(path), {}, &changed), S_OK);
+  EXPECT_EQ(changed, tree.get());
+  EXPECT_EQ(SizeOf(tree.get()), 1u);
+
+  ASSERT_EQ(tree->AddCoreConnection(hierarchy.Path(path), named.Get("paint")), S_OK);
+  hierarchy.Add(path.back(), {"extra"});
+  ASSERT_EQ(tree->ResyncSubtree(hierarchy.Path({"root"}), &changed), S_OK);
+  EXPECT_EQ(NameOf(changed), path.back());
+  EXPECT_EQ(SizeOf(tree.get()), path.size() + 1);
 }
 
 TEST(TreeUpdateCoreTree, ACoreTreeUpdatesItsCores) {

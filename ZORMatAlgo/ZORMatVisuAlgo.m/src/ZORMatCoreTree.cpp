@@ -464,56 +464,62 @@ void PruneUp(ZORMatCoreTree *node, ZORMatCoreTree *regionTop, Scope &scope) {
   }
 }
 
-// Brings the sons of `node` in line with its object's son values: gone
-// objects' sons are released; in a completed part, new son values get
-// completed nodes. With `wholeSubtree`, the sons that stay are brought in
-// line first, all the way down. Returns whether the node leads to a
-// decorated node (computed only with `wholeSubtree`).
-bool ResyncNode(ZORMatCoreTree *node, bool regionAbove, bool wholeSubtree, Scope &scope) {
-  const bool region = regionAbove || node->IsDeco();
-  ZORMatTreeValue *value = Access::ValueOf(node);
-  if (!value)
-    return LeadsToDeco(node);
-  const bool asks = value->HasSonValues() != 0;
+// The bringing in line of one node's sons with its object's son values, in
+// two halves around the same for its sons.
+struct ResyncStep {
+  ZORMatCoreTree *node = nullptr;
+  bool region = false;
+  bool asks = false;
   Path sonValues;
-  if (!Access::SonsOf(node).empty() || asks)
-    value->GetSonValues(sonValues);
-  std::vector<ZORMatCoreTree *> found;
+  std::vector<ZORMatCoreTree *> found; // sorted
   std::vector<ZORMatTreeValue *> missing;
-  for (const ZOROmxSR<ZORMatTreeValue> &sonValue : sonValues) {
+  std::size_t nextFound = 0;
+  bool anyLeads = false;
+  std::vector<ZORMatCoreTree *> notLeading;
+};
+
+// The first half: sons of objects no longer among the son values are
+// released, with everything below them.
+void OpenResyncStep(ResyncStep &step, Scope &scope) {
+  ZORMatCoreTree *node = step.node;
+  ZORMatTreeValue *value = Access::ValueOf(node);
+  step.asks = value->HasSonValues() != 0;
+  if (!Access::SonsOf(node).empty() || step.asks)
+    value->GetSonValues(step.sonValues);
+  for (const ZOROmxSR<ZORMatTreeValue> &sonValue : step.sonValues) {
     if (!sonValue)
       continue;
     if (ZORMatCoreTree *son = Access::LocateSon(node, sonValue.get()))
-      found.push_back(son);
+      step.found.push_back(son);
     else
-      missing.push_back(sonValue.get());
+      step.missing.push_back(sonValue.get());
   }
-  std::sort(found.begin(), found.end());
+  std::sort(step.found.begin(), step.found.end());
+  step.found.erase(std::unique(step.found.begin(), step.found.end()), step.found.end());
   ReleaseSonsWhere(
       node,
-      [&found](ZORMatCoreTree *son) {
-        return !std::binary_search(found.begin(), found.end(), son);
+      [&step](ZORMatCoreTree *son) {
+        return !std::binary_search(step.found.begin(), step.found.end(), son);
       },
       scope);
-  std::vector<ZORMatCoreTree *> notLeading;
-  bool anyLeads = false;
-  if (wholeSubtree) {
-    for (ZORMatCoreTree *son : found) {
-      const bool leads = ResyncNode(son, region, true, scope);
-      anyLeads = anyLeads || leads;
-      if (!leads)
-        notLeading.push_back(son);
-    }
-  }
+}
+
+// The second half, once the sons that stay are in line (`wholeSubtree`) or
+// left as they are: in a completed part, new son values get completed nodes;
+// sons no longer needed go. Returns whether the node leads to a decorated
+// node (known only with `wholeSubtree`).
+bool CloseResyncStep(ResyncStep &step, bool wholeSubtree, Scope &scope) {
+  ZORMatCoreTree *node = step.node;
   auto release = [&](const std::vector<ZORMatCoreTree *> &sons) {
     Access::Release(node, std::vector<ZORMatTreeStructure *>(sons.begin(), sons.end()),
                     scope);
   };
-  if (!region) {
-    release(notLeading);
-    return node->IsDeco() || anyLeads;
+  if (!step.region) {
+    release(step.notLeading);
+    return node->IsDeco() || step.anyLeads;
   }
-  const bool completes = asks || (wholeSubtree ? anyLeads : AnySonLeadsToDeco(node));
+  const bool completes =
+      step.asks || (wholeSubtree ? step.anyLeads : AnySonLeadsToDeco(node));
   if (!completes) {
     ReleaseSonsWhere(
         node, [](ZORMatCoreTree *) { return true; }, scope);
@@ -522,11 +528,11 @@ bool ResyncNode(ZORMatCoreTree *node, bool regionAbove, bool wholeSubtree, Scope
   // A son on the way to the root is no completion son: it stays only while
   // it leads to a decorated node.
   std::vector<ZORMatCoreTree *> cyclic;
-  for (ZORMatCoreTree *son : notLeading)
+  for (ZORMatCoreTree *son : step.notLeading)
     if (Access::OnWayToRoot(node, Access::ValueOf(son)))
       cyclic.push_back(son);
   release(cyclic);
-  for (ZORMatTreeValue *sonValue : missing) {
+  for (ZORMatTreeValue *sonValue : step.missing) {
     if (Access::OnWayToRoot(node, sonValue))
       continue;
     if (ZORMatCoreTree *son = Access::MakeSon(node, sonValue)) {
@@ -534,7 +540,48 @@ bool ResyncNode(ZORMatCoreTree *node, bool regionAbove, bool wholeSubtree, Scope
       son->DoComplete();
     }
   }
-  return node->IsDeco() || anyLeads;
+  return node->IsDeco() || step.anyLeads;
+}
+
+// Brings the sons of `top` in line with its object's son values; with
+// `wholeSubtree`, the sons that stay first, all the way down, in a loop:
+// deep trees must not exhaust the stack. Returns whether `top` leads to a
+// decorated node (known only with `wholeSubtree`).
+bool ResyncNode(ZORMatCoreTree *top, bool regionAbove, bool wholeSubtree, Scope &scope) {
+  std::vector<ResyncStep> pending;
+  auto open = [&](ZORMatCoreTree *node, bool above) {
+    if (!Access::ValueOf(node))
+      return false; // nothing to ask: left as it is
+    pending.emplace_back();
+    pending.back().node = node;
+    pending.back().region = above || node->IsDeco();
+    OpenResyncStep(pending.back(), scope);
+    return true;
+  };
+  if (!open(top, regionAbove))
+    return LeadsToDeco(top);
+  for (;;) {
+    ResyncStep &step = pending.back();
+    if (wholeSubtree && step.nextFound < step.found.size()) {
+      ZORMatCoreTree *son = step.found[step.nextFound++];
+      const bool region = step.region;
+      if (!open(son, region)) {
+        const bool leads = LeadsToDeco(son);
+        pending.back().anyLeads = pending.back().anyLeads || leads;
+        if (!leads)
+          pending.back().notLeading.push_back(son);
+      }
+      continue;
+    }
+    const bool leads = CloseResyncStep(step, wholeSubtree, scope);
+    ZORMatCoreTree *node = step.node;
+    pending.pop_back();
+    if (pending.empty())
+      return leads;
+    pending.back().anyLeads = pending.back().anyLeads || leads;
+    if (!leads)
+      pending.back().notLeading.push_back(node);
+  }
 }
 
 // Where an update found or made the node of a path.
@@ -664,10 +711,13 @@ void Report(ZORMatTreeStructure **changed, const Scope &scope) {
 } // namespace
 
 void ZORMatCoreTree::UpdateScope::Note(ZORMatTreeStructure *node) {
-  if (!_pHighest) {
+  // Most notes are the node noted before, or its father.
+  if (!_pHighest || node == Access::FatherOf(_pHighest)) {
     _pHighest = node;
     return;
   }
+  if (node == _pHighest || Access::FatherOf(node) == _pHighest)
+    return;
   // The lowest common ancestor of the two.
   ZORMatTreeStructure *one = _pHighest;
   ZORMatTreeStructure *other = node;
