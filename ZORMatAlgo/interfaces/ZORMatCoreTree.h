@@ -102,14 +102,18 @@ public:
   /// Results: S_OK when the tree changed or was checked; S_FALSE when there
   /// was nothing to do; E_INVALIDARG when called on a node that is not a
   /// root, or for an empty path; E_FAIL for a path that does not start with
-  /// the root's value or that a build would refuse, or when a node cannot be
-  /// made (the tree is then as before).
+  /// the root's value or that a build would refuse, or when a node of the
+  /// branch cannot be made (the tree is then as before). A completion that
+  /// cannot make a node leaves it out, as a build does.
   ///
   /// Cost: the client calls and nodes of the part that changes (the path,
   /// the released nodes, the completed nodes), and on the way up to the
   /// nearest decorated node, one son-value look-up per level where a node
-  /// may have become unneeded. No update walks the whole tree except the
-  /// resynchronisations of all connections.
+  /// may have become unneeded, with the cycle guard's look at the way to
+  /// the root that a completion makes too. Where a value answers no to
+  /// HasSonValues although it has sons, whether a son still leads to a
+  /// decorated node is searched in its subtree. No update walks the whole
+  /// tree except the resynchronisations of all connections.
 
   /// Adds one core connection, as if the client had appended it to its
   /// core list: makes the branch, decorates its end (replacing its core)
