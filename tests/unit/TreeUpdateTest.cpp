@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <ostream>
 #include <random>
 #include <set>
 #include <string>
@@ -612,6 +613,9 @@ struct ClientKind {
   bool keepValues;
   bool withLiars;
 };
+
+// By name: GoogleTest would otherwise print the bytes, padding included.
+void PrintTo(const ClientKind &kind, std::ostream *out) { *out << kind.name; }
 
 class TreeUpdateDifferential : public testing::TestWithParam<ClientKind> {};
 
