@@ -32,14 +32,18 @@ struct Setting {
         rootValue(client.ValueOf(0)) {
     // A rebuild makes a new tree while the old one lives, and the heap is
     // then as the updates find it.
-    for (int build = 0; build < 4; ++build) {
+    for (int build = 0; build < 5; ++build) {
       const Clock::time_point start = Clock::now();
       auto rebuilt = ZOROmxSR<Tree>::Adopt(new Tree);
       rebuilt->BuildTree(rootValue.get());
       const double took = NanosecondsSince(start);
-      if (build > 0)
-        rebuildNs = build == 1 ? took : std::min(rebuildNs, took);
+      const Clock::time_point released = Clock::now();
       tree = std::move(rebuilt);
+      const double releaseTook = NanosecondsSince(released);
+      if (build > 1) {
+        rebuildNs = build == 2 ? took : std::min(rebuildNs, took);
+        releaseNs = build == 2 ? releaseTook : std::min(releaseNs, releaseTook);
+      }
     }
   }
 
@@ -62,6 +66,7 @@ struct Setting {
   ZOROmxSR<ZORMatTreeValue> rootValue;
   ZOROmxSR<Tree> tree;
   double rebuildNs = 0;
+  double releaseNs = 0; // of the tree a rebuild replaces
 };
 
 // Times `update` once per iteration and `undo` untimed; the counters give
@@ -199,7 +204,10 @@ void BenchResyncUnchanged(benchmark::State &state) {
   Setting &setting = SettingFor(state);
   Measure(
       state, setting, [&] { setting.tree->ResyncAllConnections(); }, [] {});
-  state.counters["x_of_rebuild"] = 1.0 / state.counters["x_cheaper"].value;
+  const double update = state.counters["update_us"].value * 1e3;
+  state.counters["x_of_rebuild"] = update / setting.rebuildNs;
+  // A rebuild also releases the tree it replaces.
+  state.counters["x_of_replace"] = update / (setting.rebuildNs + setting.releaseNs);
 }
 
 // The fresh client always; the lean one too where the update makes no new
