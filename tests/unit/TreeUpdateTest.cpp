@@ -344,6 +344,7 @@ private:
   ValueVector PathValues(const Names &names) { return _Hierarchy.Path(names); }
 
   std::vector<UpdateCall> NextEdit() {
+    _TakenAway.clear();
     switch (_Random.Below(9)) {
     case 0:
     case 1:
@@ -447,12 +448,17 @@ private:
                                          return false;
                                        }),
                         connections.end());
+      _TakenAway.insert({object, gone});
       _Described = object + " loses son " + gone;
       return object;
     }
+    // A son taken away in this edit comes back only with the next one: the
+    // tree cannot tell it from one that never went, and its connections
+    // went with it.
     Names candidates;
     for (const std::string &other : objects)
-      if (other > object && std::find(sons.begin(), sons.end(), other) == sons.end())
+      if (other > object && std::find(sons.begin(), sons.end(), other) == sons.end() &&
+          !_TakenAway.count({object, other}))
         candidates.push_back(other);
     if (candidates.empty())
       return "";
@@ -542,7 +548,9 @@ private:
         allowed += perLevel * static_cast<long>(connection.path.size());
     }
     allowed += perLevel * static_cast<long>(call.path.size());
-    const long perNode = 4 + static_cast<long>(mostSons);
+    // Without hashes, finding the son of each son value asks every son.
+    const long sons = static_cast<long>(mostSons);
+    const long perNode = 4 + sons * (sons + 1) + static_cast<long>(_Model.sons.size());
     if (call.subtree) {
       std::string path;
       for (const std::string &name : call.path)
@@ -605,6 +613,7 @@ private:
   NamedConnections _Named;
   ZOROmxSR<Tree> _Tree;
   std::string _Described;
+  std::set<std::pair<std::string, std::string>> _TakenAway; // (father, son)
 };
 
 struct ClientKind {
