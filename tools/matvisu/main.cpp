@@ -24,6 +24,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "Apply.h"
 #include "BundledModel.h"
 #include "Check.h"
 #include "Diff.h"
@@ -297,6 +298,53 @@ int RunDiff(const Arguments &arguments) {
   return Print(report) ? Trouble(kExitFailure) : changed ? kExitFailure : kExitOk;
 }
 
+// Both trees are kept: the one of MODEL as loaded, and the one the edits
+// update, so that what changed is read from the library's answers.
+int RunApply(const Arguments &arguments) {
+  const std::string &modelName = arguments.operands[0];
+  const std::string &scriptName = arguments.operands[1];
+  if (modelName == kStdinName && scriptName == kStdinName)
+    return Fail("matvisu apply: only one of MODEL and EDITS can come from stdin (\"-\")");
+  matvisu::Progress progress = MakeProgress(arguments);
+  matvisu::MaterialTree before;
+  if (const int status = LoadAndBuild(modelName, arguments, progress, before))
+    return status;
+  unsigned long long maxSize = matvisu::kDefaultMaxModelFileSize;
+  auto maxSizeOption = arguments.values.find("--max-size");
+  if (maxSizeOption != arguments.values.end())
+    ParseSize(maxSizeOption->second, maxSize); // checked by LoadAndBuild
+  std::string script, error;
+  const bool fromStdin = scriptName == kStdinName;
+  if (!matvisu::ReadEditScript(fromStdin ? "/dev/stdin" : scriptName, maxSize, script,
+                               error))
+    return Fail(fromStdin ? "stdin" + error.substr(error.find(':')) : error);
+  matvisu::ModelEditor editor;
+  progress.Begin("building the tree to edit", "values");
+  const HRESULT built = editor.Start(*before.GetModel());
+  progress.End();
+  if (FAILED(built))
+    return Fail("matvisu: the library could not build the tree", kExitFailure);
+  std::vector<matvisu::AppliedEdit> applied;
+  bool libraryFailed = false;
+  if (!matvisu::ApplyEditScript(editor, script, ModelName(scriptName), applied, error,
+                                libraryFailed))
+    return Fail(error, libraryFailed ? kExitFailure : kExitBadInput);
+  auto output = arguments.values.find("--output");
+  if (output != arguments.values.end()) {
+    std::ofstream file(output->second, std::ios::binary);
+    file << matvisu::ModelFileText(editor.Edited());
+    file.close();
+    if (!file)
+      return Fail(output->second + ": cannot write: " + std::strerror(errno),
+                  kExitFailure);
+  }
+  if (arguments.flags.count("--show"))
+    return WriteReport(progress, [&](matvisu::ReportOutput &out) {
+      matvisu::ShowReport(editor.Tree(), {}, StyleOf(arguments), out);
+    });
+  return Print(matvisu::ApplyReport(before, editor, applied, StyleOf(arguments)));
+}
+
 bool ParseSettings(const Arguments &arguments, matvisu::GeneratorSettings &settings,
                    std::string &error) {
   for (const auto &[name, text] : arguments.values) {
@@ -473,6 +521,15 @@ const std::vector<Verb> &Verbs() {
       {"bare", "MODEL", kBareHelp, {}, {}, {"text", "json"}, 1, 1, RunBare},
       {"check", "MODEL", kCheckHelp, {}, {}, {"text", "json"}, 1, 1, RunCheck},
       {"diff", "OLD NEW", kDiffHelp, {}, {}, {"text", "json", "tsv"}, 2, 2, RunDiff},
+      {"apply",
+       "MODEL EDITS",
+       matvisu::kApplyHelp,
+       {"--output"},
+       {"--show"},
+       {"text", "json", "tsv"},
+       2,
+       2,
+       RunApply},
       {"generate",
        "no arguments",
        kGenerateHelp,
@@ -499,6 +556,7 @@ const char *const kUsage =
     "  check MODEL          warnings about a model: coverings that change nothing,\n"
     "                       unused references and materials, empty names\n"
     "  diff OLD NEW         the occurrences that show another material in NEW\n"
+    "  apply MODEL EDITS    edits applied to the built tree, and what they change\n"
     "  generate             a synthetic model, for benchmarks\n"
     "  help VERB            the help of VERB (as matvisu VERB --help)\n"
     "\n"

@@ -1,0 +1,391 @@
+#include "ModelEditor.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "MaterialConnection.h"
+#include "OccurrenceValue.h"
+
+namespace matvisu {
+namespace {
+
+constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+std::string Quoted(const std::string &text) { return "\"" + text + "\""; }
+
+std::optional<std::size_t> FindReference(const Model &model, const std::string &name) {
+  for (std::size_t index = 0; index < model.references.size(); ++index)
+    if (model.references[index].name == name)
+      return index;
+  return std::nullopt;
+}
+
+// The position of instance `name` in `reference`, or kNone.
+std::size_t FindInstance(const Reference &reference, const std::string &name) {
+  for (std::size_t index = 0; index < reference.instances.size(); ++index)
+    if (reference.instances[index].name == name)
+      return index;
+  return kNone;
+}
+
+// Whether `from` is `target` or holds it through any chain of instances.
+bool Reaches(const Model &model, std::size_t from, std::size_t target,
+             std::vector<signed char> &memo) {
+  if (from == target)
+    return true;
+  if (memo[from] < 0) {
+    memo[from] = 0;
+    for (const Instance &instance : model.references[from].instances)
+      if (Reaches(model, instance.reference, target, memo)) {
+        memo[from] = 1;
+        break;
+      }
+  }
+  return memo[from] == 1;
+}
+
+struct Size {
+  std::size_t occurrences = 0; // saturates just above the limit
+  std::size_t depth = 0;
+};
+
+// The loader's limits, counted from `reference` down.
+Size SizeBelow(const Model &model, std::size_t reference, std::vector<Size> &memo) {
+  Size &size = memo[reference];
+  if (size.occurrences)
+    return size;
+  Size below{1, 0};
+  for (const Instance &instance : model.references[reference].instances) {
+    const Size son = SizeBelow(model, instance.reference, memo);
+    below.occurrences =
+        std::min(below.occurrences + son.occurrences, kMaxOccurrences + 1);
+    below.depth = std::max(below.depth, son.depth + 1);
+  }
+  return size = below;
+}
+
+// The level at which `path` leaves an occurrence of `reference`, or kNone
+// when it goes through none (a reference lies at most once on a path).
+std::size_t LevelOf(const Model &model, const InstancePath &path, std::size_t reference) {
+  std::size_t at = model.root;
+  for (std::size_t level = 0; level < path.size(); ++level) {
+    if (at == reference)
+      return level;
+    at = model.references[at].instances[path[level]].reference;
+  }
+  return kNone;
+}
+
+bool Below(const std::string &path, const std::string &top) {
+  return top == "/" || path == top || path.compare(0, top.size() + 1, top + "/") == 0;
+}
+
+} // namespace
+
+HRESULT ModelEditor::Start(const Model &model) {
+  _Model = std::make_shared<Model>(model);
+  return _Tree.Build(_Model);
+}
+
+void ModelEditor::Update(Outcome &outcome, const char *what,
+                         const std::function<HRESULT(ZORMatTreeStructure **)> &update) {
+  if (outcome.status != Status::Done)
+    return;
+  ZORMatTreeStructure *changed = nullptr;
+  const HRESULT result = update(&changed);
+  if (FAILED(result)) {
+    char code[16];
+    std::snprintf(code, sizeof code, "0x%08x", static_cast<unsigned>(result));
+    outcome.status = Status::LibraryFailed;
+    outcome.error = std::string("the library's ") + what + " failed (" + code + ")";
+    return;
+  }
+  NoteChanged(outcome, changed);
+}
+
+// Kept as a path at once: a later update may release the node, and a later
+// edit renumber the positions.
+void ModelEditor::NoteChanged(Outcome &outcome, ZORMatTreeStructure *changed) const {
+  const OccurrenceValue *value =
+      changed ? OccurrenceValue::From(changed->FindUpwardTreeValue(IID_MatvisuOccurrence))
+              : nullptr;
+  if (!value)
+    return;
+  const std::string path = _Model->PathText(value->Path());
+  std::vector<std::string> &tops = outcome.changedBelow;
+  if (std::any_of(tops.begin(), tops.end(),
+                  [&](const std::string &top) { return Below(path, top); }))
+    return;
+  tops.erase(std::remove_if(tops.begin(), tops.end(),
+                            [&](const std::string &top) { return Below(top, path); }),
+             tops.end());
+  tops.push_back(path);
+}
+
+ModelEditor::ValuePath ModelEditor::Values(const InstancePath &path) const {
+  ValuePath values;
+  for (std::size_t level = 0; level <= path.size(); ++level)
+    values.emplace_back(
+        OccurrenceValue::Make(_Model, InstancePath(path.begin(), path.begin() + level))
+            .get());
+  return values;
+}
+
+std::vector<InstancePath> ModelEditor::OccurrencesOf(std::size_t reference) const {
+  std::vector<InstancePath> occurrences;
+  std::vector<signed char> memo(_Model->references.size(), -1);
+  InstancePath path;
+  // A reference does not hold itself: nothing below an occurrence of it is
+  // one.
+  auto walk = [&](auto &self, std::size_t at) -> void {
+    if (at == reference) {
+      occurrences.push_back(path);
+      return;
+    }
+    const std::vector<Instance> &instances = _Model->references[at].instances;
+    for (std::size_t index = 0; index < instances.size(); ++index)
+      if (Reaches(*_Model, instances[index].reference, reference, memo)) {
+        path.push_back(index);
+        self(self, instances[index].reference);
+        path.pop_back();
+      }
+  };
+  walk(walk, _Model->root);
+  return occurrences;
+}
+
+ModelEditor::Outcome ModelEditor::Apply(const Edit &edit) {
+  Outcome outcome;
+  auto refuse = [&](std::string error) {
+    outcome.status = Status::Refused;
+    outcome.error = std::move(error);
+    return outcome;
+  };
+  const std::vector<std::string> &words = edit.operands;
+  std::optional<std::size_t> reference, material;
+  InstancePath path;
+  std::string error;
+  auto findReference = [&](const std::string &name) {
+    reference = FindReference(*_Model, name);
+    error = reference ? "" : "no reference " + Quoted(name) + " in the model";
+    return reference.has_value();
+  };
+  auto findMaterial = [&](const std::string &name) {
+    material = _Model->FindMaterial(name);
+    error = material ? "" : "no material " + Quoted(name) + " in the model";
+    return material.has_value();
+  };
+  auto findPath = [&](const std::string &text) {
+    if (_Model->FindOccurrence(text, path, error))
+      return true;
+    error = "PATH " + Quoted(text) + ": " + error;
+    return false;
+  };
+  switch (edit.kind) {
+  case EditKind::Core:
+    if (!findReference(words[0]) || !findMaterial(words[1]))
+      return refuse(error);
+    if (_Model->references[*reference].core == material)
+      return refuse("reference " + Quoted(words[0]) + " has the core " +
+                    Quoted(words[1]) + " already");
+    SetCore(*reference, material, outcome);
+    break;
+  case EditKind::Uncore:
+    if (!findReference(words[0]))
+      return refuse(error);
+    if (!_Model->references[*reference].core)
+      return refuse("reference " + Quoted(words[0]) + " has no core");
+    SetCore(*reference, std::nullopt, outcome);
+    break;
+  case EditKind::Cover:
+    if (!findPath(words[0]) || !findMaterial(words[1]))
+      return refuse(error);
+    if (path.empty())
+      return refuse("the path names the root, which takes a core instead");
+    AddCovering(path, *material, outcome);
+    break;
+  case EditKind::Uncover:
+    if (!findPath(words[0]))
+      return refuse(error);
+    if (std::none_of(_Model->coverings.begin(), _Model->coverings.end(),
+                     [&](const Covering &covering) { return covering.path == path; }))
+      return refuse("no covering on " + Quoted(_Model->PathText(path)));
+    RemoveCoverings(path, outcome);
+    break;
+  case EditKind::AddInstance: {
+    if (!findReference(words[0]))
+      return refuse(error);
+    const std::size_t assembly = *reference;
+    const std::string &name = words[1];
+    if (name.empty() || name.find('/') != std::string::npos)
+      return refuse("instance name " + Quoted(name) +
+                    " must be non-empty and without '/'");
+    if (FindInstance(_Model->references[assembly], name) != kNone)
+      return refuse("reference " + Quoted(words[0]) + " has an instance " + Quoted(name) +
+                    " already");
+    if (!findReference(words[2]))
+      return refuse(error);
+    std::vector<signed char> memo(_Model->references.size(), -1);
+    if (Reaches(*_Model, *reference, assembly, memo))
+      return refuse((*reference == assembly ? std::string()
+                                            : "reference " + Quoted(words[2]) +
+                                                  " holds " + Quoted(words[0]) + ": ") +
+                    "reference " + Quoted(words[0]) + " would contain itself");
+    AddInstance(assembly, Instance{name, *reference}, outcome);
+    if (outcome.status == Status::Refused)
+      return outcome;
+    break;
+  }
+  case EditKind::RemoveInstance: {
+    if (!findReference(words[0]))
+      return refuse(error);
+    const std::size_t position = FindInstance(_Model->references[*reference], words[1]);
+    if (position == kNone)
+      return refuse("no instance " + Quoted(words[1]) + " in reference " +
+                    Quoted(words[0]));
+    RemoveInstance(*reference, position, outcome);
+    break;
+  }
+  }
+  return outcome;
+}
+
+void ModelEditor::SetCore(std::size_t reference, std::optional<std::size_t> material,
+                          Outcome &outcome) {
+  _Model->references[reference].core = material;
+  for (const InstancePath &occurrence : OccurrencesOf(reference)) {
+    Connections cores;
+    if (material)
+      cores.push_back(ZOROmxSR<ZORBaseUnknown>::Adopt(new MaterialConnection(
+          ConnectionKind::Core, *material, reference, occurrence)));
+    Update(outcome, "SetCoreConnections", [&](ZORMatTreeStructure **changed) {
+      return _Tree.Root()->SetCoreConnections(Values(occurrence), cores, changed);
+    });
+  }
+}
+
+void ModelEditor::AddCovering(const InstancePath &path, std::size_t material,
+                              Outcome &outcome) {
+  _Model->coverings.push_back({path, material});
+  auto covering = ZOROmxSR<ZORBaseUnknown>::Adopt(new MaterialConnection(
+      ConnectionKind::Covering, material, _Model->coverings.size() - 1, path));
+  Update(outcome, "AddCoveringConnection", [&](ZORMatTreeStructure **changed) {
+    return _Tree.Root()->AddCoveringConnection(Values(path), covering.get(), changed);
+  });
+}
+
+// The coverings after those removed move up in the model's list; their
+// connections keep the position they were applied with, which nothing reads
+// (reports name a covering by the occurrence it ends on).
+void ModelEditor::RemoveCoverings(const InstancePath &path, Outcome &outcome) {
+  std::vector<Covering> &coverings = _Model->coverings;
+  coverings.erase(
+      std::remove_if(coverings.begin(), coverings.end(),
+                     [&](const Covering &covering) { return covering.path == path; }),
+      coverings.end());
+  Update(outcome, "SetCoveringConnections", [&](ZORMatTreeStructure **changed) {
+    return _Tree.Root()->SetCoveringConnections(Values(path), {}, changed);
+  });
+}
+
+void ModelEditor::AddInstance(std::size_t assembly, Instance instance, Outcome &outcome) {
+  std::vector<Instance> &instances = _Model->references[assembly].instances;
+  instances.push_back(std::move(instance));
+  std::vector<Size> memo(_Model->references.size());
+  const Size size = SizeBelow(*_Model, _Model->root, memo);
+  if (size.occurrences > kMaxOccurrences || size.depth > kMaxDepth) {
+    instances.pop_back();
+    outcome.status = Status::Refused;
+    outcome.error =
+        size.occurrences > kMaxOccurrences
+            ? "the model would have more than " + std::to_string(kMaxOccurrences) +
+                  " occurrences"
+            : "the model would be deeper than " + std::to_string(kMaxDepth) + " levels";
+    return;
+  }
+  ResyncAssembly(OccurrencesOf(assembly), instances.size() - 1, outcome);
+}
+
+// In two steps, each a model the tree can follow: first without the removed
+// instance and those after it, so that their subtrees and connections leave
+// the tree; then with those after it back at their new positions.
+void ModelEditor::RemoveInstance(std::size_t assembly, std::size_t position,
+                                 Outcome &outcome) {
+  std::vector<Covering> kept, withoutTail;
+  for (Covering covering : _Model->coverings) {
+    const std::size_t level = LevelOf(*_Model, covering.path, assembly);
+    if (level == kNone || covering.path[level] < position)
+      withoutTail.push_back(covering);
+    if (level != kNone && covering.path[level] == position)
+      continue;
+    if (level != kNone && covering.path[level] > position)
+      --covering.path[level];
+    kept.push_back(std::move(covering));
+  }
+  const std::vector<InstancePath> occurrences = OccurrencesOf(assembly);
+  std::vector<Instance> &instances = _Model->references[assembly].instances;
+  std::vector<Instance> tail(instances.begin() + position + 1, instances.end());
+  instances.resize(position);
+  _Model->coverings = std::move(withoutTail);
+  for (const InstancePath &occurrence : occurrences)
+    Update(outcome, "ResyncSons", [&](ZORMatTreeStructure **changed) {
+      return _Tree.Root()->ResyncSons(Values(occurrence), changed);
+    });
+  instances.insert(instances.end(), tail.begin(), tail.end());
+  _Model->coverings = std::move(kept);
+  ResyncAssembly(occurrences, position, outcome);
+}
+
+void ModelEditor::ResyncAssembly(const std::vector<InstancePath> &occurrences,
+                                 std::size_t firstNew, Outcome &outcome) {
+  for (const InstancePath &occurrence : occurrences) {
+    Update(outcome, "ResyncSons", [&](ZORMatTreeStructure **changed) {
+      return _Tree.Root()->ResyncSons(Values(occurrence), changed);
+    });
+    const std::size_t count =
+        _Model->references[_Model->ReferenceAt(occurrence)].instances.size();
+    InstancePath path = occurrence;
+    for (std::size_t instance = firstNew; instance < count; ++instance) {
+      path.push_back(instance);
+      AddConnectionsBelow(path, outcome);
+      path.pop_back();
+    }
+  }
+}
+
+// The cores of every occurrence at and below `path`, then the coverings
+// there in the model's order, so that the later covering on an occurrence
+// stays the one that wins.
+void ModelEditor::AddConnectionsBelow(InstancePath &path, Outcome &outcome) {
+  auto addCores = [&](auto &self) -> void {
+    const std::size_t reference = _Model->ReferenceAt(path);
+    if (const std::optional<std::size_t> core = _Model->references[reference].core) {
+      auto connection = ZOROmxSR<ZORBaseUnknown>::Adopt(
+          new MaterialConnection(ConnectionKind::Core, *core, reference, path));
+      Update(outcome, "AddCoreConnection", [&](ZORMatTreeStructure **changed) {
+        return _Tree.Root()->AddCoreConnection(Values(path), connection.get(), changed);
+      });
+    }
+    for (std::size_t instance = 0;
+         instance < _Model->references[reference].instances.size(); ++instance) {
+      path.push_back(instance);
+      self(self);
+      path.pop_back();
+    }
+  };
+  addCores(addCores);
+  for (std::size_t index = 0; index < _Model->coverings.size(); ++index) {
+    const Covering &covering = _Model->coverings[index];
+    if (covering.path.size() < path.size() ||
+        !std::equal(path.begin(), path.end(), covering.path.begin()))
+      continue;
+    auto connection = ZOROmxSR<ZORBaseUnknown>::Adopt(new MaterialConnection(
+        ConnectionKind::Covering, covering.material, index, covering.path));
+    Update(outcome, "AddCoveringConnection", [&](ZORMatTreeStructure **changed) {
+      return _Tree.Root()->AddCoveringConnection(Values(covering.path), connection.get(),
+                                                 changed);
+    });
+  }
+}
+
+} // namespace matvisu
