@@ -1,0 +1,205 @@
+// End-to-end tests of `matvisu apply`: the edits go to a built tree through
+// the library's updates, and what the command then tells must be what a new
+// build over the edited model tells (`diff` of the two models, `show` of the
+// edited one).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "MatvisuRun.h"
+
+namespace {
+
+using namespace matvisutest;
+using Json = nlohmann::json;
+
+// Shared references at several levels (A at a, b and d/e; P everywhere),
+// cores on an assembly and on a part, coverings on a shared reference's
+// occurrences and below an instance that later ones follow.
+const char *const kModel =
+    R"({"root": "r",
+        "materials": {"gold": "#ffd700", "tin": "#aaaaaa", "red": "#c00000"},
+        "references": {
+          "r": {"instances": {"a": "A", "b": "A", "c": "P", "d": "B"}},
+          "A": {"core": "gold", "instances": {"x": "P", "y": "Q"}},
+          "B": {"instances": {"e": "A", "f": "P"}},
+          "P": {},
+          "Q": {"core": "tin"}},
+        "coverings": [{"path": "a/x", "material": "tin"},
+                      {"path": "d/e/y", "material": "red"},
+                      {"path": "d/f", "material": "gold"}]})";
+
+// "change path" for each entry of a JSON report's changes.
+std::vector<std::string> Changes(const Json &report) {
+  std::vector<std::string> changes;
+  for (const Json &change : report["changes"])
+    changes.push_back(change["change"].get<std::string>() + " " +
+                      change["path"].get<std::string>());
+  return changes;
+}
+
+bool Below(const std::string &path, const std::string &top) {
+  return top == "/" || path == top || path.rfind(top + "/", 0) == 0;
+}
+
+TEST_F(MatvisuCommand, ApplyAgreesWithANewBuildOfTheEditedModel) {
+  struct Case {
+    const char *name;
+    std::string script;
+    std::vector<std::string> changes; // as diff tells them
+  };
+  const Case cases[] = {
+      {"a core added on a shared part",
+       "core P red\n",
+       {"changed b/x", "changed c", "changed d/e/x"}},
+      {"a core taken from an assembly",
+       "uncore A\n",
+       {"changed a", "changed b", "changed b/x", "changed d/e", "changed d/e/x"}},
+      {"a core replaced", "core Q red\n", {"changed a/y", "changed b/y"}},
+      {"a covering added above others",
+       "cover d/e tin\n",
+       {"changed d/e", "changed d/e/x", "changed d/e/y"}},
+      {"a covering removed", "uncover a/x\n", {"changed a/x"}},
+      {"a second covering on one occurrence wins", "cover d/f tin\n", {"changed d/f"}},
+      {"an instance added to a shared assembly",
+       "add-instance A z Q\n",
+       {"added a/z", "added b/z", "added d/e/z"}},
+      {"an instance added to a part, which becomes an assembly",
+       "add-instance Q z P\n",
+       {"added a/y/z", "added b/y/z", "added d/e/y/z"}},
+      // The instances after it move up: their subtrees and the coverings
+      // below them follow.
+      {"an instance removed before others",
+       "remove-instance r a\n",
+       {"removed a", "removed a/x", "removed a/y"}},
+      {"an instance removed from a shared assembly",
+       "remove-instance A x\n",
+       {"removed a/x", "removed b/x", "removed d/e/x"}},
+      {"an instance removed and added back last",
+       "remove-instance B e\nadd-instance B e A\n",
+       {"changed d/e/y"}},
+      {"several edits in a row",
+       "# repaint, then move things\n"
+       "cover \"d/e\" red   # a comment after an edit\n"
+       "\n"
+       "core P tin\n"
+       "uncover d/e/y\n"
+       "add-instance B g A\n"
+       "cover d/g/x gold\n"
+       "remove-instance r b\n"
+       "uncore Q\n",
+       {"changed a/y", "removed b", "removed b/x", "removed b/y", "changed c",
+        "changed d/e", "changed d/e/x", "added d/g", "added d/g/x", "added d/g/y"}},
+  };
+  const std::string model = Write("model.json", kModel);
+  const std::string edited = _Directory + "/edited.json";
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string script = Write("edits.txt", c.script);
+    const Outcome applied =
+        RunMatvisu({"apply", "--format", "json", "-o", edited, model, script});
+    ASSERT_EQ(applied.status, 0) << applied.err;
+    const Outcome diff = RunMatvisu({"diff", "--format", "json", model, edited});
+    ASSERT_EQ(diff.status, 1) << diff.err;
+    const Json report = Json::parse(applied.out);
+    EXPECT_EQ(Changes(Json::parse(diff.out)), c.changes);
+    EXPECT_EQ(report["changes"], Json::parse(diff.out)["changes"]);
+
+    // What an edit changed lies below where the tree says it changed.
+    std::vector<std::string> tops;
+    for (const Json &edit : report["edits"])
+      for (const Json &top : edit["changed_below"])
+        tops.push_back(top.get<std::string>());
+    for (const Json &change : report["changes"]) {
+      const std::string path = change["path"].get<std::string>();
+      EXPECT_TRUE(std::any_of(tops.begin(), tops.end(),
+                              [&](const std::string &top) { return Below(path, top); }))
+          << path << " changed outside every changed subtree";
+    }
+
+    // Every occurrence, not only those that changed, answers as a new build.
+    const Outcome shown =
+        RunMatvisu({"apply", "--show", "--format", "json", model, script});
+    const Outcome fresh = RunMatvisu({"show", "--format", "json", edited});
+    ASSERT_EQ(shown.status, 0) << shown.err;
+    EXPECT_EQ(shown.out, fresh.out);
+
+    // The text ends with what diff prints.
+    const Outcome text = RunMatvisu({"apply", model, script});
+    const std::string diffText = RunMatvisu({"diff", model, edited}).out;
+    ASSERT_GE(text.out.size(), diffText.size());
+    EXPECT_EQ(text.out.substr(text.out.size() - diffText.size()), diffText);
+  }
+}
+
+TEST_F(MatvisuCommand, ApplyTellsEachEditAndWhereTheTreeChanged) {
+  const std::string model = Write("model.json", kModel);
+  const std::string script =
+      Write("edits.txt", "core Q red\n\nremove-instance B f   # d/f goes\n");
+  const Outcome run = RunMatvisu({"apply", model, script});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "LINE  EDIT                 TREE CHANGED BELOW\n"
+                     "1     core Q red           a/y, b/y, d/e/y\n"
+                     "3     remove-instance B f  d\n"
+                     "\n"
+                     "CHANGE   OCCURRENCE  OLD   NEW  WHY\n"
+                     "changed  a/y         tin   red  \u25cf core\n"
+                     "changed  b/y         tin   red  \u25cf core\n"
+                     "removed  d/f         gold\n");
+}
+
+TEST_F(MatvisuCommand, BadEditLinesAreRefusedWithTheirLine) {
+  struct Case {
+    std::string line;
+    std::string error; // after "FILE:2: "
+  };
+  const Case cases[] = {
+      {"paint P red", "unknown edit \"paint\" (expected core, uncore, cover, uncover, "
+                      "add-instance, remove-instance)"},
+      {"core P", "core expects REFERENCE MATERIAL"},
+      {"uncover a/x tin", "uncover expects PATH"},
+      {"cover \"a/x tin", "a quote is left open"},
+      {"cover a\"/x\" tin", "a quote inside the word \"a\": quote the whole word"},
+      {"cover \"a\\x\" tin",
+       "only a quote or a backslash may follow a backslash in quotes"},
+      {"core S red", "no reference \"S\" in the model"},
+      {"core P silver", "no material \"silver\" in the model"},
+      {"core A gold", "reference \"A\" has the core \"gold\" already"},
+      {"uncore B", "reference \"B\" has no core"},
+      {"cover / red", "the path names the root, which takes a core instead"},
+      {"cover a/z red", "PATH \"a/z\": no instance \"z\" in reference \"A\""},
+      {"uncover a/y", "no covering on \"a/y\""},
+      {"add-instance A x P", "reference \"A\" has an instance \"x\" already"},
+      {"add-instance A \"x/y\" P",
+       "instance name \"x/y\" must be non-empty and without '/'"},
+      {"add-instance A \"\" P", "instance name \"\" must be non-empty and without '/'"},
+      {"add-instance A z A", "reference \"A\" would contain itself"},
+      {"add-instance P z B",
+       "reference \"B\" holds \"P\": reference \"P\" would contain itself"},
+      {"remove-instance A z", "no instance \"z\" in reference \"A\""},
+  };
+  const std::string model = Write("model.json", kModel);
+  const std::string edited = _Directory + "/edited.json";
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.line);
+    // The first line is good: a bad one after it still leaves nothing written.
+    const std::string script = Write("edits.txt", "core P red\n" + c.line + "\n");
+    const Outcome run = RunMatvisu({"apply", "-o", edited, model, script});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, script + ":2: " + c.error + "\n");
+    EXPECT_EQ(ReadFile(edited), "");
+  }
+  // An edit checks the model as the edits before it left it.
+  const std::string script =
+      Write("edits.txt", "remove-instance r a\ncover b/x red\nuncover a/x\n");
+  const Outcome run = RunMatvisu({"apply", model, script});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err, script + ":3: PATH \"a/x\": no instance \"a\" in reference \"r\"\n");
+}
+
+} // namespace
