@@ -46,11 +46,52 @@ bool Below(const std::string &path, const std::string &top) {
   return top == "/" || path == top || path.rfind(top + "/", 0) == 0;
 }
 
+// Applies `script` to `model` and checks it against a new build of the
+// edited model: the changes as diff tells them, the changed subtrees the
+// tree reported, every occurrence as show prints it, and the text report.
+// Returns apply's JSON report.
+Json ExpectApplyAgrees(const std::string &model, const std::string &script) {
+  const std::string edited = script + ".model.json";
+  const Outcome applied =
+      RunMatvisu({"apply", "--format", "json", "-o", edited, model, script});
+  EXPECT_EQ(applied.status, 0) << applied.err;
+  if (applied.status != 0)
+    return Json::object();
+  const Outcome diff = RunMatvisu({"diff", "--format", "json", model, edited});
+  const Json report = Json::parse(applied.out);
+  EXPECT_EQ(report["changes"], Json::parse(diff.out)["changes"]);
+
+  // What an edit changed lies below where the tree says it changed.
+  std::vector<std::string> tops;
+  for (const Json &edit : report["edits"])
+    for (const Json &top : edit["changed_below"])
+      tops.push_back(top.get<std::string>());
+  for (const Json &change : report["changes"]) {
+    const std::string path = change["path"].get<std::string>();
+    EXPECT_TRUE(std::any_of(tops.begin(), tops.end(),
+                            [&](const std::string &top) { return Below(path, top); }))
+        << path << " changed outside every changed subtree";
+  }
+
+  // Every occurrence, not only those that changed, answers as a new build.
+  const Outcome shown =
+      RunMatvisu({"apply", "--show", "--format", "json", model, script});
+  EXPECT_EQ(shown.out, RunMatvisu({"show", "--format", "json", edited}).out);
+
+  // The text ends with what diff prints.
+  const std::string text = RunMatvisu({"apply", model, script}).out;
+  const std::string diffText = RunMatvisu({"diff", model, edited}).out;
+  EXPECT_TRUE(text.size() >= diffText.size() &&
+              text.compare(text.size() - diffText.size(), diffText.size(), diffText) == 0)
+      << text;
+  return report;
+}
+
 TEST_F(MatvisuCommand, ApplyAgreesWithANewBuildOfTheEditedModel) {
   struct Case {
     const char *name;
     std::string script;
-    std::vector<std::string> changes; // as diff tells them
+    std::vector<std::string> changes; // as diff tells them: the case shows something
   };
   const Case cases[] = {
       {"a core added on a shared part",
@@ -96,44 +137,39 @@ TEST_F(MatvisuCommand, ApplyAgreesWithANewBuildOfTheEditedModel) {
         "changed d/e", "changed d/e/x", "added d/g", "added d/g/x", "added d/g/y"}},
   };
   const std::string model = Write("model.json", kModel);
-  const std::string edited = _Directory + "/edited.json";
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string script = Write("edits.txt", c.script);
-    const Outcome applied =
-        RunMatvisu({"apply", "--format", "json", "-o", edited, model, script});
-    ASSERT_EQ(applied.status, 0) << applied.err;
-    const Outcome diff = RunMatvisu({"diff", "--format", "json", model, edited});
-    ASSERT_EQ(diff.status, 1) << diff.err;
-    const Json report = Json::parse(applied.out);
-    EXPECT_EQ(Changes(Json::parse(diff.out)), c.changes);
-    EXPECT_EQ(report["changes"], Json::parse(diff.out)["changes"]);
-
-    // What an edit changed lies below where the tree says it changed.
-    std::vector<std::string> tops;
-    for (const Json &edit : report["edits"])
-      for (const Json &top : edit["changed_below"])
-        tops.push_back(top.get<std::string>());
-    for (const Json &change : report["changes"]) {
-      const std::string path = change["path"].get<std::string>();
-      EXPECT_TRUE(std::any_of(tops.begin(), tops.end(),
-                              [&](const std::string &top) { return Below(path, top); }))
-          << path << " changed outside every changed subtree";
-    }
-
-    // Every occurrence, not only those that changed, answers as a new build.
-    const Outcome shown =
-        RunMatvisu({"apply", "--show", "--format", "json", model, script});
-    const Outcome fresh = RunMatvisu({"show", "--format", "json", edited});
-    ASSERT_EQ(shown.status, 0) << shown.err;
-    EXPECT_EQ(shown.out, fresh.out);
-
-    // The text ends with what diff prints.
-    const Outcome text = RunMatvisu({"apply", model, script});
-    const std::string diffText = RunMatvisu({"diff", model, edited}).out;
-    ASSERT_GE(text.out.size(), diffText.size());
-    EXPECT_EQ(text.out.substr(text.out.size() - diffText.size()), diffText);
+    EXPECT_EQ(Changes(ExpectApplyAgrees(model, Write("edits.txt", c.script))), c.changes);
   }
+}
+
+// Many edits of every kind on a generated model, chosen from what it holds:
+// cores swapped on and off, coverings taken away and put on, instances
+// removed before others (which renumbers those after them) and added.
+TEST_F(MatvisuCommand, ApplyAgreesOnAGeneratedModel) {
+  const std::string model = _Directory + "/generated.json";
+  ASSERT_EQ(RunMatvisu({"generate", "--depth", "4", "--fanout", "3", "--density", "0.4",
+                        "--seed", "7", "-o", model})
+                .status,
+            0);
+  const Json generated = Json::parse(ReadFile(model));
+  std::string script;
+  for (const auto &[name, reference] : generated["references"].items())
+    script +=
+        reference.contains("core") ? "uncore " + name + "\n" : "core " + name + " m6\n";
+  std::vector<std::string> uncovered;
+  for (const Json &covering : generated["coverings"]) {
+    const std::string path = covering["path"].get<std::string>();
+    if (uncovered.size() < 6 &&
+        std::find(uncovered.begin(), uncovered.end(), path) == uncovered.end()) {
+      uncovered.push_back(path);
+      script += "uncover " + path + "\n";
+    }
+  }
+  script += "cover i1/i1 m2\ncover i1/i1/i2/i0 m5\nremove-instance L2.1 i0\n"
+            "add-instance L3.0 extra L4.1\nremove-instance L1.0 i1\n"
+            "cover i0/i2/i0/extra m3\nremove-instance product i0\n";
+  EXPECT_FALSE(ExpectApplyAgrees(model, Write("edits.txt", script))["changes"].empty());
 }
 
 TEST_F(MatvisuCommand, ApplyTellsEachEditAndWhereTheTreeChanged) {
