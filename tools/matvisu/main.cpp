@@ -569,7 +569,7 @@ std::string Help(const Verb &verb) {
   std::string help = verb.help;
   if (!verb.formats.empty())
     help += ReportOptions(verb);
-  if (verb.run == RunShow || verb.run == RunStack)
+  if (verb.run == RunShow || verb.run == RunStack || verb.run == RunApply)
     help += std::string("\n") + kPathRule;
   return help;
 }
