@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 
 #include "MaterialConnection.h"
 #include "OccurrenceValue.h"
@@ -303,7 +304,7 @@ void ModelEditor::AddInstance(std::size_t assembly, Instance instance, Outcome &
             : "the model would be deeper than " + std::to_string(kMaxDepth) + " levels";
     return;
   }
-  ResyncAssembly(OccurrencesOf(assembly), instances.size() - 1, outcome);
+  ResyncAssembly(assembly, OccurrencesOf(assembly), instances.size() - 1, outcome);
 }
 
 // In two steps, each a model the tree can follow: first without the removed
@@ -333,58 +334,60 @@ void ModelEditor::RemoveInstance(std::size_t assembly, std::size_t position,
     });
   instances.insert(instances.end(), tail.begin(), tail.end());
   _Model->coverings = std::move(kept);
-  ResyncAssembly(occurrences, position, outcome);
+  ResyncAssembly(assembly, occurrences, position, outcome);
 }
 
-void ModelEditor::ResyncAssembly(const std::vector<InstancePath> &occurrences,
+// The coverings through the instances from `firstNew` on are found in one
+// pass over the model's list, by the occurrence of `assembly` they go
+// through, and added in the list's order: the later covering on an
+// occurrence stays the one that wins.
+void ModelEditor::ResyncAssembly(std::size_t assembly,
+                                 const std::vector<InstancePath> &occurrences,
                                  std::size_t firstNew, Outcome &outcome) {
+  std::map<InstancePath, std::vector<std::size_t>> coverings;
+  for (std::size_t index = 0; index < _Model->coverings.size(); ++index) {
+    const InstancePath &path = _Model->coverings[index].path;
+    const std::size_t level = LevelOf(*_Model, path, assembly);
+    if (level != kNone && path[level] >= firstNew)
+      coverings[InstancePath(path.begin(), path.begin() + level)].push_back(index);
+  }
+  const std::size_t count = _Model->references[assembly].instances.size();
   for (const InstancePath &occurrence : occurrences) {
     Update(outcome, "ResyncSons", [&](ZORMatTreeStructure **changed) {
       return _Tree.Root()->ResyncSons(Values(occurrence), changed);
     });
-    const std::size_t count =
-        _Model->references[_Model->ReferenceAt(occurrence)].instances.size();
     InstancePath path = occurrence;
     for (std::size_t instance = firstNew; instance < count; ++instance) {
       path.push_back(instance);
-      AddConnectionsBelow(path, outcome);
+      AddCoresBelow(path, outcome);
       path.pop_back();
+    }
+    for (std::size_t index : coverings[occurrence]) {
+      const Covering &covering = _Model->coverings[index];
+      auto connection = ZOROmxSR<ZORBaseUnknown>::Adopt(new MaterialConnection(
+          ConnectionKind::Covering, covering.material, index, covering.path));
+      Update(outcome, "AddCoveringConnection", [&](ZORMatTreeStructure **changed) {
+        return _Tree.Root()->AddCoveringConnection(Values(covering.path),
+                                                   connection.get(), changed);
+      });
     }
   }
 }
 
-// The cores of every occurrence at and below `path`, then the coverings
-// there in the model's order, so that the later covering on an occurrence
-// stays the one that wins.
-void ModelEditor::AddConnectionsBelow(InstancePath &path, Outcome &outcome) {
-  auto addCores = [&](auto &self) -> void {
-    const std::size_t reference = _Model->ReferenceAt(path);
-    if (const std::optional<std::size_t> core = _Model->references[reference].core) {
-      auto connection = ZOROmxSR<ZORBaseUnknown>::Adopt(
-          new MaterialConnection(ConnectionKind::Core, *core, reference, path));
-      Update(outcome, "AddCoreConnection", [&](ZORMatTreeStructure **changed) {
-        return _Tree.Root()->AddCoreConnection(Values(path), connection.get(), changed);
-      });
-    }
-    for (std::size_t instance = 0;
-         instance < _Model->references[reference].instances.size(); ++instance) {
-      path.push_back(instance);
-      self(self);
-      path.pop_back();
-    }
-  };
-  addCores(addCores);
-  for (std::size_t index = 0; index < _Model->coverings.size(); ++index) {
-    const Covering &covering = _Model->coverings[index];
-    if (covering.path.size() < path.size() ||
-        !std::equal(path.begin(), path.end(), covering.path.begin()))
-      continue;
-    auto connection = ZOROmxSR<ZORBaseUnknown>::Adopt(new MaterialConnection(
-        ConnectionKind::Covering, covering.material, index, covering.path));
-    Update(outcome, "AddCoveringConnection", [&](ZORMatTreeStructure **changed) {
-      return _Tree.Root()->AddCoveringConnection(Values(covering.path), connection.get(),
-                                                 changed);
+void ModelEditor::AddCoresBelow(InstancePath &path, Outcome &outcome) {
+  const std::size_t reference = _Model->ReferenceAt(path);
+  if (const std::optional<std::size_t> core = _Model->references[reference].core) {
+    auto connection = ZOROmxSR<ZORBaseUnknown>::Adopt(
+        new MaterialConnection(ConnectionKind::Core, *core, reference, path));
+    Update(outcome, "AddCoreConnection", [&](ZORMatTreeStructure **changed) {
+      return _Tree.Root()->AddCoreConnection(Values(path), connection.get(), changed);
     });
+  }
+  for (std::size_t instance = 0;
+       instance < _Model->references[reference].instances.size(); ++instance) {
+    path.push_back(instance);
+    AddCoresBelow(path, outcome);
+    path.pop_back();
   }
 }
 

@@ -68,9 +68,10 @@ private:
   /// Sons resynchronised at every occurrence of `assembly`, then the cores
   /// and coverings of the occurrences through its instances from
   /// `firstNew` on, which the tree has not heard of.
-  void ResyncAssembly(const std::vector<InstancePath> &occurrences, std::size_t firstNew,
-                      Outcome &outcome);
-  void AddConnectionsBelow(InstancePath &path, Outcome &outcome);
+  void ResyncAssembly(std::size_t assembly, const std::vector<InstancePath> &occurrences,
+                      std::size_t firstNew, Outcome &outcome);
+  /// The cores of the occurrence at `path` and of every one below it.
+  void AddCoresBelow(InstancePath &path, Outcome &outcome);
 
   /// The values from the root down to the occurrence at `path`.
   ValuePath Values(const InstancePath &path) const;
