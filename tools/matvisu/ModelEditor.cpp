@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <initializer_list>
 #include <map>
 
 #include "MaterialConnection.h"
@@ -14,7 +15,7 @@ constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
 std::string Quoted(const std::string &text) { return "\"" + text + "\""; }
 
-std::optional<std::size_t> FindReference(const Model &model, const std::string &name) {
+std::optional<std::size_t> ReferenceNamed(const Model &model, const std::string &name) {
   for (std::size_t index = 0; index < model.references.size(); ++index)
     if (model.references[index].name == name)
       return index;
@@ -155,100 +156,153 @@ std::vector<InstancePath> ModelEditor::OccurrencesOf(std::size_t reference) cons
   return occurrences;
 }
 
+namespace {
+
+// The first of `checks` (each a what-is-wrong, empty when fine) that fails.
+bool Refuse(std::initializer_list<std::string> checks, ModelEditor::Outcome &outcome) {
+  for (const std::string &check : checks)
+    if (!check.empty()) {
+      outcome.status = ModelEditor::Status::Refused;
+      outcome.error = check;
+      return true;
+    }
+  return false;
+}
+
+} // namespace
+
+std::string ModelEditor::FindReference(const std::string &name,
+                                       std::size_t &reference) const {
+  const std::optional<std::size_t> found = ReferenceNamed(*_Model, name);
+  reference = found.value_or(kNone);
+  return found ? "" : "no reference " + Quoted(name) + " in the model";
+}
+
+std::string ModelEditor::FindMaterial(const std::string &name,
+                                      std::size_t &material) const {
+  const std::optional<std::size_t> found = _Model->FindMaterial(name);
+  material = found.value_or(kNone);
+  return found ? "" : "no material " + Quoted(name) + " in the model";
+}
+
+std::string ModelEditor::FindPath(const std::string &text, InstancePath &path) const {
+  std::string error;
+  return _Model->FindOccurrence(text, path, error)
+             ? ""
+             : "PATH " + Quoted(text) + ": " + error;
+}
+
 ModelEditor::Outcome ModelEditor::Apply(const Edit &edit) {
   Outcome outcome;
-  auto refuse = [&](std::string error) {
-    outcome.status = Status::Refused;
-    outcome.error = std::move(error);
-    return outcome;
-  };
   const std::vector<std::string> &words = edit.operands;
-  std::optional<std::size_t> reference, material;
-  InstancePath path;
-  std::string error;
-  auto findReference = [&](const std::string &name) {
-    reference = FindReference(*_Model, name);
-    error = reference ? "" : "no reference " + Quoted(name) + " in the model";
-    return reference.has_value();
-  };
-  auto findMaterial = [&](const std::string &name) {
-    material = _Model->FindMaterial(name);
-    error = material ? "" : "no material " + Quoted(name) + " in the model";
-    return material.has_value();
-  };
-  auto findPath = [&](const std::string &text) {
-    if (_Model->FindOccurrence(text, path, error))
-      return true;
-    error = "PATH " + Quoted(text) + ": " + error;
-    return false;
-  };
   switch (edit.kind) {
   case EditKind::Core:
-    if (!findReference(words[0]) || !findMaterial(words[1]))
-      return refuse(error);
-    if (_Model->references[*reference].core == material)
-      return refuse("reference " + Quoted(words[0]) + " has the core " +
-                    Quoted(words[1]) + " already");
-    SetCore(*reference, material, outcome);
+    ApplyCore(words[0], &words[1], outcome);
     break;
   case EditKind::Uncore:
-    if (!findReference(words[0]))
-      return refuse(error);
-    if (!_Model->references[*reference].core)
-      return refuse("reference " + Quoted(words[0]) + " has no core");
-    SetCore(*reference, std::nullopt, outcome);
+    ApplyCore(words[0], nullptr, outcome);
     break;
   case EditKind::Cover:
-    if (!findPath(words[0]) || !findMaterial(words[1]))
-      return refuse(error);
-    if (path.empty())
-      return refuse("the path names the root, which takes a core instead");
-    AddCovering(path, *material, outcome);
+    ApplyCover(words[0], words[1], outcome);
     break;
   case EditKind::Uncover:
-    if (!findPath(words[0]))
-      return refuse(error);
-    if (std::none_of(_Model->coverings.begin(), _Model->coverings.end(),
-                     [&](const Covering &covering) { return covering.path == path; }))
-      return refuse("no covering on " + Quoted(_Model->PathText(path)));
-    RemoveCoverings(path, outcome);
+    ApplyUncover(words[0], outcome);
     break;
-  case EditKind::AddInstance: {
-    if (!findReference(words[0]))
-      return refuse(error);
-    const std::size_t assembly = *reference;
-    const std::string &name = words[1];
-    if (name.empty() || name.find('/') != std::string::npos)
-      return refuse("instance name " + Quoted(name) +
-                    " must be non-empty and without '/'");
-    if (FindInstance(_Model->references[assembly], name) != kNone)
-      return refuse("reference " + Quoted(words[0]) + " has an instance " + Quoted(name) +
-                    " already");
-    if (!findReference(words[2]))
-      return refuse(error);
-    std::vector<signed char> memo(_Model->references.size(), -1);
-    if (Reaches(*_Model, *reference, assembly, memo))
-      return refuse((*reference == assembly ? std::string()
-                                            : "reference " + Quoted(words[2]) +
-                                                  " holds " + Quoted(words[0]) + ": ") +
-                    "reference " + Quoted(words[0]) + " would contain itself");
-    AddInstance(assembly, Instance{name, *reference}, outcome);
-    if (outcome.status == Status::Refused)
-      return outcome;
+  case EditKind::AddInstance:
+    ApplyAddInstance(words[0], words[1], words[2], outcome);
     break;
-  }
-  case EditKind::RemoveInstance: {
-    if (!findReference(words[0]))
-      return refuse(error);
-    const std::size_t position = FindInstance(_Model->references[*reference], words[1]);
-    if (position == kNone)
-      return refuse("no instance " + Quoted(words[1]) + " in reference " +
-                    Quoted(words[0]));
-    RemoveInstance(*reference, position, outcome);
+  case EditKind::RemoveInstance:
+    ApplyRemoveInstance(words[0], words[1], outcome);
     break;
-  }
   }
   return outcome;
+}
+
+void ModelEditor::ApplyCore(const std::string &referenceName,
+                            const std::string *materialName, Outcome &outcome) {
+  std::size_t reference = kNone, material = kNone;
+  if (Refuse({FindReference(referenceName, reference),
+              materialName ? FindMaterial(*materialName, material) : ""},
+             outcome))
+    return;
+  const std::optional<std::size_t> &core = _Model->references[reference].core;
+  if (Refuse({!materialName && !core
+                  ? "reference " + Quoted(referenceName) + " has no core"
+                  : "",
+              materialName && core == material
+                  ? "reference " + Quoted(referenceName) + " has the core " +
+                        Quoted(*materialName) + " already"
+                  : ""},
+             outcome))
+    return;
+  SetCore(reference, materialName ? std::optional<std::size_t>(material) : std::nullopt,
+          outcome);
+}
+
+void ModelEditor::ApplyCover(const std::string &pathText, const std::string &materialName,
+                             Outcome &outcome) {
+  InstancePath path;
+  std::size_t material = kNone;
+  if (Refuse({FindPath(pathText, path), FindMaterial(materialName, material)}, outcome) ||
+      Refuse({path.empty() ? "the path names the root, which takes a core instead" : ""},
+             outcome))
+    return;
+  AddCovering(path, material, outcome);
+}
+
+void ModelEditor::ApplyUncover(const std::string &pathText, Outcome &outcome) {
+  InstancePath path;
+  if (Refuse({FindPath(pathText, path)}, outcome))
+    return;
+  const bool covered =
+      std::any_of(_Model->coverings.begin(), _Model->coverings.end(),
+                  [&](const Covering &covering) { return covering.path == path; });
+  if (Refuse({covered ? "" : "no covering on " + Quoted(_Model->PathText(path))},
+             outcome))
+    return;
+  RemoveCoverings(path, outcome);
+}
+
+void ModelEditor::ApplyAddInstance(const std::string &assemblyName,
+                                   const std::string &name,
+                                   const std::string &referenceName, Outcome &outcome) {
+  std::size_t assembly = kNone, reference = kNone;
+  if (Refuse({FindReference(assemblyName, assembly),
+              name.empty() || name.find('/') != std::string::npos
+                  ? "instance name " + Quoted(name) + " must be non-empty and without '/'"
+                  : "",
+              FindReference(referenceName, reference)},
+             outcome))
+    return;
+  std::vector<signed char> memo(_Model->references.size(), -1);
+  const bool cycle = Reaches(*_Model, reference, assembly, memo);
+  if (Refuse({FindInstance(_Model->references[assembly], name) != kNone
+                  ? "reference " + Quoted(assemblyName) + " has an instance " +
+                        Quoted(name) + " already"
+                  : "",
+              !cycle ? ""
+              : reference == assembly
+                  ? "reference " + Quoted(assemblyName) + " would contain itself"
+                  : "reference " + Quoted(referenceName) + " holds " +
+                        Quoted(assemblyName) + ": reference " + Quoted(assemblyName) +
+                        " would contain itself"},
+             outcome))
+    return;
+  AddInstance(assembly, Instance{name, reference}, outcome);
+}
+
+void ModelEditor::ApplyRemoveInstance(const std::string &assemblyName,
+                                      const std::string &name, Outcome &outcome) {
+  std::size_t assembly = kNone;
+  if (Refuse({FindReference(assemblyName, assembly)}, outcome))
+    return;
+  const std::size_t position = FindInstance(_Model->references[assembly], name);
+  if (Refuse({position == kNone ? "no instance " + Quoted(name) + " in reference " +
+                                      Quoted(assemblyName)
+                                : ""},
+             outcome))
+    return;
+  RemoveInstance(assembly, position, outcome);
 }
 
 void ModelEditor::SetCore(std::size_t reference, std::optional<std::size_t> material,

@@ -58,6 +58,23 @@ private:
               const std::function<HRESULT(ZORMatTreeStructure **)> &update);
   void NoteChanged(Outcome &outcome, ZORMatTreeStructure *changed) const;
 
+  /// The edits by kind: each checks what its words name, then edits. A
+  /// null material takes the core away.
+  void ApplyCore(const std::string &referenceName, const std::string *materialName,
+                 Outcome &outcome);
+  void ApplyCover(const std::string &pathText, const std::string &materialName,
+                  Outcome &outcome);
+  void ApplyUncover(const std::string &pathText, Outcome &outcome);
+  void ApplyAddInstance(const std::string &assemblyName, const std::string &name,
+                        const std::string &referenceName, Outcome &outcome);
+  void ApplyRemoveInstance(const std::string &assemblyName, const std::string &name,
+                           Outcome &outcome);
+  /// Look-ups by name: what is wrong, or empty when found.
+  std::string FindReference(const std::string &name, std::size_t &reference) const;
+  std::string FindMaterial(const std::string &name, std::size_t &material) const;
+  std::string FindPath(const std::string &text, InstancePath &path) const;
+
+  /// The edits of the model and the tree, once checked.
   void SetCore(std::size_t reference, std::optional<std::size_t> material,
                Outcome &outcome);
   void AddCovering(const InstancePath &path, std::size_t material, Outcome &outcome);
