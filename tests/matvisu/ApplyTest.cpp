@@ -172,20 +172,41 @@ TEST_F(MatvisuCommand, ApplyAgreesOnAGeneratedModel) {
   EXPECT_FALSE(ExpectApplyAgrees(model, Write("edits.txt", script))["changes"].empty());
 }
 
+// A line names a few of the subtrees an edit changed, and counts the rest.
 TEST_F(MatvisuCommand, ApplyTellsEachEditAndWhereTheTreeChanged) {
   const std::string model = Write("model.json", kModel);
   const std::string script =
-      Write("edits.txt", "core Q red\n\nremove-instance B f   # d/f goes\n");
+      Write("edits.txt",
+            "add-instance B g A\ncore Q red\n\nremove-instance B f   # d/f goes\n");
   const Outcome run = RunMatvisu({"apply", model, script});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, "LINE  EDIT                 TREE CHANGED BELOW\n"
-                     "1     core Q red           a/y, b/y, d/e/y\n"
-                     "3     remove-instance B f  d\n"
+                     "1     add-instance B g A   d\n"
+                     "2     core Q red           a/y, b/y, d/e/y and 1 more\n"
+                     "4     remove-instance B f  d\n"
                      "\n"
-                     "CHANGE   OCCURRENCE  OLD   NEW  WHY\n"
-                     "changed  a/y         tin   red  \u25cf core\n"
-                     "changed  b/y         tin   red  \u25cf core\n"
-                     "removed  d/f         gold\n");
+                     "CHANGE   OCCURRENCE  OLD   NEW   WHY\n"
+                     "changed  a/y         tin   red   \u25cf core\n"
+                     "changed  b/y         tin   red   \u25cf core\n"
+                     "removed  d/f         gold\n"
+                     "added    d/g               gold  \u25cf core\n"
+                     "added    d/g/x             gold  \u2191 core of d/g\n"
+                     "added    d/g/y             red   \u25cf core\n");
+  const Json report =
+      Json::parse(RunMatvisu({"apply", "--format", "json", model, script}).out);
+  EXPECT_EQ(report["edits"][1],
+            Json({{"line", 2},
+                  {"edit", "core Q red"},
+                  {"changed_below", {"a/y", "b/y", "d/e/y", "d/g/y"}}}));
+
+  // What changed below a subtree named already is not named again.
+  const std::pair<const char *, std::vector<std::string>> tops[] = {
+      {"remove-instance A x", {"a", "b", "d/e"}}, {"remove-instance r a", {"/"}}};
+  for (const auto &[edit, expected] : tops) {
+    const Outcome one = RunMatvisu(
+        {"apply", "--format", "json", model, Write("one.txt", std::string(edit) + "\n")});
+    EXPECT_EQ(Json::parse(one.out)["edits"][0]["changed_below"], Json(expected)) << edit;
+  }
 }
 
 TEST_F(MatvisuCommand, BadEditLinesAreRefusedWithTheirLine) {

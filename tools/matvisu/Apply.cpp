@@ -13,10 +13,17 @@ using Json = nlohmann::ordered_json;
 
 constexpr std::size_t kChunk = 65536;
 
+// An edit of a much shared reference changes the tree at every occurrence:
+// the line names a few (JSON has them all).
+constexpr std::size_t kNamedTops = 3;
+
 std::string ChangedBelowText(const AppliedEdit &applied) {
+  const std::vector<std::string> &tops = applied.changedBelow;
   std::string text;
-  for (const std::string &path : applied.changedBelow)
-    text += (text.empty() ? "" : ", ") + path;
+  for (std::size_t index = 0; index < tops.size() && index < kNamedTops; ++index)
+    text += (text.empty() ? "" : ", ") + tops[index];
+  if (tops.size() > kNamedTops)
+    text += " and " + std::to_string(tops.size() - kNamedTops) + " more";
   return text.empty() ? "-" : text;
 }
 

@@ -78,10 +78,6 @@ std::size_t LevelOf(const Model &model, const InstancePath &path, std::size_t re
   return kNone;
 }
 
-bool Below(const std::string &path, const std::string &top) {
-  return top == "/" || path == top || path.compare(0, top.size() + 1, top + "/") == 0;
-}
-
 } // namespace
 
 HRESULT ModelEditor::Start(const Model &model) {
@@ -102,26 +98,47 @@ void ModelEditor::Update(Outcome &outcome, const char *what,
     outcome.error = std::string("the library's ") + what + " failed (" + code + ")";
     return;
   }
-  NoteChanged(outcome, changed);
+  NoteChanged(changed);
 }
 
 // Kept as a path at once: a later update may release the node, and a later
-// edit renumber the positions.
-void ModelEditor::NoteChanged(Outcome &outcome, ZORMatTreeStructure *changed) const {
+// edit renumber the positions. An edit over many occurrences notes many
+// nodes: each costs a look-up per level, not a look at every other.
+void ModelEditor::NoteChanged(ZORMatTreeStructure *changed) {
   const OccurrenceValue *value =
       changed ? OccurrenceValue::From(changed->FindUpwardTreeValue(IID_MatvisuOccurrence))
               : nullptr;
-  if (!value)
+  if (!value || _Tops.count("/"))
     return;
   const std::string path = _Model->PathText(value->Path());
-  std::vector<std::string> &tops = outcome.changedBelow;
-  if (std::any_of(tops.begin(), tops.end(),
-                  [&](const std::string &top) { return Below(path, top); }))
-    return;
-  tops.erase(std::remove_if(tops.begin(), tops.end(),
-                            [&](const std::string &top) { return Below(top, path); }),
-             tops.end());
-  tops.push_back(path);
+  if (path == "/")
+    _Tops.clear();
+  for (std::size_t slash = path.find('/'); path != "/";
+       slash = path.find('/', slash + 1)) {
+    if (_Tops.count(path.substr(0, slash)))
+      return; // at or below a noted one
+    if (slash == std::string::npos)
+      break;
+  }
+  // Those below it are contiguous in the map's order.
+  const std::string below = path + "/";
+  auto first = _Tops.lower_bound(below), last = first;
+  while (last != _Tops.end() && last->first.compare(0, below.size(), below) == 0)
+    ++last;
+  _Tops.erase(first, last);
+  _Tops.emplace(path, _Noted++);
+}
+
+std::vector<std::string> ModelEditor::TakeTops() {
+  std::vector<std::pair<std::size_t, std::string>> noted;
+  for (auto &[path, order] : _Tops)
+    noted.emplace_back(order, path);
+  std::sort(noted.begin(), noted.end());
+  std::vector<std::string> tops;
+  for (auto &[order, path] : noted)
+    tops.push_back(std::move(path));
+  _Tops.clear();
+  return tops;
 }
 
 ModelEditor::ValuePath ModelEditor::Values(const InstancePath &path) const {
@@ -215,6 +232,7 @@ ModelEditor::Outcome ModelEditor::Apply(const Edit &edit) {
     ApplyRemoveInstance(words[0], words[1], outcome);
     break;
   }
+  outcome.changedBelow = TakeTops();
   return outcome;
 }
 

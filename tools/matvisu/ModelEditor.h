@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -56,7 +57,11 @@ private:
   /// failed: `update(changed)` returns the library's result.
   void Update(Outcome &outcome, const char *what,
               const std::function<HRESULT(ZORMatTreeStructure **)> &update);
-  void NoteChanged(Outcome &outcome, ZORMatTreeStructure *changed) const;
+  /// Notes `changed` (null for none) among the highest occurrences below
+  /// which the edit changed the tree.
+  void NoteChanged(ZORMatTreeStructure *changed);
+  /// Those noted, in the order they were first noted, and forgets them.
+  std::vector<std::string> TakeTops();
 
   /// The edits by kind: each checks what its words name, then edits. A
   /// null material takes the core away.
@@ -97,6 +102,8 @@ private:
 
   std::shared_ptr<Model> _Model;
   MaterialTree _Tree;
+  std::map<std::string, std::size_t> _Tops; // path -> when it was noted
+  std::size_t _Noted = 0;
 };
 
 } // namespace matvisu
