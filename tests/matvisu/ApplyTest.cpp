@@ -4,6 +4,9 @@
 // edited one).
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -192,6 +195,13 @@ TEST_F(MatvisuCommand, ApplyTellsEachEditAndWhereTheTreeChanged) {
                      "added    d/g               gold  \u25cf core\n"
                      "added    d/g/x             gold  \u2191 core of d/g\n"
                      "added    d/g/y             red   \u25cf core\n");
+  // EDITS "-" is standard input; only one of the two can be.
+  const int input = open(script.c_str(), O_RDONLY);
+  EXPECT_EQ(RunMatvisu({"apply", model, "-"}, {}, -1, -1, input).out, run.out);
+  close(input);
+  EXPECT_EQ(RunMatvisu({"apply", "-", "-"}).err,
+            "matvisu apply: only one of MODEL and EDITS can come from stdin (\"-\")\n");
+
   const Json report =
       Json::parse(RunMatvisu({"apply", "--format", "json", model, script}).out);
   EXPECT_EQ(report["edits"][1],
