@@ -2,7 +2,7 @@
 # Every test program once under valgrind's memcheck (a debug build without
 # sanitizers); any error or leak fails the step. Death tests re-execute the
 # program for their child, which then runs outside valgrind: the child dies
-# on purpose.
+# on purpose. Memory that Open CASCADE keeps for itself is suppressed.
 set -euo pipefail
 cmake --preset valgrind
 cmake --build --preset valgrind
@@ -14,6 +14,7 @@ for program in $programs; do
   echo "--- valgrind ${program##*/}"
   valgrind --quiet --error-exitcode=99 --leak-check=full \
     --errors-for-leak-kinds=definite,indirect,possible \
+    --suppressions=.ci/valgrind.supp \
     "$program" --gtest_death_test_style=threadsafe --gtest_brief=1 || failed=1
 done
 exit $failed

@@ -59,6 +59,16 @@ TEST_F(MatvisuCommand, ShowPrintsTheBundledModelAsExpected) {
   }
 }
 
+// The bundled model written back by convert, and the written file read
+// again, give the same report and the same file.
+TEST_F(MatvisuCommand, ConvertWritesAModelThatGivesTheSameAnswers) {
+  const std::string converted = _Directory + "/converted.json";
+  ASSERT_EQ(RunMatvisu({"convert", kBundledModel, "--output", converted}).status, 0);
+  EXPECT_EQ(RunMatvisu({"show", "--no-color", converted}).out,
+            ReadFile(std::string(MATVISU_TEST_DIR) + "/show-bicycle.txt"));
+  EXPECT_EQ(RunMatvisu({"convert", converted}).out, ReadFile(converted));
+}
+
 TEST_F(MatvisuCommand, ColourOnlyOnATerminalWithoutNoColor) {
   const std::string swatch = "\x1b[38;"; // 24-bit or 256 colours
   struct Case {
@@ -194,6 +204,22 @@ TEST_F(MatvisuCommand, BadModelsAreRefusedWithOneLine) {
        "material \"gold\" must be a colour \"#rrggbb\""},
       {"slash.json", R"({"root": "a", "references": {"a": {"instances": {"x/y": "a"}}}})",
        "reference \"a\": instance name \"x/y\" must be non-empty and without '/'"},
+      {"instance-core.json",
+       R"({"root": "a", "references": {"a": {"instances": {"x": {"reference": "b",
+           "core": "tin"}}}, "b": {}}})",
+       "reference \"a\", instance \"x\", core: unknown material \"tin\""},
+      {"instance-hidden.json",
+       R"({"root": "a", "references": {"a": {"instances": {"x": {"reference": "b",
+           "hidden": "yes"}}}, "b": {}}})",
+       "reference \"a\", instance \"x\": \"hidden\" must be true or false"},
+      {"instance-key.json",
+       R"({"root": "a", "references": {"a": {"instances": {"x": {"ref": "b"}}}, "b": {}}})",
+       "reference \"a\", instance \"x\": unknown key \"ref\" (expected reference, core, "
+       "hidden)"},
+#ifndef MATVISU_HAVE_STEP
+      {"model.step", "ISO-10303-21;\n",
+       "a STEP file, and this matvisu was built without Open CASCADE"},
+#endif
       {"huge.json", huge, "the model has more than 16777216 occurrences"},
       {"deep.json", deep, "the model is deeper than 256 levels"},
       // What the parser or the standard library raises ends the same way.
@@ -330,6 +356,31 @@ TEST_F(MatvisuCommand, ProgressShowsOnlyOnATerminal) {
   EXPECT_EQ(RunOnTerminal({"show", kBundledModel}, {}, true), ""); // a short step
 }
 
+// An instance's own core replaces its reference's on its occurrences, and
+// uses its material; a hidden instance is marked, with everything below it,
+// and resolved as any.
+TEST_F(MatvisuCommand, InstancesMayCarryACoreAndBeHidden) {
+  const std::string fileName = Write("instances.json", R"({
+    "root": "a", "materials": {"red": "#ff0000", "blue": "#0000ff"},
+    "references": {
+      "a": {"instances": {"x": {"reference": "b", "core": "blue"},
+                          "y": {"reference": "b", "hidden": true}}},
+      "b": {"core": "red", "instances": {"z": "c"}}, "c": {}}})");
+  const Outcome run = RunMatvisu({"show", "--no-color", fileName});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out.substr(0, run.out.find("\n\n") + 1),
+            "OCCURRENCE        REFERENCE  MATERIAL  WHY\n"
+            "a                 a          -\n"
+            "├─ x              b          blue      ● core\n"
+            "│  └─ z           c          blue      ↑ core of x\n"
+            "└─ y (hidden)     b          red       ● core\n"
+            "   └─ z (hidden)  c          red       ↑ core of y\n");
+  const Json stack =
+      Json::parse(RunMatvisu({"stack", "--format", "json", fileName, "x"}).out);
+  EXPECT_EQ(stack["shown"]["instance"], Json({{"of", "a"}, {"name", "x"}}));
+  EXPECT_EQ(RunMatvisu({"check", fileName}).out, "No warning.\n"); // blue is used
+}
+
 TEST_F(MatvisuCommand, UsageErrorsGetOneLineAndStatusTwo) {
   const std::vector<std::string> cases[] = {
       {},
@@ -379,7 +430,7 @@ TEST_F(MatvisuCommand, UsageErrorsGetOneLineAndStatusTwo) {
 }
 
 TEST_F(MatvisuCommand, EveryVerbHasHelp) {
-  for (const char *verb : {"show", "stack", "bare", "generate"}) {
+  for (const char *verb : {"show", "stack", "bare", "convert", "generate"}) {
     const Outcome run = RunMatvisu({verb, "--help"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out.rfind(std::string("Usage: matvisu ") + verb, 0), 0u) << run.out;

@@ -79,9 +79,15 @@ private:
   void CheckUnusedMaterials() {
     const std::vector<bool> usedReferences = UsedReferences();
     std::vector<bool> used(_Model.materials.size(), false);
-    for (std::size_t index = 0; index < usedReferences.size(); ++index)
-      if (usedReferences[index] && _Model.references[index].core)
+    for (std::size_t index = 0; index < usedReferences.size(); ++index) {
+      if (!usedReferences[index])
+        continue;
+      if (_Model.references[index].core)
         used[*_Model.references[index].core] = true;
+      for (const Instance &instance : _Model.references[index].instances)
+        if (instance.core)
+          used[*instance.core] = true;
+    }
     for (const Covering &covering : _Model.coverings)
       used[covering.material] = true;
     for (std::size_t index = 0; index < used.size(); ++index)

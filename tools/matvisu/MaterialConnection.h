@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 
 #include "Model.h"
 #include "ZORMatCoreAndCoveringTree.h"
@@ -23,10 +24,22 @@ public:
                      InstancePath endsOn)
       : _Kind(kind), _Material(material), _Source(source), _EndsOn(std::move(endsOn)) {}
 
+  /// The core of one instance: `assembly` is the index of the reference
+  /// that holds the instance, `instance` its index there.
+  static MaterialConnection *InstanceCore(std::size_t material, std::size_t assembly,
+                                          std::size_t instance, InstancePath endsOn) {
+    auto *connection = new MaterialConnection(ConnectionKind::Core, material, assembly,
+                                              std::move(endsOn));
+    connection->_Instance = instance;
+    return connection;
+  }
+
   ConnectionKind Kind() const { return _Kind; }
   std::size_t Material() const { return _Material; }
   std::size_t Source() const { return _Source; }
   const InstancePath &EndsOn() const { return _EndsOn; }
+  /// For the core of one instance, its index in the reference Source().
+  const std::optional<std::size_t> &OfInstance() const { return _Instance; }
 
   /// `connection` as a MaterialConnection, or null for anything else. No
   /// reference is added.
@@ -39,6 +52,7 @@ private:
   std::size_t _Material;
   std::size_t _Source;
   InstancePath _EndsOn;
+  std::optional<std::size_t> _Instance;
 };
 
 } // namespace matvisu

@@ -31,6 +31,17 @@ std::string Model::OccurrenceName(const InstancePath &path) const {
   return references[ReferenceAt(father)].instances[path.back()].name;
 }
 
+bool Model::IsHidden(const InstancePath &path) const {
+  std::size_t reference = root;
+  for (std::size_t index : path) {
+    const Instance &instance = references[reference].instances[index];
+    if (instance.hidden)
+      return true;
+    reference = instance.reference;
+  }
+  return false;
+}
+
 namespace {
 
 // Below this many instances a reference is searched rather than indexed.

@@ -32,6 +32,12 @@ struct Material {
 struct Instance {
   std::string name;      // unique among the instances of one reference
   std::size_t reference; // index in Model::references
+  /// A core of this instance alone (index in Model::materials): it ends on
+  /// the instance's occurrences and replaces the reference's core there.
+  std::optional<std::size_t> core = std::nullopt;
+  /// Not displayed, nor is anything below it; its material is resolved all
+  /// the same.
+  bool hidden = false;
 };
 
 struct Reference {
@@ -91,6 +97,8 @@ struct Model {
   std::string PathText(const InstancePath &path) const;
   /// The instance's name, or the root reference's name for the root.
   std::string OccurrenceName(const InstancePath &path) const;
+  /// True when the occurrence or one above it is a hidden instance.
+  bool IsHidden(const InstancePath &path) const;
   /// Resolves "a/b". One leading and one trailing '/' are ignored, so
   /// "/a/b", "a/b/" and "a/b" name the same occurrence, and "/" (or "") the
   /// root; any other empty name ("a//b", "//") is refused. On failure

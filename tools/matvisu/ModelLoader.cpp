@@ -396,13 +396,39 @@ private:
         return Fail(where() + ": instance name " + Quoted(name) +
                     " must be non-empty and without '/'");
       Instance instance{name, 0};
-      if (!FindName(
-              _References, model.references, item.value(),
-              [&] { return where() + ", instance " + Quoted(name); }, "reference",
-              instance.reference))
+      if (!LoadInstance(
+              item.value(), model, [&] { return where() + ", instance " + Quoted(name); },
+              instance))
         return false;
       reference.instances.push_back(std::move(instance));
     }
+    return true;
+  }
+
+  // A reference's name, or an object that adds the instance's own core and
+  // whether it is hidden.
+  template <class Where>
+  bool LoadInstance(const Json &json, const Model &model, Where where,
+                    Instance &instance) {
+    if (!json.is_object())
+      return FindName(_References, model.references, json, where, "reference",
+                      instance.reference);
+    if (!CheckObject(json, where, {"reference", "core", "hidden"}) ||
+        !FindName(
+            _References, model.references, json.value("reference", Json()),
+            [&] { return where() + ", reference"; }, "reference", instance.reference))
+      return false;
+    if (json.contains("core")) {
+      std::size_t material = 0;
+      if (!FindName(
+              _Materials, model.materials, json["core"],
+              [&] { return where() + ", core"; }, "material", material))
+        return false;
+      instance.core = material;
+    }
+    if (json.contains("hidden") && !json["hidden"].is_boolean())
+      return Fail(where() + ": \"hidden\" must be true or false");
+    instance.hidden = json.value("hidden", false);
     return true;
   }
 

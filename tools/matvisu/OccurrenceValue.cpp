@@ -77,14 +77,35 @@ void OccurrenceValue::AppendCores(
         ConnectionKind::Core, *reference.core, _Reference, _Path)));
     paths.push_back(way);
   }
-  for (std::size_t instance = 0; instance < reference.instances.size(); ++instance)
-    Son(instance)->AppendCores(way, connections, paths);
+  for (std::size_t instance = 0; instance < reference.instances.size(); ++instance) {
+    ZOROmxSR<OccurrenceValue> son = Son(instance);
+    son->AppendCores(way, connections, paths);
+    if (reference.instances[instance].core) {
+      way.emplace_back(son.get());
+      son->AppendInstanceCore(_Reference, way, connections, paths);
+      way.pop_back();
+    }
+  }
   way.pop_back();
 }
 
 // Coverings come in the file's order, in which neighbours often share
 // their upper levels: the values of the previous covering's way are used
 // again where the paths agree, instead of being made anew.
+// After the reference's core (the walk below this occurrence has handed it
+// already), so that the library keeps this one where both end. `way` ends
+// with this value.
+void OccurrenceValue::AppendInstanceCore(
+    std::size_t assembly, const std::vector<ZOROmxSR<ZORMatTreeValue>> &way,
+    std::vector<ZOROmxSR<ZORBaseUnknown>> &connections,
+    std::vector<std::vector<ZOROmxSR<ZORMatTreeValue>>> &paths) {
+  const std::size_t instance = _Path.back();
+  connections.push_back(ZOROmxSR<ZORBaseUnknown>::Adopt(MaterialConnection::InstanceCore(
+      *_Model->references[assembly].instances[instance].core, assembly, instance,
+      _Path)));
+  paths.push_back(way);
+}
+
 void OccurrenceValue::AppendCoverings(
     std::vector<ZOROmxSR<ZORBaseUnknown>> &connections,
     std::vector<std::vector<ZOROmxSR<ZORMatTreeValue>>> &paths) {

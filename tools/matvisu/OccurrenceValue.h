@@ -42,7 +42,9 @@ public:
   /// 1 for the model's root only: coverings are given from it.
   unsigned char IsValidRoot() override;
   /// Cores: one connection per occurrence, at or below this one, whose
-  /// reference carries a core. Coverings: one per covering at or below this
+  /// reference carries a core, and one per occurrence below it whose
+  /// instance carries its own, handed after the reference's (the library
+  /// asks the root). Coverings: one per covering at or below this
   /// occurrence. Each path runs from this value down to the occurrence.
   HRESULT
   GetMatConnections(const ZORUnicodeString &kind,
@@ -69,6 +71,10 @@ private:
   void AppendCores(std::vector<ZOROmxSR<ZORMatTreeValue>> &way,
                    std::vector<ZOROmxSR<ZORBaseUnknown>> &connections,
                    std::vector<std::vector<ZOROmxSR<ZORMatTreeValue>>> &paths);
+  void AppendInstanceCore(std::size_t assembly,
+                          const std::vector<ZOROmxSR<ZORMatTreeValue>> &way,
+                          std::vector<ZOROmxSR<ZORBaseUnknown>> &connections,
+                          std::vector<std::vector<ZOROmxSR<ZORMatTreeValue>>> &paths);
   void AppendCoverings(std::vector<ZOROmxSR<ZORBaseUnknown>> &connections,
                        std::vector<std::vector<ZOROmxSR<ZORMatTreeValue>>> &paths);
 

@@ -31,6 +31,12 @@ const Material &MaterialOf(const Model &model, const MaterialConnection &connect
 
 std::string Dump(const Json &json) { return json.dump(2) + "\n"; }
 
+// The instance that carries a core of one instance.
+const std::string &InstanceName(const Model &model,
+                                const MaterialConnection &connection) {
+  return model.references[connection.Source()].instances[*connection.OfInstance()].name;
+}
+
 // The material the connection puts on its occurrence; null for none.
 const Material *MaterialOf(const Model &model, ZORBaseUnknown *component) {
   const MaterialConnection *connection = MaterialConnection::From(component);
@@ -78,6 +84,9 @@ struct Visited {
   ZORMatCoreAndCoveringTree *node;
 };
 
+// After the name of a hidden occurrence (a hidden instance, or below one).
+const char *const kHiddenMark = " (hidden)";
+
 // Calls visit(Visited) for the occurrence at `path` and every occurrence
 // below it, depth first. The sons' nodes are read from the node's own sons,
 // so the walk is linear in the model; an occurrence without node has no node
@@ -85,7 +94,7 @@ struct Visited {
 template <class Visit>
 void WalkOccurrences(const Model &model, InstancePath &path, std::size_t reference,
                      const std::string &drawn, ZORMatCoreAndCoveringTree *node,
-                     const std::string &sonIndent, Visit &visit) {
+                     bool hidden, const std::string &sonIndent, Visit &visit) {
   Progress::Advance();
   visit(Visited{path, reference, drawn, node});
   const std::vector<Instance> &instances = model.references[reference].instances;
@@ -93,11 +102,13 @@ void WalkOccurrences(const Model &model, InstancePath &path, std::size_t referen
       MaterialTree::SonNodes(node, instances.size());
   for (std::size_t instance = 0; instance < instances.size(); ++instance) {
     const bool last = instance + 1 == instances.size();
+    const bool sonHidden = hidden || instances[instance].hidden;
     path.push_back(instance);
     WalkOccurrences(model, path, instances[instance].reference,
                     sonIndent + (last ? "\u2514\u2500 " : "\u251c\u2500 ") +
-                        instances[instance].name,
-                    sons[instance], sonIndent + (last ? "   " : "\u2502  "), visit);
+                        instances[instance].name + (sonHidden ? kHiddenMark : ""),
+                    sons[instance], sonHidden, sonIndent + (last ? "   " : "\u2502  "),
+                    visit);
     path.pop_back();
   }
 }
@@ -106,7 +117,7 @@ template <class Visit> void WalkOccurrences(const MaterialTree &tree, Visit visi
   const Model &model = *tree.GetModel();
   InstancePath path;
   WalkOccurrences(model, path, model.root, model.references[model.root].name, tree.Root(),
-                  "", visit);
+                  false, "", visit);
 }
 
 // The connections of the stack that end on the occurrence itself.
@@ -139,17 +150,22 @@ std::vector<TableCell> ShowRow(const Model &model, const InstancePath &path,
           PlainCell(Why(model, path, resolved))};
 }
 
-// The widest name drawn below an occurrence of `reference`, counted from
-// that occurrence's own indentation; every reference reached is marked.
-std::size_t DrawnBelow(const Model &model, std::size_t reference,
-                       std::vector<std::size_t> &below) {
-  if (below[reference] != kUnknown)
-    return below[reference];
+// The widest name drawn below an occurrence of `reference`, hidden or not,
+// counted from that occurrence's own indentation; every reference reached
+// is marked in below[0] or below[1].
+std::size_t DrawnBelow(const Model &model, std::size_t reference, bool hidden,
+                       std::vector<std::size_t> (&below)[2]) {
+  if (below[hidden][reference] != kUnknown)
+    return below[hidden][reference];
   std::size_t widest = 0;
-  for (const Instance &instance : model.references[reference].instances)
-    widest = std::max({widest, 3 + VisibleWidth(instance.name),
-                       3 + DrawnBelow(model, instance.reference, below)});
-  return below[reference] = widest;
+  for (const Instance &instance : model.references[reference].instances) {
+    const bool sonHidden = hidden || instance.hidden;
+    widest = std::max(
+        {widest,
+         3 + VisibleWidth(instance.name) + (sonHidden ? DisplayWidth(kHiddenMark) : 0),
+         3 + DrawnBelow(model, instance.reference, sonHidden, below)});
+  }
+  return below[hidden][reference] = widest;
 }
 
 // The widths of the padded columns of `show`, read from the model, so that
@@ -163,19 +179,26 @@ std::vector<std::size_t> ShowWidths(const Model &model, const ShowFilter &filter
                                     const std::vector<TableCell> &header) {
   std::vector<std::size_t> widths;
   Widen(widths, header);
-  std::vector<std::size_t> below(model.references.size(), kUnknown);
+  std::vector<std::size_t> below[2] = {
+      std::vector<std::size_t>(model.references.size(), kUnknown),
+      std::vector<std::size_t>(model.references.size(), kUnknown)};
   const std::string top = filter.start.empty() ? model.references[model.root].name
                                                : model.PathText(filter.start);
-  widths[0] =
-      std::max({widths[0], VisibleWidth(top), DrawnBelow(model, model.root, below)});
+  widths[0] = std::max(
+      {widths[0],
+       VisibleWidth(top) + (model.IsHidden(filter.start) ? DisplayWidth(kHiddenMark) : 0),
+       DrawnBelow(model, model.root, false, below)});
+  auto widenMaterial = [&](const std::optional<std::size_t> &material) {
+    if (material)
+      widths[2] = std::max(widths[2], MaterialWidth(model.materials[*material], style));
+  };
   for (std::size_t reference = 0; reference < model.references.size(); ++reference) {
-    if (below[reference] == kUnknown)
+    if (below[0][reference] == kUnknown && below[1][reference] == kUnknown)
       continue; // not reached from the root
     widths[1] = std::max(widths[1], VisibleWidth(model.references[reference].name));
-    if (model.references[reference].core)
-      widths[2] = std::max(
-          widths[2],
-          MaterialWidth(model.materials[*model.references[reference].core], style));
+    widenMaterial(model.references[reference].core);
+    for (const Instance &instance : model.references[reference].instances)
+      widenMaterial(instance.core);
   }
   for (const Covering &covering : model.coverings)
     widths[2] =
@@ -255,12 +278,14 @@ void ShowJson(const MaterialTree &tree, const ShowFilter &filter, ReportOutput &
         Json endingHere = Json::array();
         for (MaterialConnection *connection : EndingHere(path, resolved))
           endingHere.push_back(ConnectionJson(model, connection));
-        const Json occurrence = {{"path", model.PathText(path)},
-                                 {"name", model.OccurrenceName(path)},
-                                 {"reference", reference.name},
-                                 {"kind", reference.IsPart() ? "part" : "assembly"},
-                                 {"shown", ConnectionJson(model, resolved.shown.get())},
-                                 {"ends_here", endingHere}};
+        Json occurrence = {{"path", model.PathText(path)},
+                           {"name", model.OccurrenceName(path)},
+                           {"reference", reference.name},
+                           {"kind", reference.IsPart() ? "part" : "assembly"},
+                           {"shown", ConnectionJson(model, resolved.shown.get())},
+                           {"ends_here", endingHere}};
+        if (model.IsHidden(path))
+          occurrence["hidden"] = true;
         out << separator + occurrence.dump();
         separator = ",\n    ";
       });
@@ -313,7 +338,10 @@ std::string Joined(const std::vector<std::string> &names, const char *separator)
 // "of reference R, ends on P" for a core, "ends on P" for a covering.
 std::string Detail(const Model &model, const MaterialConnection &connection) {
   std::string detail;
-  if (connection.Kind() == ConnectionKind::Core)
+  if (connection.OfInstance())
+    detail = "of instance " + InstanceName(model, connection) + " of " +
+             model.references[connection.Source()].name + ", ";
+  else if (connection.Kind() == ConnectionKind::Core)
     detail = "of reference " + model.references[connection.Source()].name + ", ";
   return detail + "ends on " + model.PathText(connection.EndsOn());
 }
@@ -484,10 +512,12 @@ void ForEachOccurrence(const MaterialTree &tree, const InstancePath &start,
     visit(visited.path, visited.drawn, MaterialTree::Resolve(visited.node));
   };
   InstancePath path = start;
-  WalkOccurrences(model, path, model.ReferenceAt(start),
-                  start.empty() ? model.references[model.root].name
-                                : model.PathText(start),
-                  tree.FindNode(start), "", resolve);
+  const bool hidden = model.IsHidden(start);
+  WalkOccurrences(
+      model, path, model.ReferenceAt(start),
+      (start.empty() ? model.references[model.root].name : model.PathText(start)) +
+          (hidden ? kHiddenMark : ""),
+      tree.FindNode(start), hidden, "", resolve);
 }
 
 std::string Why(const Model &model, const InstancePath &path, const Resolved &resolved) {
@@ -515,7 +545,10 @@ Json ConnectionJson(const Model &model, ZORBaseUnknown *component) {
   Json json = {{"kind", KindName(connection->Kind())},
                {"material", material.name},
                {"colour", ColourText(material.rgb)}};
-  if (connection->Kind() == ConnectionKind::Core)
+  if (connection->OfInstance())
+    json["instance"] = {{"of", model.references[connection->Source()].name},
+                        {"name", InstanceName(model, *connection)}};
+  else if (connection->Kind() == ConnectionKind::Core)
     json["reference"] = model.references[connection->Source()].name;
   json["ends_on"] = model.PathText(connection->EndsOn());
   return json;

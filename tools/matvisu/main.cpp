@@ -29,7 +29,9 @@
 #include "Check.h"
 #include "Diff.h"
 #include "Generator.h"
+#include "ModelFiles.h"
 #include "ModelLoader.h"
+#include "ModelWriter.h"
 #include "Progress.h"
 #include "Reports.h"
 #include "TerminalText.h"
@@ -146,7 +148,7 @@ LoadNamedModel(const std::string &fileName, std::uint64_t maxSize, std::string &
     return model;
   }
   if (fileName != kStdinName)
-    return matvisu::LoadModelFile(fileName, error, maxSize);
+    return matvisu::LoadAnyModelFile(fileName, error, maxSize);
   const std::string device = "/dev/stdin";
   std::shared_ptr<const matvisu::Model> model =
       matvisu::LoadModelFile(device, error, maxSize);
@@ -372,6 +374,26 @@ bool ParseSettings(const Arguments &arguments, matvisu::GeneratorSettings &setti
   return matvisu::CheckGeneratorSettings(settings, error);
 }
 
+// Writes `text` to the --output file, or to stdout without one.
+int WriteOutput(const Arguments &arguments, const std::string &text) {
+  auto output = arguments.values.find("--output");
+  if (output == arguments.values.end())
+    return Print(text);
+  std::ofstream file(output->second, std::ios::binary);
+  file << text;
+  file.close();
+  if (!file)
+    return Fail(output->second + ": cannot write: " + std::strerror(errno), kExitFailure);
+  return kExitOk;
+}
+
+int RunConvert(const Arguments &arguments) {
+  std::string error;
+  std::shared_ptr<const matvisu::Model> model =
+      LoadNamedModel(arguments.operands[0], matvisu::kDefaultMaxModelFileSize, error);
+  return model ? WriteOutput(arguments, matvisu::ModelJson(*model)) : Fail(error);
+}
+
 int RunGenerate(const Arguments &arguments) {
   matvisu::GeneratorSettings settings;
   std::string error;
@@ -414,8 +436,9 @@ std::string ReportOptions(const Verb &verb) {
          "                   (powers of 1024; default 1G)\n"
          "  -h, --help       this help\n"
          "\n"
-         "A model is a JSON model file, or - for standard input. Colour is used\n"
-         "only when stdout is a terminal and NO_COLOR is not set; swatches are\n"
+         "A model is a JSON model file, a STEP file (*.step, *.stp, or starting\n"
+         "with ISO-10303-21;), or - for a JSON model on standard input. Colour is\n"
+         "used only when stdout is a terminal and NO_COLOR is not set; swatches are\n"
          "24-bit when COLORTERM is truecolor or 24bit, of 256 colours otherwise.\n"
          "Control characters in names are printed escaped (\\n, \\u001b, ...) in\n"
          "text and TSV; JSON carries names exactly.\n"
@@ -486,6 +509,17 @@ const char *const kDiffHelp =
     "\n"
     "Options:\n";
 
+const char *const kConvertHelp =
+    "Usage: matvisu convert MODEL [--output FILE]\n"
+    "\n"
+    "Writes MODEL (a STEP assembly or a JSON model) in the JSON model format,\n"
+    "as matvisu understood it: every verb gives the same answers on the\n"
+    "written file as on MODEL.\n"
+    "\n"
+    "Options:\n"
+    "  -o, --output FILE  where to write (default stdout)\n"
+    "  -h, --help         this help\n";
+
 const char *const kGenerateHelp =
     "Usage: matvisu generate [--depth D] [--fanout F] [--density P] [--seed S]\n"
     "                        [--output FILE]\n"
@@ -530,6 +564,7 @@ const std::vector<Verb> &Verbs() {
        2,
        2,
        RunApply},
+      {"convert", "MODEL", kConvertHelp, {"--output"}, {}, {}, 1, 1, RunConvert},
       {"generate",
        "no arguments",
        kGenerateHelp,
@@ -547,7 +582,8 @@ const char *const kUsage =
     "Usage: matvisu VERB [OPTIONS] [ARGUMENTS]\n"
     "\n"
     "Shows which material the ZORMatVisuAlgo library resolves on every\n"
-    "occurrence of a product model.\n"
+    "occurrence of a product model: a JSON model, or a STEP assembly\n"
+    "(*.step, *.stp, or any file that starts with ISO-10303-21;).\n"
     "\n"
     "Verbs:\n"
     "  show [MODEL [PATH]]  the product tree with the material of every occurrence\n"
@@ -557,6 +593,7 @@ const char *const kUsage =
     "                       unused references and materials, empty names\n"
     "  diff OLD NEW         the occurrences that show another material in NEW\n"
     "  apply MODEL EDITS    edits applied to the built tree, and what they change\n"
+    "  convert MODEL        the model in the JSON model format\n"
     "  generate             a synthetic model, for benchmarks\n"
     "  help VERB            the help of VERB (as matvisu VERB --help)\n"
     "\n"
