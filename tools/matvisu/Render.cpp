@@ -1,0 +1,116 @@
+#include "Render.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include <AIS_InteractiveContext.hxx>
+#include <Aspect_DisplayConnection.hxx>
+#include <Image_AlienPixMap.hxx>
+#include <OpenGl_GraphicDriver.hxx>
+#include <Quantity_Color.hxx>
+#include <Standard_Failure.hxx>
+#include <TDF_LabelSequence.hxx>
+#include <V3d_View.hxx>
+#include <V3d_Viewer.hxx>
+#include <XCAFDoc_DocumentTool.hxx>
+#include <XCAFDoc_ShapeTool.hxx>
+#include <XCAFPrs_AISObject.hxx>
+#include <Xw_Window.hxx>
+
+#include "Export.h"
+
+namespace matvisu {
+namespace {
+
+const char *const kNoDisplay = "matvisu render: no X display to draw with; on a machine "
+                               "without one, run it as: xvfb-run -a matvisu render ...";
+
+Quantity_Color ColourOf(std::uint32_t rgb) {
+  return Quantity_Color(((rgb >> 16) & 0xff) / 255.0, ((rgb >> 8) & 0xff) / 255.0,
+                        (rgb & 0xff) / 255.0, Quantity_TOC_sRGB);
+}
+
+// The offscreen view and what it needs alive: a view points at its viewer
+// without holding it.
+struct Scene {
+  Handle(V3d_Viewer) viewer;
+  Handle(V3d_View) view;
+  Handle(AIS_InteractiveContext) context;
+};
+
+// False when the display offers no OpenGL; throws Standard_Failure when
+// there is no display.
+bool MakeScene(const PictureSettings &settings, Scene &scene) {
+  Handle(Aspect_DisplayConnection) display = new Aspect_DisplayConnection();
+  Handle(OpenGl_GraphicDriver) driver = new OpenGl_GraphicDriver(display, false);
+  // Pictures are read back from an offscreen buffer: no window is shown.
+  driver->ChangeOptions().buffersNoSwap = true;
+  if (!driver->InitContext())
+    return false;
+  scene.viewer = new V3d_Viewer(driver);
+  scene.viewer->SetDefaultLights();
+  scene.viewer->SetLightOn();
+  Handle(Xw_Window) window =
+      new Xw_Window(display, "matvisu", 0, 0, settings.width, settings.height);
+  window->SetVirtual(true);
+  scene.view = scene.viewer->CreateView();
+  scene.view->SetWindow(window);
+  scene.view->SetBackgroundColor(ColourOf(settings.background));
+  if (settings.unlit)
+    scene.view->SetShadingModel(Graphic3d_TypeOfShadingModel_Unlit);
+  scene.context = new AIS_InteractiveContext(scene.viewer);
+  return true;
+}
+
+void Show(const Handle(TDocStd_Document) & document, const Scene &scene) {
+  TDF_LabelSequence roots;
+  XCAFDoc_DocumentTool::ShapeTool(document->Main())->GetFreeShapes(roots);
+  for (const TDF_Label &root : roots)
+    scene.context->Display(new XCAFPrs_AISObject(root), AIS_Shaded, -1, false);
+  scene.view->SetProj(V3d_XposYnegZpos);
+  scene.view->FitAll(0.02, false);
+}
+
+bool Draw(const Handle(TDocStd_Document) & document, const PictureSettings &settings,
+          Image_AlienPixMap &picture, std::string &error) {
+  const char *display = std::getenv("DISPLAY");
+  if (!display || !*display) {
+    error = kNoDisplay;
+    return false;
+  }
+  try {
+    Scene scene;
+    if (!MakeScene(settings, scene)) {
+      error = "matvisu render: the X display offers no OpenGL (GLX) to draw with";
+      return false;
+    }
+    Show(document, scene);
+    if (!scene.view->ToPixMap(picture, settings.width, settings.height)) {
+      error = "matvisu render: the offscreen view could not be drawn";
+      return false;
+    }
+    return true;
+  } catch (const Standard_Failure &failure) {
+    error = std::string(kNoDisplay) + " (" + failure.GetMessageString() + ")";
+    return false;
+  }
+}
+
+} // namespace
+
+bool RenderPicture(const Handle(TDocStd_Document) & document,
+                   const PictureSettings &settings, const std::string &fileName,
+                   std::string &error) {
+  Image_AlienPixMap picture;
+  if (!Draw(document, settings, picture, error) || !CheckWritable(fileName, error))
+    return false;
+  // The format follows the file's extension.
+  if (!picture.Save(fileName.c_str())) {
+    std::remove(fileName.c_str());
+    error = fileName + ": cannot write the picture";
+    return false;
+  }
+  return true;
+}
+
+} // namespace matvisu
