@@ -8,7 +8,8 @@
 
 namespace matvisu {
 
-/// The background of pictures: white, unless a drawn colour is white.
+/// The background of pictures: white, or a dark grey where something is
+/// drawn white.
 constexpr std::uint32_t kBackground = 0xffffff;
 constexpr std::uint32_t kBackgroundForWhite = 0x202020;
 
