@@ -10,6 +10,8 @@
 #include <Quantity_Color.hxx>
 #include <Standard_Failure.hxx>
 #include <TDF_LabelSequence.hxx>
+#include <V3d_AmbientLight.hxx>
+#include <V3d_DirectionalLight.hxx>
 #include <V3d_View.hxx>
 #include <V3d_Viewer.hxx>
 #include <XCAFDoc_DocumentTool.hxx>
@@ -24,6 +26,9 @@ namespace {
 
 const char *const kNoDisplay = "matvisu render: no X display to draw with; on a machine "
                                "without one, run it as: xvfb-run -a matvisu render ...";
+
+// Brighter than the default, so that colours stay close to their value.
+constexpr float kSunIntensity = 2.5f;
 
 Quantity_Color ColourOf(std::uint32_t rgb) {
   return Quantity_Color(((rgb >> 16) & 0xff) / 255.0, ((rgb >> 8) & 0xff) / 255.0,
@@ -48,7 +53,12 @@ bool MakeScene(const PictureSettings &settings, Scene &scene) {
   if (!driver->InitContext())
     return false;
   scene.viewer = new V3d_Viewer(driver);
-  scene.viewer->SetDefaultLights();
+  // A light fixed to the model, from above and in front: the faces an
+  // isometric view shows get three different shades.
+  Handle(V3d_DirectionalLight) sun = new V3d_DirectionalLight(gp_Dir(-0.4, 0.7, -1.0));
+  sun->SetIntensity(kSunIntensity);
+  scene.viewer->AddLight(new V3d_AmbientLight());
+  scene.viewer->AddLight(sun);
   scene.viewer->SetLightOn();
   Handle(Xw_Window) window =
       new Xw_Window(display, "matvisu", 0, 0, settings.width, settings.height);
@@ -69,6 +79,7 @@ void Show(const Handle(TDocStd_Document) & document, const Scene &scene) {
     scene.context->Display(new XCAFPrs_AISObject(root), AIS_Shaded, -1, false);
   scene.view->SetProj(V3d_XposYnegZpos);
   scene.view->FitAll(0.02, false);
+  scene.view->ZFitAll();
 }
 
 bool Draw(const Handle(TDocStd_Document) & document, const PictureSettings &settings,
