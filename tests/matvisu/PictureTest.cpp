@@ -38,6 +38,11 @@ using namespace matvisutest;
 using Json = nlohmann::json;
 using ColourCounts = std::map<std::string, int>; // "#rrggbb" -> count
 
+// For render runs: under LeakSanitizer, the OpenGL driver's memory is
+// reported once the driver is unloaded, where it cannot be told from ours;
+// export runs check the same document code for leaks.
+const char *const kNoLeakCheck = "LSAN_OPTIONS=detect_leaks=0";
+
 // What matvisu draws where nothing is decided.
 const char *const kBareGrey = "#9e9e9e";
 const char *const kBackground = "#ffffff";
@@ -222,8 +227,8 @@ TEST_P(MatvisuExport, DrawsEveryPieceInItsShownColour) {
 TEST_P(MatvisuPicture, UnlitShowsExactlyTheShownColours) {
   const std::string step = WriteAssembly(GetParam());
   const std::string png = _Directory + "/out.png";
-  const Outcome run =
-      RunMatvisu({"render", step, "-o", png, "--unlit", "--size", "480x360"});
+  const Outcome run = RunMatvisu(
+      {"render", step, "-o", png, "--unlit", "--size", "480x360"}, {kNoLeakCheck});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err, "");
@@ -255,10 +260,12 @@ TEST_F(MatvisuCommand, LitPictureIsShaded) {
   const std::string step = _Directory + "/trolley.step";
   ASSERT_TRUE(builder.Write(step));
   const std::string lit = _Directory + "/lit.png", unlit = _Directory + "/unlit.png";
-  ASSERT_EQ(RunMatvisu({"render", step, "-o", lit, "--size", "200x150"}).status, 0);
-  ASSERT_EQ(
-      RunMatvisu({"render", step, "-o", unlit, "--size", "200x150", "--unlit"}).status,
-      0);
+  for (const auto &[png, shading] :
+       {std::pair{lit, "--size=200x150"}, {unlit, "--unlit"}})
+    ASSERT_EQ(
+        RunMatvisu({"render", step, "-o", png, "--size=200x150", shading}, {kNoLeakCheck})
+            .status,
+        0);
   EXPECT_GT(PixelColours(lit).size(), 2 * PixelColours(unlit).size());
 }
 
@@ -294,7 +301,7 @@ TEST_F(MatvisuCommand, PictureVerbsRefuseWhatTheyCannotDo) {
       {{"render", step, "-o", out + ".png", "--size", "0x10"}, {}, 2, "--size is WxH"},
       {{"render", step, "-o", out + ".png", "--size", "10x9000"}, {}, 2, "--size is WxH"},
       {{"export", step, "-o", nowhere}, {}, 1, nowhere + ": cannot write"},
-      {{"render", step, "-o", nowhere}, {}, 1, nowhere + ": cannot write"},
+      {{"render", step, "-o", nowhere}, {kNoLeakCheck}, 1, nowhere + ": cannot write"},
       {{"export", step, "-o", out + ".glb", "--unlit"}, {}, 2, "unknown option"},
   };
   for (const Case &refused : cases) {

@@ -14,6 +14,18 @@
 #include "StepReader.h"
 #include "XcafModel.h"
 
+// Open CASCADE keeps the memory of its readers' singletons, and of the links
+// between colours in context, until the process ends: under LeakSanitizer,
+// what leaks inside its libraries is not this program's, and saying so
+// would break the one line a failure prints.
+extern "C" __attribute__((visibility("default"))) const char *
+__lsan_default_suppressions() {
+  return "leak:libTK\n";
+}
+extern "C" __attribute__((visibility("default"))) const char *__lsan_default_options() {
+  return "print_suppressions=0";
+}
+
 namespace matvisu {
 namespace {
 
@@ -81,8 +93,10 @@ PictureStatus LoadShown(const std::string &modelFile, ShownOccurrence &root,
     return PictureStatus::BadInput;
   Message::DefaultMessenger()->ChangePrinters().Clear();
   Handle(TDocStd_Document) document;
+  const bool read = ReadStepDocument(modelFile, document, error);
+  const DocumentCloser closer(document);
   XcafModel xcaf;
-  if (!ReadStepDocument(modelFile, document, error) ||
+  if (!read ||
       !xcaf.Build(document, std::filesystem::path(modelFile).stem().string(), error)) {
     error = modelFile + ": " + error;
     return PictureStatus::BadInput;
@@ -105,8 +119,9 @@ PictureStatus ExportModel(const std::string &modelFile, const std::string &glbFi
   const PictureStatus status = LoadShown(modelFile, root, error);
   if (status != PictureStatus::Done)
     return status;
-  return WriteGlb(BuildShownDocument(root), glbFile, error) ? PictureStatus::Done
-                                                            : PictureStatus::Failed;
+  const DocumentCloser shown(BuildShownDocument(root));
+  return WriteGlb(shown.Get(), glbFile, error) ? PictureStatus::Done
+                                               : PictureStatus::Failed;
 }
 
 PictureStatus RenderModel(const std::string &modelFile, const std::string &pngFile,
@@ -120,9 +135,9 @@ PictureStatus RenderModel(const std::string &modelFile, const std::string &pngFi
   PictureSettings drawn = settings;
   if (colours.count(drawn.background))
     drawn.background = kBackgroundForWhite;
-  return RenderPicture(BuildShownDocument(root), drawn, pngFile, error)
-             ? PictureStatus::Done
-             : PictureStatus::Failed;
+  const DocumentCloser shown(BuildShownDocument(root));
+  return RenderPicture(shown.Get(), drawn, pngFile, error) ? PictureStatus::Done
+                                                           : PictureStatus::Failed;
 }
 
 } // namespace matvisu

@@ -193,6 +193,11 @@ private:
 
 } // namespace
 
+DocumentCloser::~DocumentCloser() {
+  if (!_Document.IsNull())
+    XCAFApp_Application::GetApplication()->Close(_Document);
+}
+
 std::uint32_t DrawnColour(const std::optional<std::uint32_t> &rgb) {
   return rgb ? *rgb : kBareGrey;
 }

@@ -43,6 +43,22 @@ std::uint32_t DrawnColour(const std::optional<std::uint32_t> &rgb);
 /// both the export and the picture draw the same triangles.
 void MeshParts(const ShownOccurrence &root);
 
+/// Closes an XCAF document when it goes: an open document is never freed,
+/// its labels and attributes refer to one another.
+class DocumentCloser {
+public:
+  explicit DocumentCloser(Handle(TDocStd_Document) document)
+      : _Document(std::move(document)) {}
+  ~DocumentCloser();
+  DocumentCloser(const DocumentCloser &) = delete;
+  DocumentCloser &operator=(const DocumentCloser &) = delete;
+
+  const Handle(TDocStd_Document) & Get() const { return _Document; }
+
+private:
+  Handle(TDocStd_Document) _Document;
+};
+
 /// A new XCAF document holding `root` as its one free shape: a copy of every
 /// assembly occurrence, each part once per colouring (its colour and its
 /// objects' colours), in its drawn colour. A part with objects becomes an
@@ -50,7 +66,7 @@ void MeshParts(const ShownOccurrence &root);
 /// faces no object owns; a face belongs to the smallest object holding it
 /// (a face object's colour shows over its solid's). So every piece is one
 /// node of one colour in the glTF file. The document holds no other colour,
-/// no material and no layer.
+/// no material and no layer; the caller closes it (DocumentCloser).
 Handle(TDocStd_Document) BuildShownDocument(const ShownOccurrence &root);
 
 } // namespace matvisu
