@@ -1,8 +1,10 @@
 #include "Export.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
+#include <filesystem>
+
+#include <unistd.h>
 
 #include <Message_ProgressRange.hxx>
 #include <RWGltf_CafWriter.hxx>
@@ -11,20 +13,19 @@
 
 namespace matvisu {
 
-bool CheckWritable(const std::string &fileName, std::string &error) {
-  std::FILE *file = std::fopen(fileName.c_str(), "wb");
-  if (!file) {
-    error = fileName + ": cannot write: " + std::strerror(errno);
-    return false;
-  }
-  std::fclose(file);
-  return true;
+std::string CannotWrite(const std::string &fileName, const std::string &what) {
+  const std::filesystem::path path(fileName);
+  std::error_code ignored;
+  std::string where = fileName; // or the directory it would be made in
+  if (!std::filesystem::exists(path, ignored))
+    where = path.has_parent_path() ? path.parent_path().string() : ".";
+  if (access(where.c_str(), W_OK) != 0)
+    return fileName + ": cannot write: " + std::strerror(errno);
+  return fileName + ": cannot write " + what;
 }
 
 bool WriteGlb(const Handle(TDocStd_Document) & document, const std::string &fileName,
               std::string &error) {
-  if (!CheckWritable(fileName, error))
-    return false;
   RWGltf_CafWriter writer(fileName.c_str(), true);
   writer.ChangeCoordinateSystemConverter().SetInputLengthUnit(0.001);
   writer.ChangeCoordinateSystemConverter().SetInputCoordinateSystem(
@@ -32,8 +33,7 @@ bool WriteGlb(const Handle(TDocStd_Document) & document, const std::string &file
   TColStd_IndexedDataMapOfStringString fileInfo;
   fileInfo.Add("generator", "matvisu");
   if (!writer.Perform(document, fileInfo, Message_ProgressRange())) {
-    std::remove(fileName.c_str());
-    error = fileName + ": the glTF writer failed";
+    error = CannotWrite(fileName, "(the glTF writer failed)");
     return false;
   }
   return true;

@@ -7,10 +7,10 @@
 
 namespace matvisu {
 
-/// True when `fileName` can be written (it is then created, empty); false
-/// with "FILE: cannot write: why" in `error`. Open CASCADE's writers say
-/// nothing useful when they cannot open their file.
-bool CheckWritable(const std::string &fileName, std::string &error);
+/// "FILE: cannot write: why" when `fileName`, or the directory it would be
+/// made in, cannot be written; "FILE: cannot write" and `what` otherwise.
+/// Open CASCADE's writers only say that they failed.
+std::string CannotWrite(const std::string &fileName, const std::string &what);
 
 /// Writes `document` (meshed, as BuildShownDocument makes it) to `fileName`
 /// as binary glTF, in metres with Y up as glTF wants; the document's lengths

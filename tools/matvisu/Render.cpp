@@ -1,6 +1,5 @@
 #include "Render.h"
 
-#include <cstdio>
 #include <cstdlib>
 
 #include <AIS_InteractiveContext.hxx>
@@ -113,12 +112,10 @@ bool RenderPicture(const Handle(TDocStd_Document) & document,
                    const PictureSettings &settings, const std::string &fileName,
                    std::string &error) {
   Image_AlienPixMap picture;
-  if (!Draw(document, settings, picture, error) || !CheckWritable(fileName, error))
+  if (!Draw(document, settings, picture, error))
     return false;
-  // The format follows the file's extension.
   if (!picture.Save(fileName.c_str())) {
-    std::remove(fileName.c_str());
-    error = fileName + ": cannot write the picture";
+    error = CannotWrite(fileName, "(its extension names the format: .png)");
     return false;
   }
   return true;
