@@ -19,6 +19,7 @@
 #include <Xw_Window.hxx>
 
 #include "Export.h"
+#include "ShownDocument.h"
 
 namespace matvisu {
 namespace {
@@ -28,11 +29,6 @@ const char *const kNoDisplay = "matvisu render: no X display to draw with; on a 
 
 // Brighter than the default, so that colours stay close to their value.
 constexpr float kSunIntensity = 2.5f;
-
-Quantity_Color ColourOf(std::uint32_t rgb) {
-  return Quantity_Color(((rgb >> 16) & 0xff) / 255.0, ((rgb >> 8) & 0xff) / 255.0,
-                        (rgb & 0xff) / 255.0, Quantity_TOC_sRGB);
-}
 
 // The offscreen view and what it needs alive: a view points at its viewer
 // without holding it.

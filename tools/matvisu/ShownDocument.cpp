@@ -47,11 +47,6 @@ void CollectParts(const ShownOccurrence &occurrence, TopTools_MapOfShape &parts)
     CollectParts(son, parts);
 }
 
-Quantity_Color ColourOf(std::uint32_t rgb) {
-  return Quantity_Color(((rgb >> 16) & 0xff) / 255.0, ((rgb >> 8) & 0xff) / 255.0,
-                        (rgb & 0xff) / 255.0, Quantity_TOC_sRGB);
-}
-
 void Name(const TDF_Label &label, const std::string &name) {
   TDataStd_Name::Set(label, TCollection_ExtendedString(name.c_str(), true));
 }
@@ -196,6 +191,11 @@ private:
 DocumentCloser::~DocumentCloser() {
   if (!_Document.IsNull())
     XCAFApp_Application::GetApplication()->Close(_Document);
+}
+
+Quantity_Color ColourOf(std::uint32_t rgb) {
+  return Quantity_Color(((rgb >> 16) & 0xff) / 255.0, ((rgb >> 8) & 0xff) / 255.0,
+                        (rgb & 0xff) / 255.0, Quantity_TOC_sRGB);
 }
 
 std::uint32_t DrawnColour(const std::optional<std::uint32_t> &rgb) {

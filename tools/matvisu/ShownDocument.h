@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include <Quantity_Color.hxx>
 #include <TDocStd_Document.hxx>
 #include <TopLoc_Location.hxx>
 #include <TopoDS_Shape.hxx>
@@ -38,6 +39,9 @@ struct ShownOccurrence {
 
 /// The colour drawn for a decided colour, bare ones in kBareGrey.
 std::uint32_t DrawnColour(const std::optional<std::uint32_t> &rgb);
+
+/// 0xRRGGBB, an sRGB colour as `show` prints it, as Open CASCADE's colour.
+Quantity_Color ColourOf(std::uint32_t rgb);
 
 /// Meshes every part of `root` (parts met twice are meshed once) so that
 /// both the export and the picture draw the same triangles.
