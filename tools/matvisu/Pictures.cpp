@@ -10,6 +10,7 @@
 #include "Export.h"
 #include "MaterialTree.h"
 #include "ModelFiles.h"
+#include "ModelWriter.h"
 #include "ShownDocument.h"
 #include "StepReader.h"
 #include "XcafModel.h"
@@ -81,15 +82,17 @@ void CollectColours(const ShownOccurrence &occurrence, std::set<std::uint32_t> &
 }
 
 // What the STEP file `modelFile` shows. The file is read in a child process
-// first, as `show` reads it, so that a file that crashes the reader is
-// reported instead of crashing this process; the shapes are then read here.
+// first, exactly as `show` reads it, so that a file that crashes the reader
+// is reported instead of crashing this process; the shapes are then read
+// here, and must make the same model.
 PictureStatus LoadShown(const std::string &modelFile, ShownOccurrence &root,
                         std::string &error) {
   if (!IsStepFile(modelFile)) {
     error = modelFile + ": not a STEP file; a JSON model has no shapes to draw";
     return PictureStatus::BadInput;
   }
-  if (!LoadAnyModelFile(modelFile, error))
+  const std::shared_ptr<const Model> model = LoadAnyModelFile(modelFile, error);
+  if (!model)
     return PictureStatus::BadInput;
   Message::DefaultMessenger()->ChangePrinters().Clear();
   Handle(TDocStd_Document) document;
@@ -101,8 +104,12 @@ PictureStatus LoadShown(const std::string &modelFile, ShownOccurrence &root,
     error = modelFile + ": " + error;
     return PictureStatus::BadInput;
   }
+  if (ModelJson(xcaf.GetModel()) != ModelJson(*model)) {
+    error = modelFile + ": the STEP reader made another model the second time";
+    return PictureStatus::Failed;
+  }
   MaterialTree tree;
-  if (FAILED(tree.Build(std::make_shared<Model>(xcaf.GetModel())))) {
+  if (FAILED(tree.Build(model))) {
     error = "matvisu: the library could not build the tree";
     return PictureStatus::Failed;
   }
