@@ -38,10 +38,13 @@ using namespace matvisutest;
 using Json = nlohmann::json;
 using ColourCounts = std::map<std::string, int>; // "#rrggbb" -> count
 
-// For render runs: under LeakSanitizer, the OpenGL driver's memory is
-// reported once the driver is unloaded, where it cannot be told from ours;
-// export runs check the same document code for leaks.
-const char *const kNoLeakCheck = "LSAN_OPTIONS=detect_leaks=0";
+// For render runs, the OpenGL driver (Mesa's software renderer) is left
+// out of the sanitizers' sight: LeakSanitizer reports its memory once it is
+// unloaded, where it cannot be told from ours (export runs check the same
+// document code for leaks), and ThreadSanitizer cannot see its threads
+// synchronise, so it draws in one.
+const std::vector<std::string> kRenderEnvironment = {"LSAN_OPTIONS=detect_leaks=0",
+                                                     "LP_NUM_THREADS=0"};
 
 // What matvisu draws where nothing is decided.
 const char *const kBareGrey = "#9e9e9e";
@@ -228,7 +231,7 @@ TEST_P(MatvisuPicture, UnlitShowsExactlyTheShownColours) {
   const std::string step = WriteAssembly(GetParam());
   const std::string png = _Directory + "/out.png";
   const Outcome run = RunMatvisu(
-      {"render", step, "-o", png, "--unlit", "--size", "480x360"}, {kNoLeakCheck});
+      {"render", step, "-o", png, "--unlit", "--size", "480x360"}, kRenderEnvironment);
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err, "");
@@ -262,10 +265,10 @@ TEST_F(MatvisuCommand, LitPictureIsShaded) {
   const std::string lit = _Directory + "/lit.png", unlit = _Directory + "/unlit.png";
   for (const auto &[png, shading] :
        {std::pair{lit, "--size=200x150"}, {unlit, "--unlit"}})
-    ASSERT_EQ(
-        RunMatvisu({"render", step, "-o", png, "--size=200x150", shading}, {kNoLeakCheck})
-            .status,
-        0);
+    ASSERT_EQ(RunMatvisu({"render", step, "-o", png, "--size=200x150", shading},
+                         kRenderEnvironment)
+                  .status,
+              0);
   EXPECT_GT(PixelColours(lit).size(), 2 * PixelColours(unlit).size());
 }
 
@@ -301,7 +304,10 @@ TEST_F(MatvisuCommand, PictureVerbsRefuseWhatTheyCannotDo) {
       {{"render", step, "-o", out + ".png", "--size", "0x10"}, {}, 2, "--size is WxH"},
       {{"render", step, "-o", out + ".png", "--size", "10x9000"}, {}, 2, "--size is WxH"},
       {{"export", step, "-o", nowhere}, {}, 1, nowhere + ": cannot write"},
-      {{"render", step, "-o", nowhere}, {kNoLeakCheck}, 1, nowhere + ": cannot write"},
+      {{"render", step, "-o", nowhere},
+       kRenderEnvironment,
+       1,
+       nowhere + ": cannot write"},
       {{"export", step, "-o", out + ".glb", "--unlit"}, {}, 2, "unknown option"},
   };
   for (const Case &refused : cases) {

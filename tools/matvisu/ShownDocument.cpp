@@ -36,8 +36,10 @@ void MeshPart(const TopoDS_Shape &shape) {
   if (box.IsVoid())
     return;
   const double diagonal = std::sqrt(box.SquareExtent());
+  // One thread: parts are meshed one by one, and the parallel mesher's
+  // thread pool is opaque to ThreadSanitizer.
   BRepMesh_IncrementalMesh(shape, kDeflectionPerDiagonal * diagonal, false,
-                           kAngularDeflection, true);
+                           kAngularDeflection, false);
 }
 
 void CollectParts(const ShownOccurrence &occurrence, TopTools_MapOfShape &parts) {
