@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <regex>
 #include <set>
 #include <string>
@@ -50,21 +51,20 @@ const std::vector<std::string> kRenderEnvironment = {"LSAN_OPTIONS=detect_leaks=
 const char *const kBareGrey = "#9e9e9e";
 const char *const kBackground = "#ffffff";
 
-// One X server for the whole test program when none is given (as under
-// `xvfb-run -a ctest`), so that the tests run anywhere Xvfb is installed.
-class DisplayServer : public ::testing::Environment {
+// An Xvfb of the test's own, on a display number it picks; stopped when it
+// goes.
+class VirtualDisplay {
 public:
-  void SetUp() override {
-    const char *display = std::getenv("DISPLAY");
-    if (display && *display)
-      return;
-    ASSERT_STRNE(MATVISU_XVFB, "") << "no X display, and no Xvfb to start one";
+  /// Starts Xvfb with `options` besides the screen; Name() is ":N" once it
+  /// listens, "" when it could not start.
+  explicit VirtualDisplay(std::vector<std::string> options = {}) {
     int ends[2];
-    ASSERT_EQ(pipe(ends), 0);
-    const std::string fd = std::to_string(ends[1]);
-    std::vector<std::string> arguments = {MATVISU_XVFB, "-displayfd",  fd,
-                                          "-nolisten",  "tcp",         "-screen",
-                                          "0",          "1280x1024x24"};
+    if (std::string(MATVISU_XVFB).empty() || pipe(ends) != 0)
+      return;
+    std::vector<std::string> arguments = {
+        MATVISU_XVFB, "-displayfd", std::to_string(ends[1]), "-nolisten", "tcp",
+        "-screen",    "0",          "1280x1024x24"};
+    arguments.insert(arguments.end(), options.begin(), options.end());
     std::vector<char *> pointers;
     for (std::string &argument : arguments)
       pointers.push_back(argument.data());
@@ -73,26 +73,51 @@ public:
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addclose(&actions, ends[0]);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const int spawned =
-        posix_spawn(&_Server, MATVISU_XVFB, &actions, nullptr, pointers.data(), environ);
+    if (posix_spawn(&_Server, MATVISU_XVFB, &actions, nullptr, pointers.data(),
+                    environ) != 0)
+      _Server = 0;
     posix_spawn_file_actions_destroy(&actions);
     close(ends[1]);
-    ASSERT_EQ(spawned, 0) << "cannot start " << MATVISU_XVFB;
     const std::string number = ReadAll(ends[0]); // "N\n" once it listens
     close(ends[0]);
-    ASSERT_FALSE(number.empty()) << MATVISU_XVFB << " gave no display";
-    setenv("DISPLAY", (":" + number.substr(0, number.find('\n'))).c_str(), 1);
+    if (!number.empty())
+      _Name = ":" + number.substr(0, number.find('\n'));
   }
 
-  void TearDown() override {
+  ~VirtualDisplay() {
     if (_Server <= 0)
       return;
     kill(_Server, SIGTERM);
     waitpid(_Server, nullptr, 0);
   }
 
+  VirtualDisplay(const VirtualDisplay &) = delete;
+  VirtualDisplay &operator=(const VirtualDisplay &) = delete;
+
+  const std::string &Name() const { return _Name; }
+
 private:
   pid_t _Server = 0;
+  std::string _Name;
+};
+
+// One X server for the whole test program when none is given (as under
+// `xvfb-run -a ctest`), so that the tests run anywhere Xvfb is installed.
+class DisplayServer : public ::testing::Environment {
+public:
+  void SetUp() override {
+    const char *display = std::getenv("DISPLAY");
+    if (display && *display)
+      return;
+    _Display = std::make_unique<VirtualDisplay>();
+    ASSERT_NE(_Display->Name(), "") << "no X display, and no Xvfb to start one";
+    setenv("DISPLAY", _Display->Name().c_str(), 1);
+  }
+
+  void TearDown() override { _Display.reset(); }
+
+private:
+  std::unique_ptr<VirtualDisplay> _Display;
 };
 
 const auto *const kDisplayServer = ::testing::AddGlobalTestEnvironment(new DisplayServer);
@@ -281,6 +306,8 @@ TEST_F(MatvisuCommand, PictureVerbsRefuseWhatTheyCannotDo) {
   const std::string json =
       Write("model.json", R"({"root": "a", "references": {"a": {}}})");
   const std::string broken = Write("broken.step", "ISO-10303-21;\nHEADER;\nDATA;\n#1=");
+  const VirtualDisplay withoutOpenGl({"-extension", "GLX"});
+  ASSERT_NE(withoutOpenGl.Name(), "");
   const std::string out = _Directory + "/out";
   const std::string nowhere = _Directory + "/no such directory/out.png";
   struct Case {
@@ -295,6 +322,10 @@ TEST_F(MatvisuCommand, PictureVerbsRefuseWhatTheyCannotDo) {
        1,
        "xvfb-run -a matvisu render"},
       {{"render", step, "-o", out + ".png"}, {"DISPLAY=:4095"}, 1, "xvfb-run -a"},
+      {{"render", step, "-o", out + ".png"},
+       {"DISPLAY=" + withoutOpenGl.Name()},
+       1,
+       "offers no OpenGL (GLX) to draw with; run it as: xvfb-run -a"},
       {{"export", json, "-o", out + ".glb"}, {}, 2, "not a STEP file"},
       {{"render", json, "-o", out + ".png"}, {}, 2, "not a STEP file"},
       {{"export", broken, "-o", out + ".glb"}, {}, 2, broken + ": "},

@@ -38,10 +38,9 @@ struct Scene {
   Handle(AIS_InteractiveContext) context;
 };
 
-// False when the display offers no OpenGL; throws Standard_Failure when
-// there is no display.
-bool MakeScene(const PictureSettings &settings, Scene &scene) {
-  Handle(Aspect_DisplayConnection) display = new Aspect_DisplayConnection();
+// False when `display` offers no OpenGL; may throw Standard_Failure then.
+bool MakeScene(const Handle(Aspect_DisplayConnection) & display,
+               const PictureSettings &settings, Scene &scene) {
   Handle(OpenGl_GraphicDriver) driver = new OpenGl_GraphicDriver(display, false);
   // Pictures are read back from an offscreen buffer: no window is shown.
   driver->ChangeOptions().buffersNoSwap = true;
@@ -77,17 +76,34 @@ void Show(const Handle(TDocStd_Document) & document, const Scene &scene) {
   scene.view->ZFitAll();
 }
 
+// The connection to the X display, or null with `error`.
+Handle(Aspect_DisplayConnection) ConnectDisplay(std::string &error) {
+  const char *name = std::getenv("DISPLAY");
+  if (name && *name) {
+    try {
+      return new Aspect_DisplayConnection();
+    } catch (const Standard_Failure &failure) {
+      error = std::string(kNoDisplay) + " (" + failure.GetMessageString() + ")";
+      return nullptr;
+    }
+  }
+  error = kNoDisplay;
+  return nullptr;
+}
+
 bool Draw(const Handle(TDocStd_Document) & document, const PictureSettings &settings,
           Image_AlienPixMap &picture, std::string &error) {
-  const char *display = std::getenv("DISPLAY");
-  if (!display || !*display) {
-    error = kNoDisplay;
+  const Handle(Aspect_DisplayConnection) display = ConnectDisplay(error);
+  if (display.IsNull())
     return false;
-  }
+  const std::string noOpenGl = std::string("matvisu render: the X display ") +
+                               std::getenv("DISPLAY") +
+                               " offers no OpenGL (GLX) to draw with; run it as: "
+                               "xvfb-run -a matvisu render ...";
   try {
     Scene scene;
-    if (!MakeScene(settings, scene)) {
-      error = "matvisu render: the X display offers no OpenGL (GLX) to draw with";
+    if (!MakeScene(display, settings, scene)) {
+      error = noOpenGl;
       return false;
     }
     Show(document, scene);
@@ -97,7 +113,7 @@ bool Draw(const Handle(TDocStd_Document) & document, const PictureSettings &sett
     }
     return true;
   } catch (const Standard_Failure &failure) {
-    error = std::string(kNoDisplay) + " (" + failure.GetMessageString() + ")";
+    error = noOpenGl + " (" + failure.GetMessageString() + ")";
     return false;
   }
 }
