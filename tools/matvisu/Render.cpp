@@ -2,13 +2,23 @@
 
 #include <cstdlib>
 
+#include <algorithm>
+#include <cmath>
+
 #include <AIS_InteractiveContext.hxx>
 #include <Aspect_DisplayConnection.hxx>
+#include <BRep_Builder.hxx>
+#include <BRep_Tool.hxx>
+#include <Graphic3d_Camera.hxx>
 #include <Image_AlienPixMap.hxx>
 #include <OpenGl_GraphicDriver.hxx>
+#include <Poly_Triangulation.hxx>
 #include <Quantity_Color.hxx>
 #include <Standard_Failure.hxx>
 #include <TDF_LabelSequence.hxx>
+#include <TopExp_Explorer.hxx>
+#include <TopoDS.hxx>
+#include <TopoDS_Compound.hxx>
 #include <V3d_AmbientLight.hxx>
 #include <V3d_DirectionalLight.hxx>
 #include <V3d_View.hxx>
@@ -29,6 +39,7 @@ const char *const kNoDisplay = "matvisu render: no X display to draw with; on a 
 
 // Brighter than the default, so that colours stay close to their value.
 constexpr float kSunIntensity = 2.5f;
+constexpr double kMargin = 0.04; // of the picture's larger side
 
 // The offscreen view and what it needs alive: a view points at its viewer
 // without holding it.
@@ -66,13 +77,48 @@ bool MakeScene(const Handle(Aspect_DisplayConnection) & display,
   return true;
 }
 
+// Fits the view to the mesh's nodes rather than to their bounding box, whose
+// corners an isometric view shows as empty space.
+void FitNodes(const Handle(V3d_View) & view, const TopoDS_Shape &shape) {
+  const Handle(Graphic3d_Camera) &camera = view->Camera();
+  const gp_Pnt centre = camera->ConvertWorld2View(camera->Center());
+  double low[2] = {HUGE_VAL, HUGE_VAL}, high[2] = {-HUGE_VAL, -HUGE_VAL};
+  for (TopExp_Explorer face(shape, TopAbs_FACE); face.More(); face.Next()) {
+    TopLoc_Location location;
+    const Handle(Poly_Triangulation) &mesh =
+        BRep_Tool::Triangulation(TopoDS::Face(face.Current()), location);
+    for (Standard_Integer node = 1; !mesh.IsNull() && node <= mesh->NbNodes(); ++node) {
+      const gp_Pnt seen = camera->ConvertWorld2View(
+          mesh->Node(node).Transformed(location.Transformation()));
+      for (int axis = 0; axis < 2; ++axis) {
+        low[axis] = std::min(low[axis], seen.Coord(axis + 1) - centre.Coord(axis + 1));
+        high[axis] = std::max(high[axis], seen.Coord(axis + 1) - centre.Coord(axis + 1));
+      }
+    }
+  }
+  if (low[0] > high[0])
+    return;
+  const double margin = kMargin * std::max(high[0] - low[0], high[1] - low[1]);
+  view->FitAll(low[0] - margin, low[1] - margin, high[0] + margin, high[1] + margin);
+}
+
 void Show(const Handle(TDocStd_Document) & document, const Scene &scene) {
   TDF_LabelSequence roots;
   XCAFDoc_DocumentTool::ShapeTool(document->Main())->GetFreeShapes(roots);
-  for (const TDF_Label &root : roots)
-    scene.context->Display(new XCAFPrs_AISObject(root), AIS_Shaded, -1, false);
+  for (const TDF_Label &root : roots) {
+    Handle(XCAFPrs_AISObject) shown = new XCAFPrs_AISObject(root);
+    // Matte: a lit face shows its colour, not a highlight.
+    shown->SetMaterial(Graphic3d_MaterialAspect(Graphic3d_NameOfMaterial_Plastered));
+    scene.context->Display(shown, AIS_Shaded, -1, false);
+  }
   scene.view->SetProj(V3d_XposYnegZpos);
-  scene.view->FitAll(0.02, false);
+  scene.view->FitAll(kMargin, false);
+  TopoDS_Compound all;
+  BRep_Builder builder;
+  builder.MakeCompound(all);
+  for (const TDF_Label &root : roots)
+    builder.Add(all, XCAFDoc_ShapeTool::GetShape(root));
+  FitNodes(scene.view, all);
   scene.view->ZFitAll();
 }
 
