@@ -53,12 +53,14 @@ ShownOccurrence Shown(const MaterialTree &tree, const XcafModel &xcaf,
   if (part)
     occurrence.shape = XCAFDoc_ShapeTool::GetShape(label);
   const std::vector<Instance> &instances = model.references[reference].instances;
+  const std::vector<ZORMatCoreAndCoveringTree *> sonNodes =
+      MaterialTree::SonNodes(node, instances.size());
   for (std::size_t index = 0; index < instances.size(); ++index) {
     if (instances[index].hidden)
       continue;
     InstancePath sonPath = path;
     sonPath.push_back(index);
-    ZORMatCoreAndCoveringTree *sonNode = tree.FindSonNode(node, sonPath);
+    ZORMatCoreAndCoveringTree *sonNode = sonNodes[index];
     const XcafModel::Origin &origin = xcaf.InstanceOrigin(reference, index);
     if (part) {
       occurrence.objects.push_back(
