@@ -135,9 +135,12 @@ bool IsObjectName(const std::string &name) {
   return std::regex_match(name, object);
 }
 
+// Reports write the root "/", the others without a leading '/'.
+const char *const kRootPath = "/";
+
 std::string FatherPath(const std::string &path) {
   const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? "" : path.substr(0, slash);
+  return slash == std::string::npos ? kRootPath : path.substr(0, slash);
 }
 
 // The pieces a viewer draws, by colour, from `show --format json`: every
@@ -147,8 +150,7 @@ std::string FatherPath(const std::string &path) {
 ColourCounts ShownPieces(const Json &show) {
   std::set<std::string> assemblies;
   for (const Json &occurrence : show["occurrences"])
-    if (!occurrence["path"].get<std::string>().empty() &&
-        !IsObjectName(occurrence["name"]))
+    if (occurrence["path"] != kRootPath && !IsObjectName(occurrence["name"]))
       assemblies.insert(FatherPath(occurrence["path"]));
   ColourCounts pieces;
   for (const Json &occurrence : show["occurrences"])
@@ -288,12 +290,13 @@ TEST_F(MatvisuCommand, LitPictureIsShaded) {
   const std::string step = _Directory + "/trolley.step";
   ASSERT_TRUE(builder.Write(step));
   const std::string lit = _Directory + "/lit.png", unlit = _Directory + "/unlit.png";
-  for (const auto &[png, shading] :
-       {std::pair{lit, "--size=200x150"}, {unlit, "--unlit"}})
-    ASSERT_EQ(RunMatvisu({"render", step, "-o", png, "--size=200x150", shading},
-                         kRenderEnvironment)
-                  .status,
-              0);
+  ASSERT_EQ(RunMatvisu({"render", step, "-o", lit, "--size=200x150"}, kRenderEnvironment)
+                .status,
+            0);
+  ASSERT_EQ(RunMatvisu({"render", step, "-o", unlit, "--size=200x150", "--unlit"},
+                       kRenderEnvironment)
+                .status,
+            0);
   EXPECT_GT(PixelColours(lit).size(), 2 * PixelColours(unlit).size());
 }
 
