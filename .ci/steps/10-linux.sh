@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The README's test command, optimised with g++, then built with clang.
+# The README's test command, optimised with g++, then built with clang; one
+# virtual X display for each run, on which the picture tests draw.
 set -euo pipefail
-cmake --workflow --preset default
-cmake --workflow --preset clang
+xvfb-run -a cmake --workflow --preset default
+xvfb-run -a cmake --workflow --preset clang

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,16 +18,20 @@ extern char **environ;
 namespace matvisutest {
 namespace {
 
-bool Starts(const char *text, const char *prefix) {
-  return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
+// True when `variable` ("NAME=value") sets NAME.
+bool Sets(const std::string &variable, const char *name) {
+  const std::size_t equals = variable.find('=');
+  return variable.compare(0, equals, name, std::strcspn(name, "=")) == 0;
 }
 
-// The environment without the variables that change the output, plus
-// `extra` ("NAME=value").
+// The environment without the variables that change the output, with
+// `extra` ("NAME=value") in place of what it sets.
 std::vector<std::string> Environment(const std::vector<std::string> &extra) {
   std::vector<std::string> variables;
   for (char **variable = environ; *variable; ++variable)
-    if (!Starts(*variable, "NO_COLOR=") && !Starts(*variable, "COLORTERM="))
+    if (std::none_of(extra.begin(), extra.end(),
+                     [&](const std::string &set) { return Sets(set, *variable); }) &&
+        !Sets("NO_COLOR", *variable) && !Sets("COLORTERM", *variable))
       variables.emplace_back(*variable);
   variables.insert(variables.end(), extra.begin(), extra.end());
   return variables;

@@ -21,9 +21,10 @@ std::string ReadAll(int fd);
 std::string ReadFile(const std::string &fileName);
 
 /// Runs matvisu with `arguments` (and the environment without NO_COLOR and
-/// COLORTERM, plus `env`, "NAME=value") and waits for it. Its stdout goes
-/// to `terminal` when given, its stderr to `errTerminal` when given (and is
-/// read there by the caller), each to a file that is read back otherwise;
+/// COLORTERM, `env`, "NAME=value", replacing what it sets) and waits for it.
+/// Its stdout goes to `terminal` when given, its stderr to `errTerminal`
+/// when given (and is read there by the caller), each to a file that is
+/// read back otherwise;
 /// its stdin comes from `input` when given.
 Outcome RunMatvisu(std::vector<std::string> arguments,
                    const std::vector<std::string> &env = {}, int terminal = -1,

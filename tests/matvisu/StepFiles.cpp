@@ -52,11 +52,14 @@ XcafBuilder::XcafBuilder() {
 XcafBuilder::~XcafBuilder() { XCAFApp_Application::GetApplication()->Close(_Document); }
 
 TDF_Label XcafBuilder::Part(const std::string &name) {
+  return Part(name, BRepPrimAPI_MakeBox(1, 2, 3).Shape());
+}
+
+TDF_Label XcafBuilder::Part(const std::string &name, const TopoDS_Shape &shape) {
   // The tool names a shape after its type unless told not to.
   const Standard_Boolean autoNaming = XCAFDoc_ShapeTool::AutoNaming();
   XCAFDoc_ShapeTool::SetAutoNaming(Standard_False);
-  const TDF_Label part =
-      Shapes(_Document)->AddShape(BRepPrimAPI_MakeBox(1, 2, 3).Shape(), false);
+  const TDF_Label part = Shapes(_Document)->AddShape(shape, false);
   XCAFDoc_ShapeTool::SetAutoNaming(autoNaming);
   if (!name.empty())
     Name(part, name);
@@ -73,6 +76,11 @@ TDF_Label XcafBuilder::Add(const TDF_Label &assembly, const TDF_Label &shape,
                            const std::string &name) {
   gp_Trsf placement;
   placement.SetTranslation(gp_Vec(5.0 * ++_Placed, 0, 0));
+  return AddAt(assembly, shape, name, placement);
+}
+
+TDF_Label XcafBuilder::AddAt(const TDF_Label &assembly, const TDF_Label &shape,
+                             const std::string &name, const gp_Trsf &placement) {
   const TDF_Label component =
       Shapes(_Document)->AddComponent(assembly, shape, TopLoc_Location(placement));
   if (!name.empty())

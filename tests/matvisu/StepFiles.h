@@ -8,6 +8,8 @@
 
 #include <TDF_Label.hxx>
 #include <TDocStd_Document.hxx>
+#include <TopoDS_Shape.hxx>
+#include <gp_Trsf.hxx>
 
 namespace matvisutest {
 
@@ -20,14 +22,18 @@ public:
   XcafBuilder(const XcafBuilder &) = delete;
   XcafBuilder &operator=(const XcafBuilder &) = delete;
 
-  /// A new part (a box; unnamed when `name` is empty) or assembly, free
-  /// until it is instanced.
+  /// A new part (a box, or `shape`; unnamed when `name` is empty) or
+  /// assembly, free until it is instanced.
   TDF_Label Part(const std::string &name);
+  TDF_Label Part(const std::string &name, const TopoDS_Shape &shape);
   TDF_Label Assembly(const std::string &name);
   /// A component of `assembly` instancing `shape`, placed apart from its
   /// brothers; unnamed when `name` is empty.
   TDF_Label Add(const TDF_Label &assembly, const TDF_Label &shape,
                 const std::string &name);
+  /// As Add, at `placement`.
+  TDF_Label AddAt(const TDF_Label &assembly, const TDF_Label &shape,
+                  const std::string &name, const gp_Trsf &placement);
   /// The label of face `index` (from 1, as TopExp::MapShapes numbers the
   /// part's faces) of `part`.
   TDF_Label Face(const TDF_Label &part, int index);

@@ -35,6 +35,9 @@
 #include "Progress.h"
 #include "Reports.h"
 #include "TerminalText.h"
+#ifdef MATVISU_HAVE_PICTURES
+#include "Pictures.h"
+#endif
 
 namespace {
 
@@ -394,6 +397,92 @@ int RunConvert(const Arguments &arguments) {
   return model ? WriteOutput(arguments, matvisu::ModelJson(*model)) : Fail(error);
 }
 
+const char *const kExportHelp =
+    "Usage: matvisu export MODEL -o FILE.glb\n"
+    "\n"
+    "Writes the STEP assembly MODEL as a binary glTF 2.0 file in which every\n"
+    "occurrence shows the material that `show` gives it: a face or solid that\n"
+    "is an object of its own in its own material, an occurrence without\n"
+    "material in neutral grey (#9e9e9e). Lengths in metres, Y up.\n"
+    "\n"
+    "Options:\n"
+    "  -o, --output FILE  where to write\n"
+    "  -h, --help         this help\n";
+
+const char *const kRenderHelp =
+    "Usage: matvisu render MODEL -o FILE.png [--size WxH] [--unlit]\n"
+    "\n"
+    "Draws the STEP assembly MODEL, seen isometrically, in the materials that\n"
+    "`show` gives its occurrences (without material: neutral grey, #9e9e9e),\n"
+    "on a white background (dark grey when something is white). Needs an X\n"
+    "display with OpenGL; without one, run it through a virtual one:\n"
+    "xvfb-run -a matvisu render ...\n"
+    "\n"
+    "Options:\n"
+    "  -o, --output FILE  where to write the PNG picture\n"
+    "  --size WxH         picture size in pixels (default 1024x768)\n"
+    "  --unlit            flat colours without light: every pixel of a face\n"
+    "                     is exactly its material's colour\n"
+    "  -h, --help         this help\n";
+
+// The --output option, which the picture verbs need.
+bool OutputOf(const Arguments &arguments, std::string &output) {
+  auto found = arguments.values.find("--output");
+  if (found == arguments.values.end())
+    return false;
+  output = found->second;
+  return true;
+}
+
+#ifdef MATVISU_HAVE_PICTURES
+int StatusOf(matvisu::PictureStatus status, const std::string &error) {
+  return status == matvisu::PictureStatus::Done ? kExitOk
+                                                : Fail(error, static_cast<int>(status));
+}
+
+int RunExport(const Arguments &arguments) {
+  std::string output, error;
+  if (!OutputOf(arguments, output))
+    return Fail("matvisu export: expects -o FILE.glb (see matvisu export --help)");
+  return StatusOf(matvisu::ExportModel(arguments.operands[0], output, error), error);
+}
+
+// "WxH", each between 1 and 8192.
+bool ParseSize(const std::string &text, matvisu::PictureSettings &settings) {
+  const std::size_t x = text.find('x');
+  unsigned long long width = 0, height = 0;
+  if (x == std::string::npos || !ParseUnsigned(text.substr(0, x), width) ||
+      !ParseUnsigned(text.substr(x + 1), height) || width < 1 || height < 1 ||
+      width > 8192 || height > 8192)
+    return false;
+  settings.width = static_cast<int>(width);
+  settings.height = static_cast<int>(height);
+  return true;
+}
+
+int RunRender(const Arguments &arguments) {
+  std::string output, error;
+  if (!OutputOf(arguments, output))
+    return Fail("matvisu render: expects -o FILE.png (see matvisu render --help)");
+  matvisu::PictureSettings settings;
+  auto size = arguments.values.find("--size");
+  if (size != arguments.values.end() && !ParseSize(size->second, settings))
+    return Fail("matvisu render: --size is WxH, each from 1 to 8192, not \"" +
+                size->second + "\"");
+  settings.unlit = arguments.flags.count("--unlit") != 0;
+  return StatusOf(matvisu::RenderModel(arguments.operands[0], output, settings, error),
+                  error);
+}
+#else
+int RunWithoutPictures(const Arguments &) {
+  return Fail("matvisu: this matvisu was built without Open CASCADE's mesh writer "
+              "and visualisation, so it makes no pictures",
+              kExitFailure);
+}
+const auto RunExport = RunWithoutPictures;
+const auto RunRender = RunWithoutPictures;
+#endif
+
 int RunGenerate(const Arguments &arguments) {
   matvisu::GeneratorSettings settings;
   std::string error;
@@ -565,6 +654,16 @@ const std::vector<Verb> &Verbs() {
        2,
        RunApply},
       {"convert", "MODEL", kConvertHelp, {"--output"}, {}, {}, 1, 1, RunConvert},
+      {"export", "MODEL", kExportHelp, {"--output"}, {}, {}, 1, 1, RunExport},
+      {"render",
+       "MODEL",
+       kRenderHelp,
+       {"--output", "--size"},
+       {"--unlit"},
+       {},
+       1,
+       1,
+       RunRender},
       {"generate",
        "no arguments",
        kGenerateHelp,
@@ -594,6 +693,8 @@ const char *const kUsage =
     "  diff OLD NEW         the occurrences that show another material in NEW\n"
     "  apply MODEL EDITS    edits applied to the built tree, and what they change\n"
     "  convert MODEL        the model in the JSON model format\n"
+    "  export MODEL         a glTF file of a STEP assembly in its shown materials\n"
+    "  render MODEL         a PNG picture of a STEP assembly in its shown materials\n"
     "  generate             a synthetic model, for benchmarks\n"
     "  help VERB            the help of VERB (as matvisu VERB --help)\n"
     "\n"

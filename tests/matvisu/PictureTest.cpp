@@ -1,0 +1,360 @@
+// matvisu export and render on STEP files the tests write: the glTF file,
+// read back through Open CASCADE, and the unlit picture's pixels show
+// exactly the colours `show --format json` gives the occurrences.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <regex>
+#include <set>
+#include <string>
+
+#include <Image_AlienPixMap.hxx>
+#include <Message_ProgressRange.hxx>
+#include <Quantity_Color.hxx>
+#include <RWGltf_CafReader.hxx>
+#include <RWMesh_FaceIterator.hxx>
+#include <TDocStd_Document.hxx>
+#include <XCAFApp_Application.hxx>
+#include <XCAFPrs_DocumentExplorer.hxx>
+#include <nlohmann/json.hpp>
+
+#include "MatvisuRun.h"
+#include "PictureFiles.h"
+
+extern char **environ;
+
+namespace {
+
+using namespace matvisutest;
+using Json = nlohmann::json;
+using ColourCounts = std::map<std::string, int>; // "#rrggbb" -> count
+
+// For render runs, the OpenGL driver (Mesa's software renderer) is left
+// out of the sanitizers' sight: LeakSanitizer reports its memory once it is
+// unloaded, where it cannot be told from ours (export runs check the same
+// document code for leaks), and ThreadSanitizer cannot see its threads
+// synchronise, so it draws in one.
+const std::vector<std::string> kRenderEnvironment = {"LSAN_OPTIONS=detect_leaks=0",
+                                                     "LP_NUM_THREADS=0"};
+
+// What matvisu draws where nothing is decided.
+const char *const kBareGrey = "#9e9e9e";
+const char *const kBackground = "#ffffff";
+
+// An Xvfb of the test's own, on a display number it picks; stopped when it
+// goes.
+class VirtualDisplay {
+public:
+  /// Starts Xvfb with `options` besides the screen; Name() is ":N" once it
+  /// listens, "" when it could not start.
+  explicit VirtualDisplay(std::vector<std::string> options = {}) {
+    int ends[2];
+    if (std::string(MATVISU_XVFB).empty() || pipe(ends) != 0)
+      return;
+    std::vector<std::string> arguments = {
+        MATVISU_XVFB, "-displayfd", std::to_string(ends[1]), "-nolisten", "tcp",
+        "-screen",    "0",          "1280x1024x24"};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    std::vector<char *> pointers;
+    for (std::string &argument : arguments)
+      pointers.push_back(argument.data());
+    pointers.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclose(&actions, ends[0]);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    if (posix_spawn(&_Server, MATVISU_XVFB, &actions, nullptr, pointers.data(),
+                    environ) != 0)
+      _Server = 0;
+    posix_spawn_file_actions_destroy(&actions);
+    close(ends[1]);
+    const std::string number = ReadAll(ends[0]); // "N\n" once it listens
+    close(ends[0]);
+    if (!number.empty())
+      _Name = ":" + number.substr(0, number.find('\n'));
+  }
+
+  ~VirtualDisplay() {
+    if (_Server <= 0)
+      return;
+    kill(_Server, SIGTERM);
+    waitpid(_Server, nullptr, 0);
+  }
+
+  VirtualDisplay(const VirtualDisplay &) = delete;
+  VirtualDisplay &operator=(const VirtualDisplay &) = delete;
+
+  const std::string &Name() const { return _Name; }
+
+private:
+  pid_t _Server = 0;
+  std::string _Name;
+};
+
+// One X server for the whole test program when none is given (as under
+// `xvfb-run -a ctest`), so that the tests run anywhere Xvfb is installed.
+class DisplayServer : public ::testing::Environment {
+public:
+  void SetUp() override {
+    const char *display = std::getenv("DISPLAY");
+    if (display && *display)
+      return;
+    _Display = std::make_unique<VirtualDisplay>();
+    ASSERT_NE(_Display->Name(), "") << "no X display, and no Xvfb to start one";
+    setenv("DISPLAY", _Display->Name().c_str(), 1);
+  }
+
+  void TearDown() override { _Display.reset(); }
+
+private:
+  std::unique_ptr<VirtualDisplay> _Display;
+};
+
+const auto *const kDisplayServer = ::testing::AddGlobalTestEnvironment(new DisplayServer);
+
+std::string Hex(const Quantity_Color &colour) {
+  std::string hex = Quantity_Color::ColorToHex(colour).ToCString();
+  for (char &c : hex)
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return hex;
+}
+
+// A sub-shape object: the reader names them after their kind and number.
+bool IsObjectName(const std::string &name) {
+  static const std::regex object("(face|solid|shell) [0-9]+");
+  return std::regex_match(name, object);
+}
+
+// Reports write the root "/", the others without a leading '/'.
+const char *const kRootPath = "/";
+
+std::string FatherPath(const std::string &path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? kRootPath : path.substr(0, slash);
+}
+
+// The pieces a viewer draws, by colour, from `show --format json`: every
+// displayed occurrence that is not an assembly of other occurrences (a part,
+// a face or solid object, and a part's faces outside its objects, drawn in
+// the part's colour). Bare ones in grey.
+ColourCounts ShownPieces(const Json &show) {
+  std::set<std::string> assemblies;
+  for (const Json &occurrence : show["occurrences"])
+    if (occurrence["path"] != kRootPath && !IsObjectName(occurrence["name"]))
+      assemblies.insert(FatherPath(occurrence["path"]));
+  ColourCounts pieces;
+  for (const Json &occurrence : show["occurrences"])
+    if (!occurrence.value("hidden", false) && !assemblies.count(occurrence["path"]))
+      ++pieces[occurrence["shown"].is_null() ? kBareGrey : occurrence["shown"]["colour"]];
+  return pieces;
+}
+
+// Every leaf node of the glTF file by its colour; a node of several
+// colours fails the test.
+ColourCounts GltfPieces(const std::string &fileName) {
+  Handle(TDocStd_Document) document;
+  XCAFApp_Application::GetApplication()->NewDocument("MDTV-XCAF", document);
+  RWGltf_CafReader reader;
+  reader.SetDocument(document);
+  EXPECT_TRUE(reader.Perform(fileName.c_str(), Message_ProgressRange()));
+  ColourCounts pieces;
+  for (XCAFPrs_DocumentExplorer leaf(document,
+                                     XCAFPrs_DocumentExplorerFlags_OnlyLeafNodes);
+       leaf.More(); leaf.Next()) {
+    const XCAFPrs_DocumentNode &node = leaf.Current();
+    std::set<std::string> colours;
+    for (RWMesh_FaceIterator face(node.RefLabel, node.Location, true, node.Style);
+         face.More(); face.Next())
+      colours.insert(Hex(face.FaceColor().GetRGB()));
+    EXPECT_EQ(colours.size(), 1u) << "node " << node.Id;
+    if (!colours.empty())
+      ++pieces[*colours.begin()];
+  }
+  XCAFApp_Application::GetApplication()->Close(document);
+  return pieces;
+}
+
+// The colours of the PNG's pixels, with how many pixels each.
+ColourCounts PixelColours(const std::string &fileName) {
+  Image_AlienPixMap picture;
+  EXPECT_TRUE(picture.Load(fileName.c_str()));
+  ColourCounts pixels;
+  const bool bgr = picture.Format() == Image_Format_BGR ||
+                   picture.Format() == Image_Format_BGR32 ||
+                   picture.Format() == Image_Format_BGRA;
+  for (std::size_t row = 0; row < picture.SizeY(); ++row)
+    for (std::size_t column = 0; column < picture.SizeX(); ++column) {
+      const Standard_Byte *pixel = picture.RawValue(row, column);
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "#%02x%02x%02x", pixel[bgr ? 2 : 0], pixel[1],
+                    pixel[bgr ? 0 : 2]);
+      ++pixels[hex];
+    }
+  return pixels;
+}
+
+std::set<std::string> Keys(const ColourCounts &counts) {
+  std::set<std::string> keys;
+  for (const auto &[key, count] : counts)
+    keys.insert(key);
+  return keys;
+}
+
+struct Assembly {
+  const char *name;
+  void (*build)(XcafBuilder &);
+};
+
+void PrintTo(const Assembly &assembly, std::ostream *out) { *out << assembly.name; }
+
+class MatvisuAssembly : public MatvisuCommand,
+                        public ::testing::WithParamInterface<Assembly> {
+protected:
+  std::string WriteAssembly(const Assembly &assembly) {
+    XcafBuilder builder;
+    assembly.build(builder);
+    const std::string fileName = _Directory + "/" + assembly.name + ".step";
+    EXPECT_TRUE(builder.Write(fileName));
+    return fileName;
+  }
+
+  ColourCounts ShownPiecesOf(const std::string &step) {
+    const Outcome show = RunMatvisu({"show", "--format", "json", step});
+    EXPECT_EQ(show.status, 0) << show.err;
+    return ShownPieces(Json::parse(show.out));
+  }
+};
+
+// A sub-assembly instanced twice with a covering or an instance colour on
+// one instance only: the glTF file draws the two copies differently, each
+// piece in the colour show gives it.
+class MatvisuExport : public MatvisuAssembly {};
+// Pictures need assemblies whose pieces do not hide one another.
+class MatvisuPicture : public MatvisuAssembly {};
+
+TEST_P(MatvisuExport, DrawsEveryPieceInItsShownColour) {
+  const std::string step = WriteAssembly(GetParam());
+  const std::string glb = _Directory + "/out.glb";
+  const Outcome run = RunMatvisu({"export", step, "-o", glb});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(GltfPieces(glb), ShownPiecesOf(step));
+}
+
+// Unlit, every pixel is a drawn colour or the background, and every drawn
+// colour shows somewhere.
+TEST_P(MatvisuPicture, UnlitShowsExactlyTheShownColours) {
+  const std::string step = WriteAssembly(GetParam());
+  const std::string png = _Directory + "/out.png";
+  const Outcome run = RunMatvisu(
+      {"render", step, "-o", png, "--unlit", "--size", "480x360"}, kRenderEnvironment);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "");
+  std::set<std::string> expected = Keys(ShownPiecesOf(step));
+  expected.insert(kBackground);
+  EXPECT_EQ(Keys(PixelColours(png)), expected);
+}
+
+std::string TestName(const ::testing::TestParamInfo<Assembly> &info) {
+  std::string name = info.param.name;
+  name.erase(std::remove(name.begin(), name.end(), ' '), name.end());
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(TestAssemblies, MatvisuExport,
+                         ::testing::Values(Assembly{"hand cart", BuildHandCart},
+                                           Assembly{"trolley", BuildTrolley},
+                                           Assembly{"rack", BuildRack}),
+                         TestName);
+INSTANTIATE_TEST_SUITE_P(TestAssemblies, MatvisuPicture,
+                         ::testing::Values(Assembly{"trolley", BuildTrolley},
+                                           Assembly{"rack", BuildRack}),
+                         TestName);
+
+// Lit, faces are shaded: more colours than the unlit picture's.
+TEST_F(MatvisuCommand, LitPictureIsShaded) {
+  XcafBuilder builder;
+  BuildTrolley(builder);
+  const std::string step = _Directory + "/trolley.step";
+  ASSERT_TRUE(builder.Write(step));
+  const std::string lit = _Directory + "/lit.png", unlit = _Directory + "/unlit.png";
+  ASSERT_EQ(RunMatvisu({"render", step, "-o", lit, "--size=200x150"}, kRenderEnvironment)
+                .status,
+            0);
+  ASSERT_EQ(RunMatvisu({"render", step, "-o", unlit, "--size=200x150", "--unlit"},
+                       kRenderEnvironment)
+                .status,
+            0);
+  EXPECT_GT(PixelColours(lit).size(), 2 * PixelColours(unlit).size());
+}
+
+// Refused requests: one line on stderr, nothing on stdout, no file left.
+TEST_F(MatvisuCommand, PictureVerbsRefuseWhatTheyCannotDo) {
+  XcafBuilder builder;
+  BuildRack(builder);
+  const std::string step = _Directory + "/rack.step";
+  ASSERT_TRUE(builder.Write(step));
+  const std::string json =
+      Write("model.json", R"({"root": "a", "references": {"a": {}}})");
+  const std::string broken = Write("broken.step", "ISO-10303-21;\nHEADER;\nDATA;\n#1=");
+  const VirtualDisplay withoutOpenGl({"-extension", "GLX"});
+  ASSERT_NE(withoutOpenGl.Name(), "");
+  const std::string out = _Directory + "/out";
+  const std::string nowhere = _Directory + "/no such directory/out.png";
+  struct Case {
+    std::vector<std::string> arguments;
+    std::vector<std::string> env;
+    int status;
+    std::string error; // a part of the line
+  };
+  const std::vector<Case> cases = {
+      {{"render", step, "-o", out + ".png"},
+       {"DISPLAY="},
+       1,
+       "xvfb-run -a matvisu render"},
+      {{"render", step, "-o", out + ".png"}, {"DISPLAY=:4095"}, 1, "xvfb-run -a"},
+      {{"render", step, "-o", out + ".png"},
+       {"DISPLAY=" + withoutOpenGl.Name()},
+       1,
+       "offers no OpenGL (GLX) to draw with; run it as: xvfb-run -a"},
+      {{"export", json, "-o", out + ".glb"}, {}, 2, "not a STEP file"},
+      {{"render", json, "-o", out + ".png"}, {}, 2, "not a STEP file"},
+      {{"export", broken, "-o", out + ".glb"}, {}, 2, broken + ": "},
+      {{"export", step}, {}, 2, "expects -o FILE.glb"},
+      {{"render", step}, {}, 2, "expects -o FILE.png"},
+      {{"render", step, "-o", out + ".png", "--size", "12"}, {}, 2, "--size is WxH"},
+      {{"render", step, "-o", out + ".png", "--size", "0x10"}, {}, 2, "--size is WxH"},
+      {{"render", step, "-o", out + ".png", "--size", "10x9000"}, {}, 2, "--size is WxH"},
+      {{"export", step, "-o", nowhere}, {}, 1, nowhere + ": cannot write"},
+      {{"render", step, "-o", nowhere},
+       kRenderEnvironment,
+       1,
+       nowhere + ": cannot write"},
+      {{"export", step, "-o", out + ".glb", "--unlit"}, {}, 2, "unknown option"},
+  };
+  for (const Case &refused : cases) {
+    const Outcome run = RunMatvisu(refused.arguments, refused.env);
+    const std::string what = refused.arguments[0] + " " + refused.arguments.back();
+    EXPECT_EQ(run.status, refused.status) << what << ": " << run.err;
+    EXPECT_EQ(run.out, "") << what;
+    EXPECT_NE(run.err.find(refused.error), std::string::npos) << what << ": " << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1)
+        << what << ": " << run.err;
+    EXPECT_FALSE(std::filesystem::exists(out + ".png")) << what << " left a picture";
+    EXPECT_FALSE(std::filesystem::exists(out + ".glb")) << what << " left a glTF file";
+  }
+}
+
+} // namespace

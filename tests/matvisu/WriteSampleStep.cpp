@@ -1,0 +1,18 @@
+// Writes the trolley that the README shows: writesamplestep FILE.step
+#include <cstdio>
+
+#include "PictureFiles.h"
+
+int main(int argc, char **argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s FILE.step\n", argv[0]);
+    return 2;
+  }
+  matvisutest::XcafBuilder builder;
+  matvisutest::BuildTrolley(builder);
+  if (!builder.Write(argv[1])) {
+    std::fprintf(stderr, "%s: cannot write\n", argv[1]);
+    return 1;
+  }
+  return 0;
+}
