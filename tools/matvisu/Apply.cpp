@@ -109,35 +109,6 @@ std::string ApplyReport(const MaterialTree &before, const ModelEditor &editor,
   }
 }
 
-std::string ModelFileText(const Model &model) {
-  Json materials = Json::object();
-  for (const Material &material : model.materials)
-    materials[material.name] = ColourText(material.rgb);
-  Json references = Json::object();
-  for (const Reference &reference : model.references) {
-    Json described = Json::object();
-    if (reference.core)
-      described["core"] = model.materials[*reference.core].name;
-    if (!reference.IsPart()) {
-      Json instances = Json::object();
-      for (const Instance &instance : reference.instances)
-        instances[instance.name] = model.references[instance.reference].name;
-      described["instances"] = std::move(instances);
-    }
-    references[reference.name] = std::move(described);
-  }
-  Json coverings = Json::array();
-  for (const Covering &covering : model.coverings)
-    coverings.push_back({{"path", model.PathText(covering.path)},
-                         {"material", model.materials[covering.material].name}});
-  return Json({{"root", model.references[model.root].name},
-               {"materials", std::move(materials)},
-               {"references", std::move(references)},
-               {"coverings", std::move(coverings)}})
-             .dump(2) +
-         "\n";
-}
-
 const char *const kApplyHelp =
     "Usage: matvisu apply [--format FORMAT] [--no-color] [--show] [-o FILE]\n"
     "                     MODEL EDITS\n"

@@ -39,9 +39,6 @@ bool ApplyEditScript(ModelEditor &editor, const std::string &script,
 std::string ApplyReport(const MaterialTree &before, const ModelEditor &editor,
                         const std::vector<AppliedEdit> &applied, const Style &style);
 
-/// `model` as a model file, which the loader reads back as the same model.
-std::string ModelFileText(const Model &model);
-
 /// The help of the verb, before the options every report verb takes.
 extern const char *const kApplyHelp;
 

@@ -1,19 +1,13 @@
 #include "ModelWriter.h"
 
-#include <cstdio>
-
 #include <nlohmann/json.hpp>
+
+#include "Reports.h"
 
 namespace matvisu {
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-std::string ColourText(std::uint32_t rgb) {
-  char text[8];
-  std::snprintf(text, sizeof text, "#%06x", static_cast<unsigned>(rgb));
-  return text;
-}
 
 // The reference's name alone, unless the instance has more to say.
 Json InstanceJson(const Model &model, const Instance &instance) {

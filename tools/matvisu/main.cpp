@@ -337,7 +337,7 @@ int RunApply(const Arguments &arguments) {
   auto output = arguments.values.find("--output");
   if (output != arguments.values.end()) {
     std::ofstream file(output->second, std::ios::binary);
-    file << matvisu::ModelFileText(editor.Edited());
+    file << matvisu::ModelJson(editor.Edited());
     file.close();
     if (!file)
       return Fail(output->second + ": cannot write: " + std::strerror(errno),
