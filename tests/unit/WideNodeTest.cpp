@@ -1,0 +1,291 @@
+// Look-ups among the sons of wide nodes: whatever a node's width and however
+// its sons' values hash (each its own hash, one hash for all, some without
+// hash, some sons without value), a look-up finds the first son in order
+// whose value IsSameAs the one sought and asks only the sons that no hash
+// rules out; a son that a derived class appends to the son vector itself is
+// found like any other.
+#include <algorithm>
+#include <cstddef>
+#include <functional>
+#include <limits>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "TestHierarchy.h"
+
+namespace {
+
+using zortest::RefCountOf;
+
+// How one son's value answers: whether there is a value at all, and its
+// identity hash when it has one.
+struct SonKind {
+  bool valued;
+  bool hashed;
+  std::size_t hash;
+};
+
+// A value known by a key; its identity hash is the one its kind says, so
+// that hashes collide where a test wants them to. Every IsSameAs is counted.
+class KeyValue : public ZORMatTreeValue {
+public:
+  KeyValue(long &asked, int key, SonKind kind) : _Asked(asked), _Key(key), _Kind(kind) {}
+
+  HRESULT GetSonValues(std::vector<ZOROmxSR<ZORMatTreeValue>> &) override { return S_OK; }
+  unsigned char HasSonValues() override { return 0; }
+  unsigned char IsValidRoot() override { return 1; }
+  HRESULT GetMatConnections(const ZORUnicodeString &, zortest::ConnectionVector &,
+                            zortest::PathList &) override {
+    return S_OK;
+  }
+  HRESULT QueryValueInterface(const GUID &, void **) override { return E_NOINTERFACE; }
+  unsigned char IsSameAs(ZORMatTreeValue *other) override {
+    ++_Asked;
+    auto *key = dynamic_cast<KeyValue *>(other);
+    return key && key->_Key == _Key ? 1 : 0;
+  }
+  HRESULT GetDisplayName(ZORUnicodeString &name) override {
+    name = ZORUnicodeString(std::to_string(_Key));
+    return S_OK;
+  }
+  ZOROmbObjectInContext *ComputeCOIC(ZORMatTreeStructure *) override { return nullptr; }
+  unsigned char GetIdentityHash(std::size_t &hash) override {
+    if (_Kind.hashed)
+      hash = _Kind.hash;
+    return _Kind.hashed ? 1 : 0;
+  }
+
+private:
+  long &_Asked;
+  int _Key;
+  SonKind _Kind;
+};
+
+// A node that opens the son operations to the test, and appends sons to the
+// son vector itself, as a derived tree class may.
+class WideNode : public ZORMatTreeStructure {
+public:
+  using ZORMatTreeStructure::AddSon;
+  using ZORMatTreeStructure::LocateSonOfValue;
+  using ZORMatTreeStructure::ZORMatTreeStructure;
+
+  void AppendDirectly(ZORMatTreeStructure *son) {
+    if (son)
+      son->*(&WideNode::_pFather) = this;
+    _Sons.emplace_back(son);
+  }
+  std::size_t SonCount() const { return _Sons.size(); }
+  ZORMatTreeStructure *Son(std::size_t position) const { return _Sons[position].get(); }
+  static ZORMatTreeStructure *FatherOf(ZORMatTreeStructure *node) {
+    return node->*(&WideNode::_pFather);
+  }
+};
+
+// The father's value collides with the sons of a shared hash: only IsSameAs
+// can tell it from them.
+constexpr std::size_t kSharedHash = 42;
+constexpr int kFatherKey = -1;
+
+struct Mix {
+  const char *name;
+  std::function<SonKind(int position)> kindOf;
+};
+
+const Mix kMixes[] = {
+    {"EachItsOwnHash",
+     [](int position) {
+       return SonKind{true, true, std::size_t(position)};
+     }},
+    {"OneHashForAll",
+     [](int) {
+       return SonKind{true, true, kSharedHash};
+     }},
+    {"HashesSharedByFive",
+     [](int position) {
+       return SonKind{true, true, std::size_t(position / 5)};
+     }},
+    {"HashesDifferingInHighBitsOnly",
+     [](int position) {
+       return SonKind{true, true, std::size_t(position) << 40};
+     }},
+    {"HashedAndPlainMixed",
+     [](int position) {
+       return SonKind{true, position % 3 != 1, std::size_t(position) * 2654435761u};
+     }},
+    {"SonsWithoutValueAmongHashed",
+     [](int position) {
+       return SonKind{position % 4 != 2, true, std::size_t(position)};
+     }},
+    {"PlainValuesOnly",
+     [](int) {
+       return SonKind{true, false, 0};
+     }},
+};
+
+// Around every width at which a node changes how it keeps its sons' hashes
+// (none, kept hashes, more than fit in place, a table and each of its
+// growths), and far beyond.
+const int kWidths[] = {1,   2,   3,   4,   5,   7,   8,   9,    15,   16,  17,
+                       31,  32,  33,  34,  63,  64,  65,  66,   127,  128, 129,
+                       130, 255, 256, 257, 511, 512, 513, 1000, 1025, 4097};
+
+// A wide node and the kinds of its sons, in son order; a son's key is its
+// position among the sons made.
+class WideNodeCheck {
+public:
+  explicit WideNodeCheck(const Mix &mix)
+      : _Mix(mix), _Father(ZOROmxSR<WideNode>::Adopt(new WideNode(
+                       Value(kFatherKey, {true, true, kSharedHash}).get()))) {}
+
+  ZOROmxSR<ZORMatTreeValue> Value(int key, SonKind kind) {
+    return ZOROmxSR<ZORMatTreeValue>::Adopt(new KeyValue(_Asked, key, kind));
+  }
+  // A new node for the son at `key`, one reference held.
+  ZOROmxSR<ZORMatTreeStructure> NewSon(int key) {
+    const SonKind kind = _Mix.kindOf(key);
+    return ZOROmxSR<ZORMatTreeStructure>::Adopt(
+        new WideNode(kind.valued ? Value(key, kind).get() : nullptr));
+  }
+
+  void AddSons(int count) {
+    for (int made = 0; made < count; ++made) {
+      const int key = static_cast<int>(_Keys.size());
+      ASSERT_EQ(_Father->AddSon(NewSon(key).get()), S_OK) << "son " << key;
+      _Keys.push_back(key);
+    }
+  }
+  // Sons appended without AddSon, a null entry among them.
+  void AppendDirectly(int count) {
+    if (_Keys.size() < _AttachedFirst)
+      _AttachedFirst = _Keys.size();
+    _Father->AppendDirectly(nullptr);
+    _Keys.push_back(kNullEntry);
+    for (int made = 0; made < count; ++made) {
+      const int key = static_cast<int>(_Keys.size());
+      _Father->AppendDirectly(NewSon(key).get());
+      _Keys.push_back(key);
+    }
+  }
+
+  // Each son with a value is found, at its place, asking exactly the sons in
+  // front of it that no hash rules out; a value of no son is not found.
+  void ExpectEverySonFound() {
+    ASSERT_EQ(_Father->SonCount(), _Keys.size());
+    for (std::size_t position = 0; position < _Keys.size(); ++position) {
+      const int key = _Keys[position];
+      if (key == kNullEntry || !_Mix.kindOf(key).valued)
+        continue;
+      EXPECT_EQ(LookUp(key, _Mix.kindOf(key)), _Father->Son(position)) << "son " << key;
+      ExpectAsked(position, _Mix.kindOf(key), 1);
+    }
+    for (SonKind missing :
+         {_Mix.kindOf(0), SonKind{true, true, kSharedHash}, SonKind{true, false, 0}}) {
+      EXPECT_EQ(LookUp(kMissingKey, missing), nullptr);
+      ExpectAsked(_Keys.size(), missing, 0);
+    }
+  }
+
+  // AddSon refuses a son of a brother's object, and one of its father's
+  // object, leaving everything as it was.
+  void ExpectRepeatsRefused() {
+    const std::size_t sons = _Father->SonCount();
+    const std::size_t step = sons > 300 ? 37 : 1;
+    for (std::size_t position = 0; position < sons; position += step) {
+      const int key = _Keys[position];
+      if (key == kNullEntry || !_Mix.kindOf(key).valued)
+        continue;
+      ZOROmxSR<ZORMatTreeStructure> repeat = NewSon(key);
+      EXPECT_EQ(_Father->AddSon(repeat.get()), S_FALSE) << "son " << key;
+      EXPECT_EQ(WideNode::FatherOf(repeat.get()), nullptr);
+      EXPECT_EQ(RefCountOf(repeat.get()), 1u);
+    }
+    auto fatherAgain = ZOROmxSR<ZORMatTreeStructure>::Adopt(
+        new WideNode(Value(kFatherKey, {true, true, kSharedHash}).get()));
+    EXPECT_EQ(_Father->AddSon(fatherAgain.get()), E_INVALIDARG);
+    EXPECT_EQ(_Father->SonCount(), sons);
+  }
+
+  WideNode *Father() { return _Father.get(); }
+
+private:
+  static constexpr int kNullEntry = -2;
+  static constexpr int kMissingKey = 1 << 30;
+
+  ZORMatTreeStructure *LookUp(int key, SonKind kind) {
+    ZOROmxSR<ZORMatTreeValue> sought = Value(key, kind);
+    _Asked = 0;
+    auto found =
+        ZOROmxSR<ZORMatTreeStructure>::Adopt(_Father->LocateSonOfValue(sought.get()));
+    return found.get();
+  }
+
+  // The last look-up, of a value of kind `sought`, asked the sons with a
+  // value in front of `end` that no hash rules out (both hashes known and
+  // different), then `more`. A node that had one or two sons when sons were
+  // first appended directly may ask them all.
+  void ExpectAsked(std::size_t end, SonKind sought, long more) const {
+    long unruled = more, valued = more;
+    for (std::size_t position = 0; position < end; ++position) {
+      if (_Keys[position] == kNullEntry || !_Mix.kindOf(_Keys[position]).valued)
+        continue;
+      const SonKind son = _Mix.kindOf(_Keys[position]);
+      ++valued;
+      if (!(sought.hashed && son.hashed && son.hash != sought.hash))
+        ++unruled;
+    }
+    if (std::min(_AttachedFirst, _Keys.size()) > 2) {
+      EXPECT_EQ(_Asked, unruled) << "looking in front of position " << end;
+    } else {
+      EXPECT_GE(_Asked, unruled);
+      EXPECT_LE(_Asked, valued);
+    }
+  }
+
+  const Mix &_Mix;
+  long _Asked = 0;
+  ZOROmxSR<WideNode> _Father;
+  std::vector<int> _Keys; // by son position
+  // The sons attached by AddSon before any was appended directly.
+  std::size_t _AttachedFirst = std::numeric_limits<std::size_t>::max();
+};
+
+void PrintTo(const Mix &mix, std::ostream *out) { *out << mix.name; }
+
+class WideNodeTest : public testing::TestWithParam<Mix> {};
+
+TEST_P(WideNodeTest, EverySonIsFoundAndNoRepeatIsAttached) {
+  for (int width : kWidths) {
+    SCOPED_TRACE("width " + std::to_string(width));
+    WideNodeCheck check(GetParam());
+    check.AddSons(width);
+    check.ExpectEverySonFound();
+    check.ExpectRepeatsRefused();
+  }
+}
+
+// Sons appended to the son vector directly, between sons attached by AddSon,
+// are found by later look-ups and count as brothers for AddSon.
+TEST_P(WideNodeTest, SonsAppendedDirectlyAreFoundLikeTheOthers) {
+  for (int width : kWidths) {
+    SCOPED_TRACE("width " + std::to_string(width));
+    WideNodeCheck check(GetParam());
+    check.AddSons(width);
+    check.AppendDirectly(3);
+    check.ExpectEverySonFound();
+    check.AddSons(2);
+    check.AppendDirectly(width);
+    check.ExpectRepeatsRefused();
+    check.AddSons(1);
+    check.ExpectEverySonFound();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Mixes, WideNodeTest, testing::ValuesIn(kMixes),
+                         [](const testing::TestParamInfo<Mix> &info) {
+                           return std::string(info.param.name);
+                         });
+
+} // namespace
