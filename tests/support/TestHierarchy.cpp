@@ -14,9 +14,10 @@ struct HierarchyState {
   std::map<std::string, bool> hasSonValuesAnswer;
   std::map<std::string, std::vector<GUID>> interfaces;
   std::map<std::string, std::vector<ConnectionEntry>> connections; // by kind
-  std::map<std::string, bool> mismatched;                          // by kind
+  std::map<std::string, TestHierarchy::Longer> mismatched;         // by kind
   std::map<std::string, bool> refusedRoots;
   std::map<std::string, CallCounts> calls;
+  std::vector<std::string> released;
   bool hashing = false;
   std::map<std::string, std::pair<bool, std::size_t>> hashOverrides;
   bool keepingValueObjects = false;
@@ -38,6 +39,8 @@ struct HierarchyState {
 
 TestValue::TestValue(std::shared_ptr<HierarchyState> state, std::string name)
     : _State(std::move(state)), _Name(std::move(name)) {}
+
+TestValue::~TestValue() { _State->released.push_back(_Name); }
 
 CallCounts &TestValue::Counts() { return _State->calls[_Name]; }
 
@@ -72,8 +75,13 @@ HRESULT TestValue::GetMatConnections(const ZORUnicodeString &kind,
       path.push_back(_State->MakeValue(_State, name));
     paths.push_back(std::move(path));
   }
-  if (_State->mismatched[kindName])
+  auto mismatch = _State->mismatched.find(kindName);
+  if (mismatch == _State->mismatched.end())
+    return S_OK;
+  if (mismatch->second == TestHierarchy::Longer::Paths)
     paths.push_back(ValueVector{_State->MakeValue(_State, _Name)});
+  else
+    connections.push_back(MakeConnection());
   return S_OK;
 }
 
@@ -163,8 +171,8 @@ void TestHierarchy::ClearConnections(const std::string &kind) {
   _State->connections.erase(kind);
 }
 
-void TestHierarchy::MismatchVectors(const std::string &kind) {
-  _State->mismatched[kind] = true;
+void TestHierarchy::MismatchVectors(const std::string &kind, Longer longer) {
+  _State->mismatched[kind] = longer;
 }
 
 void TestHierarchy::RefuseRoot(const std::string &name) {
@@ -184,6 +192,10 @@ void TestHierarchy::EnableIdentityHash(bool enabled) { _State->hashing = enabled
 void TestHierarchy::OverrideIdentityHash(const std::string &name, bool answers,
                                          std::size_t hash) {
   _State->hashOverrides[name] = {answers, hash};
+}
+
+const std::vector<std::string> &TestHierarchy::Released() const {
+  return _State->released;
 }
 
 const CallCounts &TestHierarchy::Calls(const std::string &name) const {

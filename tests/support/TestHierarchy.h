@@ -39,6 +39,7 @@ struct HierarchyState;
 class TestValue : public ZORMatTreeValue {
 public:
   TestValue(std::shared_ptr<HierarchyState> state, std::string name);
+  ~TestValue() override;
 
   HRESULT GetSonValues(std::vector<ZOROmxSR<ZORMatTreeValue>> &sonValues) override;
   unsigned char HasSonValues() override;
@@ -85,8 +86,11 @@ public:
                const std::vector<std::string> &path);
   /// Forgets every connection of `kind` registered so far.
   void ClearConnections(const std::string &kind);
-  /// Makes GetMatConnections of `kind` append one path more than connections.
-  void MismatchVectors(const std::string &kind);
+  /// Which vector a mismatched GetMatConnections makes longer.
+  enum class Longer { Paths, Connections };
+  /// Makes GetMatConnections of `kind` append one element more to `longer`
+  /// (a path of the root alone, or a new connection) than to the other.
+  void MismatchVectors(const std::string &kind, Longer longer = Longer::Paths);
   /// IsValidRoot of `name` answers no.
   void RefuseRoot(const std::string &name);
   /// HasSonValues of `name` answers `answer` instead of "has declared sons".
@@ -102,6 +106,9 @@ public:
   /// `answers` with `hash` instead: for colliding hashes, or a value without
   /// hash among hashing ones.
   void OverrideIdentityHash(const std::string &name, bool answers, std::size_t hash);
+
+  /// The names of the value objects destroyed so far, in order.
+  const std::vector<std::string> &Released() const;
 
   /// Calls received by `name`'s values so far.
   const CallCounts &Calls(const std::string &name) const;

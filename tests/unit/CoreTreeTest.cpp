@@ -19,12 +19,15 @@ using zortest::ValueVector;
 using Names = std::vector<std::string>;
 using Hierarchy = std::vector<std::pair<std::string, Names>>;
 
-// A root to which a test attaches sons of its own.
-class AttachingRoot : public ZORMatCoreTree {
+// A node that a test puts together by hand: it attaches sons of its own, and
+// may be marked decorated without a branch, as a derived tree can.
+class HandMadeNode : public ZORMatCoreTree {
 public:
   using ZORMatCoreTree::ZORMatCoreTree;
   HRESULT Attach(ZORMatTreeStructure *son) { return AddSon(son); }
+  void MarkDecorated() { _HasDeco = 1; }
 };
+using HandMadeRef = ZOROmxSR<HandMadeNode>;
 
 class CoreTree : public testing::Test {
 protected:
@@ -90,14 +93,19 @@ TEST_F(CoreTree, BuildWithoutConnectionsGivesTheRootAlone) {
 }
 
 TEST_F(CoreTree, MismatchedVectorsFailWithoutBranchOrCompletion) {
-  h.Add("root", {"a"}).Add("a", {"a1"});
-  ConnectCore({"root"});
-  ConnectCore({"root", "a"});
-  h.MismatchVectors(zortest::kCore);
-  EXPECT_EQ(BuildNew(), E_FAIL);
-  EXPECT_EQ(Shape(), "root");
-  EXPECT_TRUE(tree->HasValue(h.Value("root").get()));
-  EXPECT_EQ(h.TotalCalls().getSonValues, 0);
+  using Longer = zortest::TestHierarchy::Longer;
+  for (Longer longer : {Longer::Paths, Longer::Connections}) {
+    SCOPED_TRACE(longer == Longer::Paths ? "more paths" : "more connections");
+    h = zortest::TestHierarchy();
+    h.Add("root", {"a"}).Add("a", {"a1"});
+    ConnectCore({"root"});
+    ConnectCore({"root", "a"});
+    h.MismatchVectors(zortest::kCore, longer);
+    EXPECT_EQ(BuildNew(), E_FAIL);
+    EXPECT_EQ(Shape(), "root");
+    EXPECT_TRUE(tree->HasValue(h.Value("root").get()));
+    EXPECT_EQ(h.TotalCalls().getSonValues, 0);
+  }
 }
 
 TEST_F(CoreTree, ConnectionOnTheRootCompletesTheWholeHierarchy) {
@@ -230,6 +238,120 @@ TEST_F(CoreTree, DecoratedLeafThatCannotExpandIsNotAskedForSons) {
   EXPECT_EQ(h.Calls("a").getSonValues, 0);
 }
 
+// A decorated node whose value answers that it has no sons, while the tree
+// already has sons below it, is completed all the same; so is a node below it
+// in the same case.
+TEST_F(CoreTree, CompletionExpandsANodeWithSonsWhateverHasSonValuesAnswers) {
+  Declare({{"root", {"a"}}, {"a", {"a1", "a2"}}, {"a1", {"a11", "a12"}}});
+  h.AnswerHasSonValues("a", false);
+  h.AnswerHasSonValues("a1", false);
+  ConnectCore({"root", "a"});
+  ConnectCore({"root", "a", "a1", "a11"});
+  EXPECT_EQ(BuildNew(), S_OK);
+  EXPECT_EQ(Shape(), "root(a*(a1(a11*,a12),a2))");
+}
+
+// Which nodes without value make a completion fail: a decorated one, or one
+// below a decorated one; an undecorated one above the decorations is walked
+// through. Whatever fails, the other sons are completed.
+TEST_F(CoreTree, CompletionFailsOnNodesWithoutValueItHasToComplete) {
+  struct Node {
+    const char *name; // "" for a node without value
+    int father;       // index of an earlier node; -1 for the root
+    bool decorated;
+  };
+  struct Case {
+    const char *what;
+    std::vector<Node> nodes; // the root first
+    HRESULT result;
+    std::string shape;
+  };
+  const Case cases[] = {
+      {"a decorated node without value, beside a decorated one",
+       {{"root", -1, false}, {"", 0, true}, {"b", 0, true}},
+       E_FAIL,
+       "root(*,b*(b1))"},
+      {"a decorated root without value", {{"", -1, true}}, E_FAIL, "*"},
+      {"an undecorated node without value above a decorated one",
+       {{"root", -1, false}, {"", 0, false}, {"a", 1, true}},
+       S_OK,
+       "root((a*(a1)))"},
+      {"an undecorated root without value above a decorated one",
+       {{"", -1, false}, {"a", 0, true}},
+       S_OK,
+       "(a*(a1))"},
+      {"a node without value below a decorated one",
+       {{"root", -1, true}, {"", 0, false}},
+       E_FAIL,
+       "root*(,a(a1),b(b1))"},
+  };
+  Declare({{"root", {"a", "b"}}, {"a", {"a1"}}, {"b", {"b1"}}});
+  for (const Case &test : cases) {
+    SCOPED_TRACE(test.what);
+    std::vector<HandMadeRef> nodes;
+    for (const Node &node : test.nodes) {
+      nodes.push_back(HandMadeRef::Adopt(new HandMadeNode(h.Value(node.name).get())));
+      if (node.decorated)
+        nodes.back()->MarkDecorated();
+      if (node.father >= 0) {
+        ASSERT_EQ(nodes[node.father]->Attach(nodes.back().get()), S_OK);
+      }
+    }
+    EXPECT_EQ(nodes.front()->CompleteUnderFirstDeco(), test.result);
+    EXPECT_EQ(zortest::ShapeOf(nodes.front().get(), true), test.shape);
+  }
+}
+
+// A core connection ends on the node a path leads to only when that node is
+// a core-tree node; a node of another class fails the branch, undecorated,
+// and the nodes made on the way stay.
+TEST_F(CoreTree, BranchEndingOnANodeOfAnotherClassDecoratesNothing) {
+  struct Case {
+    const char *what;
+    Names path;
+    std::string shape;
+  };
+  const Case cases[] = {
+      {"a plain son", {"root", "a"}, "root(a)"},
+      {"a node that a plain son made", {"root", "a", "a1"}, "root(a(a1))"},
+  };
+  ZORBaseUnknown *connection = Cnx("c");
+  for (const Case &test : cases) {
+    SCOPED_TRACE(test.what);
+    auto root = HandMadeRef::Adopt(new HandMadeNode(h.Value("root").get()));
+    auto plain =
+        ZOROmxSR<ZORMatTreeStructure>::Adopt(new ZORMatTreeStructure(h.Value("a").get()));
+    ASSERT_EQ(root->Attach(plain.get()), S_OK);
+    const unsigned long references = RefCountOf(connection);
+
+    EXPECT_EQ(root->AddBranchWithDecoCore(h.Path(test.path), connection), E_FAIL);
+    EXPECT_EQ(zortest::ShapeOf(root.get(), true), test.shape);
+    EXPECT_EQ(RefCountOf(connection), references);
+  }
+}
+
+// A build walks each branch from the nodes the branch before went through;
+// an object met again under another father is another node.
+TEST_F(CoreTree, BranchesThroughEqualObjectsUnderOtherFathersGetTheirOwnNodes) {
+  for (bool keeping : {false, true}) {
+    SCOPED_TRACE(keeping ? "value objects kept" : "value objects made on every call");
+    h = zortest::TestHierarchy();
+    Declare({{"root", {"a", "b"}}, {"a", {"x"}}, {"b", {"x"}}, {"x", {"y"}}});
+    h.KeepValueObjects(keeping);
+    ConnectCore({"root", "a", "x", "y"});
+    ConnectCore({"root", "b", "x", "y"});
+    ConnectCore({"root", "a", "x"});
+    ConnectCore({"root", "b"});
+    EXPECT_EQ(BuildNew(), S_OK);
+    EXPECT_EQ(Shape(), "root(a(x*(y*)),b*(x(y*)))");
+    ValueVector values;
+    ConnectionVector found;
+    EXPECT_EQ(tree->GetAllDecosValuesInTree(values, found), S_OK);
+    EXPECT_EQ(connections.NamesOf(found),
+              (Names{"root/a/x", "root/a/x/y", "root/b", "root/b/x/y"}));
+  }
+}
+
 // --- Materialisation -------------------------------------------------------
 
 TEST_F(CoreTree, IsFullyMaterialized) {
@@ -254,6 +376,16 @@ TEST_F(CoreTree, IsFullyMaterialized) {
       {"every son object decorated, one level down",
        twoLevels,
        {{"root", "a", "a1"}, {"root", "a", "a2"}},
+       "root",
+       1},
+      {"a null son value is passed over",
+       {{"root", {"", "a"}}},
+       {{"root", "a"}},
+       "root",
+       1},
+      {"an undecorated son without son objects",
+       {{"root", {"a", "b"}}},
+       {{"root", "a"}, {"root", "b", "b"}},
        "root",
        1},
   };
@@ -378,7 +510,7 @@ TEST_F(CoreTree, QueriesAppendInTheirOwnOrder) {
 }
 
 TEST_F(CoreTree, NodeWithoutValueFailsTheQueriesThatNeedIt) {
-  auto root = ZOROmxSR<AttachingRoot>::Adopt(new AttachingRoot);
+  auto root = HandMadeRef::Adopt(new HandMadeNode);
   auto son = ZOROmxSR<ZORMatCoreTree>::Adopt(new ZORMatCoreTree(h.Value("a").get()));
   ASSERT_EQ(son->AddBranchWithDecoCore(h.Path({"a"}), Cnx("a")), S_OK);
   ASSERT_EQ(root->Attach(son.get()), S_OK);
@@ -402,7 +534,7 @@ TEST_F(CoreTree, NodeWithoutValueFailsTheQueriesThatNeedIt) {
 // stop below a father that is no covering node.
 TEST_F(CoreTree, WalksTellTheClassesOfNodesApart) {
   h.Add("root", {"a", "b"});
-  auto root = ZOROmxSR<AttachingRoot>::Adopt(new AttachingRoot(h.Value("root").get()));
+  auto root = HandMadeRef::Adopt(new HandMadeNode(h.Value("root").get()));
   ASSERT_EQ(root->AddBranchWithDecoCore(h.Path({"root"}), Cnx("root")), S_OK);
   auto plain =
       ZOROmxSR<ZORMatTreeStructure>::Adopt(new ZORMatTreeStructure(h.Value("a").get()));

@@ -286,6 +286,50 @@ TEST_F(CoveringTree, AddBranchWithDecoCoveringRecordsOnlyOnAnAcceptedPath) {
   }
 }
 
+// A root to which a test attaches sons of its own.
+class AttachingRoot : public ZORMatCoreAndCoveringTree {
+public:
+  using ZORMatCoreAndCoveringTree::ZORMatCoreAndCoveringTree;
+  HRESULT Attach(ZORMatTreeStructure *son) { return AddSon(son); }
+};
+
+// A covering ends only on a covering-tree node; a core connection ends on any
+// core-tree node. The nodes made on the way stay either way.
+TEST_F(CoveringTree, BranchEndsOnANodeOfItsOwnKindOnly) {
+  struct Case {
+    const char *what;
+    bool covering;
+    Names path;
+    HRESULT result;
+    std::string shape;
+  };
+  const Case cases[] = {
+      {"covering on a core-tree son", true, a, E_FAIL, "root(a)"},
+      {"covering on a node that son made", true, a1, E_FAIL, "root(a(a1))"},
+      {"core on a core-tree son", false, a, S_OK, "root(a*)"},
+      {"core on a node that son made", false, a1, S_OK, "root(a(a1*))"},
+  };
+  ZORBaseUnknown *connection = connections.Get("c");
+  for (const Case &test : cases) {
+    SCOPED_TRACE(test.what);
+    auto coveringRoot =
+        ZOROmxSR<AttachingRoot>::Adopt(new AttachingRoot(h.Value("root").get()));
+    auto coreSon =
+        ZOROmxSR<ZORMatCoreTree>::Adopt(new ZORMatCoreTree(h.Value("a").get()));
+    ASSERT_EQ(coveringRoot->Attach(coreSon.get()), S_OK);
+    const unsigned long references = zortest::RefCountOf(connection);
+
+    ValueVector path = h.Path(test.path);
+    EXPECT_EQ(test.covering
+                  ? coveringRoot->AddBranchWithDecoCovering(std::move(path), connection)
+                  : coveringRoot->AddBranchWithDecoCore(std::move(path), connection),
+              test.result);
+    EXPECT_EQ(zortest::ShapeOf(coveringRoot.get(), true), test.shape);
+    EXPECT_EQ(zortest::RefCountOf(connection),
+              references + (test.result == S_OK ? 1 : 0));
+  }
+}
+
 TEST_F(CoveringTree, CoveringOnTheRootAloneIsLeftOutByTheBuildOnly) {
   h.Add("root", {"a"});
   h.Connect(zortest::kCovering, connections.Get("covering"), root);
@@ -303,16 +347,39 @@ TEST_F(CoveringTree, CoveringOnTheRootAloneIsLeftOutByTheBuildOnly) {
 }
 
 TEST_F(CoveringTree, MismatchedCoveringVectorsStopBothPasses) {
-  h.Add("root", {"a"}).Add("a", {"a1"});
-  h.Connect(zortest::kCovering, connections.Get("covering"), a);
-  h.Connect(zortest::kCore, connections.Get("core"), root);
-  h.MismatchVectors(zortest::kCovering);
-  EXPECT_EQ(BuildNew(), E_FAIL);
-  EXPECT_TRUE(tree->IsLeaf());
-  EXPECT_FALSE(tree->IsDeco());
-  // The core connections were never asked for.
-  EXPECT_EQ(h.Calls("root").getMatConnections, 1);
-  EXPECT_EQ(h.TotalCalls().getSonValues, 0);
+  using Longer = zortest::TestHierarchy::Longer;
+  for (Longer longer : {Longer::Paths, Longer::Connections}) {
+    SCOPED_TRACE(longer == Longer::Paths ? "more paths" : "more connections");
+    h = zortest::TestHierarchy();
+    h.Add("root", {"a"}).Add("a", {"a1"});
+    h.Connect(zortest::kCovering, connections.Get("covering"), a);
+    h.Connect(zortest::kCore, connections.Get("core"), root);
+    h.MismatchVectors(zortest::kCovering, longer);
+    EXPECT_EQ(BuildNew(), E_FAIL);
+    EXPECT_TRUE(tree->IsLeaf());
+    EXPECT_FALSE(tree->IsDeco());
+    // The core connections were never asked for.
+    EXPECT_EQ(h.Calls("root").getMatConnections, 1);
+    EXPECT_EQ(h.TotalCalls().getSonValues, 0);
+  }
+}
+
+// The core pass of a covering tree refuses its own mismatched vectors, after
+// the coverings are in.
+TEST_F(CoveringTree, MismatchedCoreVectorsAddNoCoreBranch) {
+  using Longer = zortest::TestHierarchy::Longer;
+  for (Longer longer : {Longer::Paths, Longer::Connections}) {
+    SCOPED_TRACE(longer == Longer::Paths ? "more paths" : "more connections");
+    h = zortest::TestHierarchy();
+    h.Add("root", {"a", "b"}).Add("a", {"a1"});
+    h.Connect(zortest::kCovering, connections.Get("covering"), a);
+    h.Connect(zortest::kCore, connections.Get("core"), {"root", "b"});
+    h.MismatchVectors(zortest::kCore, longer);
+    EXPECT_EQ(BuildNew(), E_FAIL);
+    EXPECT_EQ(zortest::ShapeOf(tree.get(), true), "root(a*)");
+    EXPECT_EQ(CoveringsOf("a"), Names{"covering"});
+    EXPECT_EQ(h.TotalCalls().getSonValues, 0);
+  }
 }
 
 TEST_F(CoveringTree, BuildStacksCoveringsInOrderThenAddsCores) {

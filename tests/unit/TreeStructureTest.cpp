@@ -1,5 +1,7 @@
 // The generic tree node: attachment, son look-up, value, lifetime, branch
 // insertion and whole-tree queries.
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -328,6 +330,53 @@ TEST_F(TreeTest, ReleasingTheRootReleasesTheWholeTree) {
   root = nullptr;
   EXPECT_EQ(ZORCountLiveComponents(), before);
   EXPECT_EQ(RefCountOf(keptValue.get()), 1u);
+}
+
+// A node releases its sons in order, each with its whole subtree, then its
+// value: the values go in post-order, also in a tree deeper than
+// destructions nest (a comb: each level a deeper node and a leaf).
+TEST_F(TreeTest, ReleaseGoesThroughTheSonsInOrderThenTheValue) {
+  struct Case {
+    const char *what;
+    std::function<ProbeRef()> make;
+    Names released;
+  };
+  constexpr int kDepth = 1000;
+  Names comb;
+  for (int level = kDepth; level >= 0; --level) {
+    if (level < kDepth)
+      comb.push_back("leaf" + std::to_string(level));
+    comb.push_back("node" + std::to_string(level));
+  }
+  const Case cases[] = {
+      {"a small tree",
+       [&] {
+         return Tree({{"a", "b", "c"}, {"a", "b", "d"}, {"a", "e"}});
+       },
+       {"c", "d", "b", "e", "a"}},
+      {"a deep comb",
+       [&] {
+         ProbeRef root = Node("node0");
+         ProbeNode *level = root.get();
+         for (int depth = 0; depth < kDepth; ++depth) {
+           EXPECT_EQ(level->AddSon(Node("node" + std::to_string(depth + 1)).get()), S_OK);
+           EXPECT_EQ(level->AddSon(Node("leaf" + std::to_string(depth)).get()), S_OK);
+           level = level->Son(0);
+         }
+         return root;
+       },
+       comb},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ProbeRef root = c.make();
+    const std::size_t before = _Hierarchy.Released().size();
+    root = nullptr;
+    const Names &released = _Hierarchy.Released();
+    EXPECT_EQ(
+        Names(released.begin() + static_cast<std::ptrdiff_t>(before), released.end()),
+        c.released);
+  }
 }
 
 // A son someone holds outlives its father: it becomes a root and answers
