@@ -44,8 +44,10 @@ public:
                                 ZORBaseUnknown *connection);
 
   /// Below the first decorated node of every line of descent from here, adds
-  /// the client's whole hierarchy (DoComplete). E_FAIL when a node on the way
-  /// lacks a value or a completion failed; the walk carries on regardless.
+  /// the client's whole hierarchy (DoComplete). E_FAIL when a decorated node
+  /// lacks a value or a completion failed (DoComplete); an undecorated node
+  /// without value above the decorated ones is walked through. The walk
+  /// carries on regardless.
   HRESULT CompleteUnderFirstDeco();
   /// Adds the client's whole hierarchy below this node, asking values for
   /// their sons. A son value that IsSameAs this node's value or an

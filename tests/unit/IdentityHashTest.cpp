@@ -365,7 +365,8 @@ TEST(DeepChain, IsBuiltQueriedAndReleasedWithoutExhaustingTheStack) {
   EXPECT_EQ(RefCountOf(core.get()), referencesBefore);
 }
 
-// More cores above a node than the upward walk keeps at hand.
+// Many cores above a node, each nearer than the one before: the nearest is
+// visualized, and no connection keeps a reference from the walk.
 TEST(DeepChain, NearestOfManyCoresAboveIsVisualized) {
   constexpr int kLength = 40, kCored = 20;
   const std::vector<std::string> names = Numbered("n", kLength);

@@ -83,10 +83,9 @@ ZORMatCoreAndCoveringTree::InternalGetVisualizedMatConnection(ZORBaseUnknown *&c
 ZORMatCoreAndCoveringTree *
 ZORMatCoreAndCoveringTree::OfferVisualizedMatConnection(ZORBaseUnknown *&connection,
                                                         unsigned char &found) {
-  // Coverings are offered on the way up, each replacing the one below it, so
-  // the one nearest the root stays. Cores would be offered on the way back
-  // down, each replacing the one above it: only the nearest one's offer
-  // stays, and the counts end the same when it alone is made.
+  // One walk up: every covering on the way is offered, each replacing the
+  // one below it, so the one nearest the root stays; the nearest core is
+  // only noted, and offered when no covering was found.
   ZORMatCoreAndCoveringTree *nearestCored = nullptr;
   for (ZORMatCoreAndCoveringTree *node = this; node; node = node->CoveringFather()) {
     if (node->_HasCovering) {

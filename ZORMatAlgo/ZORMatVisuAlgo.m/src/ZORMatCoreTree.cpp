@@ -23,11 +23,11 @@ public:
 enum class Next { Descend, PassOver, Stop };
 
 // Visits `top`, then, depth first and in son order, the core-tree sons of
-// every node whose visit answered Descend, until a visit answers Stop: the
-// order of a recursion, in a loop, so that deep trees do not exhaust the
+// every node whose visit answered Descend, until a visit answers Stop; a loop
+// with its own stack of nodes, so that deep trees do not exhaust the call
 // stack. The son values a visit leaves in its vector are released when the
-// walk leaves the node, as a recursion releases them on return. False when a
-// visit stopped the walk.
+// walk leaves the node, after its subtree. False when a visit stopped the
+// walk.
 template <class Visit> bool WalkDown(ZORMatCoreTree *top, Visit visit) {
   struct Frame {
     ZORMatCoreTree *node;
@@ -38,7 +38,7 @@ template <class Visit> bool WalkDown(ZORMatCoreTree *top, Visit visit) {
   auto enter = [&](ZORMatCoreTree *node) {
     std::vector<ZOROmxSR<ZORMatTreeValue>> sonValues;
     const Next next = visit(node, sonValues);
-    // A node without sons is left at once, as a recursion returns at once.
+    // A node without sons is left at once, releasing its son values.
     if (next == Next::Descend && !SonsReader::Of(node).empty())
       pending.push_back({node, 0, std::move(sonValues)});
     return next != Next::Stop;
