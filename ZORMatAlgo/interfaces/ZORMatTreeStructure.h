@@ -36,7 +36,11 @@ class ZOROmbObjectInContext;
 /// son order. When values have identity hashes (ZORMatTreeValue::
 /// GetIdentityHash), only sons whose hash equals the value's, and sons
 /// without hash, are asked: a node with two sons or more keeps their hashes,
-/// and from 32 sons on a table of them. The answers are the same.
+/// and from 32 sons on a table of them. The answers are the same. A son that
+/// a derived class appends to `_Sons` itself is found like any other.
+///
+/// Attaching a son either succeeds or leaves the node as it was, also when
+/// memory runs out (std::bad_alloc from the son vector or the hashes).
 class ZORMATVISUALGO_API ZORMatTreeStructure : public ZORBaseUnknown {
 public:
   /// A root leaf holding `value` (one reference taken when not null).
@@ -77,6 +81,72 @@ public:
   /// The value's ComputeCOIC for this node, returned as the value gave it;
   /// null, without any call, when the node has no value.
   ZOROmbObjectInContext *GetCOIC();
+
+private:
+  using Sons = std::vector<ZOROmxSR<ZORMatTreeStructure>>;
+
+  /// What a node knows of identity hashes, and the rule it applies: two
+  /// values whose hashes are both known and differ cannot denote one object,
+  /// so IsSameAs is not asked. A node that has two sons or more, one of them
+  /// of a hashing value, keeps the hashes of its own value and of its sons'
+  /// values, from kSonsWorthATable sons on in a table; another node asks its
+  /// value each time. Sons appended to `_Sons` without AddSon are registered
+  /// by the next look-up or attachment.
+  class SonIndex {
+  public:
+    /// A value's identity hash, when it has one.
+    struct Hash {
+      std::size_t value = 0;
+      bool known = false;
+    };
+    /// Asks `value` (null allowed: no hash) for its identity hash.
+    static Hash Of(ZORMatTreeValue *value);
+    /// The rule: true when both hashes are known and differ.
+    static bool Differ(Hash one, Hash other) {
+      return one.known && other.known && one.value != other.value;
+    }
+
+    SonIndex() noexcept;
+    ~SonIndex();
+    SonIndex(const SonIndex &) = delete;
+    SonIndex &operator=(const SonIndex &) = delete;
+
+    /// The hash of `own`, the node's value: the one kept, or asked.
+    Hash OwnHash(ZORMatTreeValue *own) const;
+    /// True when a value of hash `hash` cannot be `own`, the node's value;
+    /// `own` is asked for its hash only when `hash` is known.
+    bool RulesOut(ZORMatTreeValue *own, Hash hash) const;
+    /// The node's value is now `own`.
+    void ValueSet(ZORMatTreeValue *own);
+    /// The first of `sons` in order, among those with a value, whose value
+    /// IsSameAs `value` (the son's value is asked), `value` being of hash
+    /// `hash`; sons the rule rules out are not asked. No reference added.
+    ZORMatTreeStructure *FirstSonSameAs(const Sons &sons, ZORMatTreeValue *value,
+                                        Hash hash);
+    /// The same; `value` is asked for its hash only when sons' hashes are
+    /// kept.
+    ZORMatTreeStructure *FirstSonSameAs(const Sons &sons, ZORMatTreeValue *value);
+    /// Makes room for registering one more son, of hash `hash`, after
+    /// `sons`, `own` being the node's value. Throws std::bad_alloc when
+    /// memory cannot be had; what the index answers stays the same.
+    void PrepareAdding(const Sons &sons, ZORMatTreeValue *own, Hash hash);
+    /// Registers the son just appended, of hash `hash`, after PrepareAdding
+    /// for it: nothing is allocated.
+    void Added(Hash hash) noexcept;
+    /// Sons were taken out of `sons`: the positions have moved, and the
+    /// hashes are registered anew. Throws std::bad_alloc when memory cannot
+    /// be had; the index then answers as one that keeps no hashes, or as
+    /// one that registers the rest by the next look-up.
+    void SonsTakenOut(const Sons &sons);
+
+  private:
+    class Table;
+    /// Registers the sons that were appended without the index, each whole
+    /// or not at all.
+    void CatchUp(const Sons &sons);
+
+    std::unique_ptr<Table> _Table; // null while no hashes are kept
+  };
 
 protected:
   /// Node factory: a new node of this class holding `value`, with one
@@ -142,8 +212,7 @@ protected:
   private:
     struct Step {
       ZORMatTreeStructure *node;
-      std::size_t hash;
-      bool hashed;
+      SonIndex::Hash hash;
     };
     std::vector<Step> _Steps; // the root first
   };
@@ -182,8 +251,6 @@ protected:
   std::vector<ZOROmxSR<ZORMatTreeStructure>> _Sons;
 
 private:
-  class SonIndex;
-
   /// Whether the caller of AddSon has just looked for the son's value among
   /// the sons, and found none.
   enum class SonLookUp { NotDone, Done };
@@ -194,38 +261,14 @@ private:
   /// The first son in order, among those with a value, whose value IsSameAs
   /// `value` (the son's value is asked); no reference added.
   ZORMatTreeStructure *FirstSonSameAs(ZORMatTreeValue *value);
-  /// The same, `value` having the identity hash `hash` when `hashed`.
-  ZORMatTreeStructure *FirstSonSameAs(ZORMatTreeValue *value, bool hashed,
-                                      std::size_t hash);
-  /// The same answer, found by going through the sons in order; when
-  /// `hashed`, sons whose value has a hash other than `hash` are not asked.
-  ZORMatTreeStructure *ScanSonsSameAs(ZORMatTreeValue *value, bool hashed,
-                                      std::size_t hash);
-  /// 1, storing it in `hash`, when the node's value has an identity hash
-  /// (asked once, when the son index is made, for a node that has one).
-  unsigned char GetValueHash(std::size_t &hash);
-  /// True when `hashed` and this node's value has a hash other than `hash`:
-  /// a value of that hash cannot denote the node's object, and IsSameAs
-  /// need not be asked.
-  bool HashRulesOut(bool hashed, std::size_t hash);
   /// The end of a destruction: releases `sons` in order, frees their vector,
   /// then releases `value`, leaving both empty. However deep the tree,
   /// destructors nest only so deep: below that, a loop takes over, in the
   /// same order.
   static void ReleaseSonsThenValue(std::vector<ZOROmxSR<ZORMatTreeStructure>> &sons,
                                    ZOROmxSR<ZORMatTreeValue> &value);
-  /// Registers in the son index the sons appended since its last update,
-  /// the last one, just attached, of hash `hash` when `hashed`; makes the
-  /// index once enough sons of hashing values are there.
-  void IndexNewSon(bool hashed, std::size_t hash);
-  /// Registers in the son index, which exists, the sons before position
-  /// `end` appended since its last update, asking each for its hash.
-  void UpdateSonIndex(std::size_t end);
-  /// Makes the son index anew after sons were taken out, when the node had
-  /// one: positions have moved.
-  void ReindexSons();
+  /// Makes room in `_Sons` for one more son.
+  void ReserveOneMoreSon();
 
-  /// The hashes of the value and of the sons' values; null while the node
-  /// has too few sons, or sons of plain values.
-  std::unique_ptr<SonIndex> _SonIndex;
+  SonIndex _SonIndex;
 };

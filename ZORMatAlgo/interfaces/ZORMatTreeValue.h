@@ -93,8 +93,9 @@ public:
   /// Optional identity hash, for fast look-ups among many sons. Answer 1 and
   /// store a hash only if every two values that are IsSameAs each other get
   /// equal hashes; values with equal hashes are still confirmed with
-  /// IsSameAs. A node asks its value once and keeps the answer, which must
-  /// not change. The default answers 0: the value is compared by IsSameAs
+  /// IsSameAs. The answer must not change: a node that keeps its sons'
+  /// hashes keeps its own value's answer too, other nodes ask again whenever
+  /// they need it. The default answers 0: the value is compared by IsSameAs
   /// alone.
   virtual unsigned char GetIdentityHash(std::size_t &hash);
 

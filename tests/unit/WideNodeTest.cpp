@@ -3,11 +3,14 @@
 // hash, some sons without value), a look-up finds the first son in order
 // whose value IsSameAs the one sought and asks only the sons that no hash
 // rules out; a son that a derived class appends to the son vector itself is
-// found like any other.
+// found like any other. An attachment that runs out of memory leaves the node
+// as it was.
 #include <algorithm>
 #include <cstddef>
+#include <cstdlib>
 #include <functional>
 #include <limits>
+#include <new>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -19,6 +22,20 @@
 namespace {
 
 using zortest::RefCountOf;
+
+// While not negative, the number of allocations through operator new that
+// still succeed; the ones after throw std::bad_alloc.
+long allocationsBeforeFailure = -1;
+
+// For its lifetime, the next `count` allocations succeed and the later ones
+// fail.
+class FailingNews {
+public:
+  explicit FailingNews(long count) { allocationsBeforeFailure = count; }
+  ~FailingNews() { allocationsBeforeFailure = -1; }
+  FailingNews(const FailingNews &) = delete;
+  FailingNews &operator=(const FailingNews &) = delete;
+};
 
 // How one son's value answers: whether there is a value at all, and its
 // identity hash when it has one.
@@ -188,6 +205,37 @@ public:
     }
   }
 
+  // Attaches sons as AddSons does, each after attempts that run out of
+  // memory at each of its allocations in turn: an attempt that fails links
+  // nothing, takes no reference, and leaves every look-up as it was.
+  void AddSonsWhileMemoryRunsOut(int count) {
+    for (int made = 0; made < count; ++made) {
+      const int key = static_cast<int>(_Keys.size());
+      ZOROmxSR<ZORMatTreeStructure> son = NewSon(key);
+      for (long allowed = 0;; ++allowed) {
+        const std::size_t sons = _Father->SonCount();
+        HRESULT result = E_FAIL;
+        if (!RunsOutOfMemory(allowed, [&] { result = _Father->AddSon(son.get()); })) {
+          ASSERT_EQ(result, S_OK) << "son " << key;
+          break;
+        }
+        ASSERT_EQ(_Father->SonCount(), sons) << "son " << key;
+        ASSERT_EQ(WideNode::FatherOf(son.get()), nullptr) << "son " << key;
+        ASSERT_EQ(RefCountOf(son.get()), 1u) << "son " << key;
+      }
+      _Keys.push_back(key);
+    }
+  }
+  // Look-ups that run out of memory (registering sons appended directly)
+  // until one does not; then the look-ups answer as if none had failed.
+  void LookUpWhileMemoryRunsOut() {
+    const int key = _Keys.back();
+    for (long allowed = 0;
+         RunsOutOfMemory(allowed, [&] { LookUp(key, _Mix.kindOf(key)); }); ++allowed) {
+    }
+    ExpectEverySonFound();
+  }
+
   // AddSon refuses a son of a brother's object, and one of its father's
   // object, leaving everything as it was.
   void ExpectRepeatsRefused() {
@@ -213,6 +261,18 @@ public:
 private:
   static constexpr int kNullEntry = -2;
   static constexpr int kMissingKey = 1 << 30;
+
+  // Whether `task` threw std::bad_alloc, the first `allowed` allocations
+  // succeeding.
+  template <class Task> static bool RunsOutOfMemory(long allowed, Task task) {
+    FailingNews failing(allowed);
+    try {
+      task();
+    } catch (const std::bad_alloc &) {
+      return true;
+    }
+    return false;
+  }
 
   ZORMatTreeStructure *LookUp(int key, SonKind kind) {
     ZOROmxSR<ZORMatTreeValue> sought = Value(key, kind);
@@ -283,9 +343,39 @@ TEST_P(WideNodeTest, SonsAppendedDirectlyAreFoundLikeTheOthers) {
   }
 }
 
+TEST_P(WideNodeTest, AnAttachmentThatRunsOutOfMemoryChangesNothing) {
+  for (int width : kWidths) {
+    SCOPED_TRACE("width " + std::to_string(width));
+    WideNodeCheck check(GetParam());
+    check.AddSonsWhileMemoryRunsOut(width);
+    check.ExpectEverySonFound();
+    check.AppendDirectly(width);
+    check.LookUpWhileMemoryRunsOut();
+    check.AddSonsWhileMemoryRunsOut(2);
+    check.ExpectEverySonFound();
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Mixes, WideNodeTest, testing::ValuesIn(kMixes),
                          [](const testing::TestParamInfo<Mix> &info) {
                            return std::string(info.param.name);
                          });
 
 } // namespace
+
+// Every allocation of the program goes through these, so that a test can make
+// them fail. (g++ takes a replaced operator delete that frees for a mismatch.)
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+void *operator new(std::size_t size) {
+  if (allocationsBeforeFailure == 0)
+    throw std::bad_alloc();
+  if (allocationsBeforeFailure > 0)
+    --allocationsBeforeFailure;
+  if (void *block = std::malloc(size ? size : 1))
+    return block;
+  throw std::bad_alloc();
+}
+void operator delete(void *block) noexcept { std::free(block); }
+void operator delete(void *block, std::size_t) noexcept { std::free(block); }

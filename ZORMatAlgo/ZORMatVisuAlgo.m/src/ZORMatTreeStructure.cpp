@@ -27,45 +27,46 @@ constexpr std::size_t kSecondSonCapacity = 4;
 // linear probing also finds the sons of one hash at once. Sons are only ever
 // appended, so the sons that share a hash lie along its probe sequence in son
 // order; sons without hash (or without value) are kept apart, in order, for
-// the caller to ask as well.
-class ZORMatTreeStructure::SonIndex {
+// the caller to ask as well. Reserve makes all the room the next Add needs,
+// so that Add allocates nothing.
+class ZORMatTreeStructure::SonIndex::Table {
 public:
   static constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
 
-  SonIndex(bool ownHashed, std::size_t ownHash)
-      : _OwnHash(ownHash), _OwnHashed(ownHashed) {}
+  explicit Table(Hash own) : _Own(own) {}
 
-  /// The hash of the node's own value, as GetValueHash answers it.
-  unsigned char OwnHash(std::size_t &hash) const {
-    if (_OwnHashed)
-      hash = _OwnHash;
-    return _OwnHashed ? 1 : 0;
-  }
-  void SetOwnHash(bool hashed, std::size_t hash) {
-    _OwnHashed = hashed;
-    _OwnHash = hash;
+  Hash Own() const { return _Own; }
+  void SetOwn(Hash own) { _Own = own; }
+
+  /// The number of son positions registered.
+  std::size_t Count() const { return _Hashes.size(); }
+
+  /// Makes room for registering one more son position of hash `hash`; a
+  /// table that grows is filled anew before it replaces the old one.
+  void Reserve(Hash hash) {
+    _Hashes.Reserve();
+    if (!hash.known) {
+      ReserveOneMore(_Unhashed);
+      return;
+    }
+    if (_Slots.empty() ? _Hashes.size() + 1 >= kSonsWorthATable
+                       : 2 * (_HashedCount + 1) > _Slots.size())
+      Rehash(_Slots.empty() ? 2 * kSonsWorthATable : 2 * _Slots.size());
   }
 
   /// Registers the next son position, with its value's hash when it has one
-  /// (a son without value counts as one without hash).
-  void Add(bool hashed, std::size_t hash) {
+  /// (a son without value counts as one without hash). Reserve comes first.
+  void Add(Hash hash) noexcept {
     const auto position = static_cast<std::uint32_t>(_Hashes.size());
-    _Hashes.push_back(hashed ? hash : 0);
-    if (!hashed) {
+    _Hashes.push_back(hash.known ? hash.value : 0);
+    if (!hash.known) {
       _Unhashed.push_back(position);
       return;
     }
     ++_HashedCount;
-    if (_Slots.empty() && _Hashes.size() < kSonsWorthATable)
-      return;
-    if (2 * _HashedCount > _Slots.size())
-      Rehash(_Slots.empty() ? 2 * kSonsWorthATable : 2 * _Slots.size());
-    else
-      Place(position);
+    if (!_Slots.empty())
+      Place(_Slots, position);
   }
-
-  /// The number of son positions registered.
-  std::size_t Count() const { return _Hashes.size(); }
 
   /// The first position, in son order, among the sons of hash `hash` and the
   /// sons without hash, for which `matches(position)` is true; kNone when
@@ -77,6 +78,11 @@ public:
 
 private:
   static constexpr std::uint32_t kEmpty = 0; // slots hold position + 1
+
+  template <class Vector> static void ReserveOneMore(Vector &vector) {
+    if (vector.size() == vector.capacity())
+      vector.reserve(std::max<std::size_t>(kInlineHashes, 2 * vector.capacity()));
+  }
 
   template <class Match>
   std::size_t FirstMatchInOrder(std::size_t hash, Match matches) const {
@@ -93,7 +99,7 @@ private:
 
   template <class Match>
   std::size_t FirstMatchBySlots(std::size_t hash, Match matches) const {
-    std::size_t slot = SlotOf(hash);
+    std::size_t slot = SlotOf(hash, _Slots.size());
     std::size_t hashed = NextOfHash(hash, slot);
     std::size_t unhashedIndex = 0;
     for (;;) {
@@ -114,9 +120,9 @@ private:
   }
 
   // Client hashes may be small consecutive numbers: spread them.
-  std::size_t SlotOf(std::size_t hash) const {
+  static std::size_t SlotOf(std::size_t hash, std::size_t slotCount) {
     const std::uint64_t mixed = static_cast<std::uint64_t>(hash) * 0x9E3779B97F4A7C15ull;
-    return static_cast<std::size_t>(mixed ^ (mixed >> 32)) & (_Slots.size() - 1);
+    return static_cast<std::size_t>(mixed ^ (mixed >> 32)) & (slotCount - 1);
   }
 
   // From `slot` on, the first position of hash `hash`, leaving `slot` on it.
@@ -129,23 +135,24 @@ private:
     return kNone;
   }
 
-  void Place(std::uint32_t position) {
-    std::size_t slot = SlotOf(_Hashes[position]);
-    while (_Slots[slot] != kEmpty)
-      slot = (slot + 1) & (_Slots.size() - 1);
-    _Slots[slot] = position + 1;
+  void Place(std::vector<std::uint32_t> &slots, std::uint32_t position) const {
+    std::size_t slot = SlotOf(_Hashes[position], slots.size());
+    while (slots[slot] != kEmpty)
+      slot = (slot + 1) & (slots.size() - 1);
+    slots[slot] = position + 1;
   }
 
   // Placing again in son order keeps each hash's positions in order.
   void Rehash(std::size_t slotCount) {
-    _Slots.assign(slotCount, kEmpty);
+    std::vector<std::uint32_t> slots(slotCount, kEmpty);
     std::size_t unhashedIndex = 0;
     for (std::uint32_t position = 0; position < _Hashes.size(); ++position) {
       if (unhashedIndex < _Unhashed.size() && _Unhashed[unhashedIndex] == position)
         ++unhashedIndex;
       else
-        Place(position);
+        Place(slots, position);
     }
+    _Slots.swap(slots);
   }
 
   // The son hashes by position, the first few with the index itself: most
@@ -157,7 +164,11 @@ private:
       return position < kInlineHashes ? _Inline[position]
                                       : _More[position - kInlineHashes];
     }
-    void push_back(std::size_t hash) {
+    void Reserve() {
+      if (_Size >= kInlineHashes)
+        ReserveOneMore(_More);
+    }
+    void push_back(std::size_t hash) noexcept {
       if (_Size < kInlineHashes)
         _Inline[_Size] = hash;
       else
@@ -171,19 +182,105 @@ private:
     std::size_t _Size = 0;
   };
 
-  std::size_t _OwnHash;
-  bool _OwnHashed;
+  Hash _Own;
   std::size_t _HashedCount = 0;
   Hashes _Hashes; // by son position; 0 for a son without
   std::vector<std::uint32_t> _Unhashed;
   std::vector<std::uint32_t> _Slots; // empty below kSonsWorthATable sons
 };
 
+ZORMatTreeStructure::SonIndex::Hash
+ZORMatTreeStructure::SonIndex::Of(ZORMatTreeValue *value) {
+  Hash hash;
+  hash.known = value && value->GetIdentityHash(hash.value);
+  return hash;
+}
+
+ZORMatTreeStructure::SonIndex::SonIndex() noexcept = default;
+
+ZORMatTreeStructure::SonIndex::~SonIndex() = default;
+
+ZORMatTreeStructure::SonIndex::Hash
+ZORMatTreeStructure::SonIndex::OwnHash(ZORMatTreeValue *own) const {
+  return _Table ? _Table->Own() : Of(own);
+}
+
+bool ZORMatTreeStructure::SonIndex::RulesOut(ZORMatTreeValue *own, Hash hash) const {
+  return hash.known && Differ(OwnHash(own), hash);
+}
+
+void ZORMatTreeStructure::SonIndex::ValueSet(ZORMatTreeValue *own) {
+  if (_Table)
+    _Table->SetOwn(Of(own));
+}
+
+ZORMatTreeStructure *
+ZORMatTreeStructure::SonIndex::FirstSonSameAs(const Sons &sons, ZORMatTreeValue *value) {
+  if (sons.empty())
+    return nullptr;
+  // The value is asked for a hash only by a node that keeps its sons' hashes:
+  // a client of plain values is spared the call.
+  return FirstSonSameAs(sons, value, _Table ? Of(value) : Hash());
+}
+
+ZORMatTreeStructure *ZORMatTreeStructure::SonIndex::FirstSonSameAs(const Sons &sons,
+                                                                   ZORMatTreeValue *value,
+                                                                   Hash hash) {
+  auto isSameAs = [value](const ZOROmxSR<ZORMatTreeStructure> &son) {
+    return son && son->_spTValue && son->_spTValue->IsSameAs(value);
+  };
+  if (!_Table || !hash.known) {
+    for (const ZOROmxSR<ZORMatTreeStructure> &son : sons)
+      if (son && son->_spTValue && !son->_SonIndex.RulesOut(son->_spTValue.get(), hash) &&
+          isSameAs(son))
+        return son.get();
+    return nullptr;
+  }
+  CatchUp(sons);
+  const std::size_t position = _Table->FirstMatch(
+      hash.value, [&](std::size_t candidate) { return isSameAs(sons[candidate]); });
+  return position == Table::kNone ? nullptr : sons[position].get();
+}
+
+void ZORMatTreeStructure::SonIndex::PrepareAdding(const Sons &sons, ZORMatTreeValue *own,
+                                                  Hash hash) {
+  if (!_Table) {
+    // Sons of plain values get no index: it could not spare a single call.
+    if (sons.size() + 1 < kSonsWorthHashes || !hash.known)
+      return;
+    _Table = std::make_unique<Table>(Of(own));
+  }
+  CatchUp(sons);
+  _Table->Reserve(hash);
+}
+
+void ZORMatTreeStructure::SonIndex::Added(Hash hash) noexcept {
+  if (_Table)
+    _Table->Add(hash);
+}
+
+void ZORMatTreeStructure::SonIndex::SonsTakenOut(const Sons &sons) {
+  if (!_Table)
+    return;
+  const Hash own = _Table->Own();
+  _Table.reset();
+  _Table = std::make_unique<Table>(own);
+  CatchUp(sons);
+}
+
+void ZORMatTreeStructure::SonIndex::CatchUp(const Sons &sons) {
+  for (std::size_t position = _Table->Count(); position < sons.size(); ++position) {
+    ZORMatTreeStructure *son = sons[position].get();
+    const Hash hash = son ? son->_SonIndex.OwnHash(son->_spTValue.get()) : Hash();
+    _Table->Reserve(hash);
+    _Table->Add(hash);
+  }
+}
+
 ZORMatTreeStructure::ZORMatTreeStructure(ZORMatTreeValue *value)
     : _pFather(nullptr), _spTValue(value) {}
 
 ZORMatTreeStructure::~ZORMatTreeStructure() {
-  _SonIndex.reset();
   // A son that someone else still holds must not keep a link to freed memory.
   for (ZOROmxSR<ZORMatTreeStructure> &son : _Sons)
     if (son)
@@ -261,11 +358,7 @@ ZORMatTreeStructure *ZORMatTreeStructure::CreateTree(ZORMatTreeValue *value) {
 HRESULT ZORMatTreeStructure::SetValue(ZORMatTreeValue *value) {
   if (!_spTValue) {
     _spTValue = value;
-    if (_SonIndex) {
-      std::size_t hash = 0;
-      const bool hashed = _spTValue && _spTValue->GetIdentityHash(hash);
-      _SonIndex->SetOwnHash(hashed, hash);
-    }
+    _SonIndex.ValueSet(value);
     return S_OK;
   }
   if (ZORComCmp(value, _spTValue.get()))
@@ -289,55 +382,30 @@ HRESULT ZORMatTreeStructure::AttachSon(ZOROmxSR<ZORMatTreeStructure> &reference,
   if (!son || son->_pFather)
     return E_INVALIDARG;
   ZORMatTreeValue *sonValue = son->_spTValue.get();
-  std::size_t sonHash = 0;
-  const bool sonHashed = son->GetValueHash(sonHash);
-  if (_spTValue && !HashRulesOut(sonHashed, sonHash) && _spTValue->IsSameAs(sonValue))
+  const SonIndex::Hash sonHash = son->_SonIndex.OwnHash(sonValue);
+  if (_spTValue && !_SonIndex.RulesOut(_spTValue.get(), sonHash) &&
+      _spTValue->IsSameAs(sonValue))
     return E_INVALIDARG;
   if (lookUp == SonLookUp::NotDone && sonValue &&
-      FirstSonSameAs(sonValue, sonHashed, sonHash))
+      _SonIndex.FirstSonSameAs(_Sons, sonValue, sonHash))
     return S_FALSE;
+  // All the room first: once the son is linked, nothing may fail.
+  ReserveOneMoreSon();
+  _SonIndex.PrepareAdding(_Sons, _spTValue.get(), sonHash);
   son->_pFather = this;
-  // A node that gets a second son mostly gets a few more: growing one by one
-  // would cost a copy for each. A single son needs no room for more.
-  if (_Sons.size() == 1 && _Sons.capacity() == 1)
-    _Sons.reserve(kSecondSonCapacity);
   _Sons.push_back(std::move(reference));
-  IndexNewSon(sonHashed, sonHash);
+  _SonIndex.Added(sonHash);
   return S_OK;
 }
 
-void ZORMatTreeStructure::IndexNewSon(bool hashed, std::size_t hash) {
-  if (!_SonIndex) {
-    // Sons of plain values get no index: it could not spare a single call.
-    if (_Sons.size() < kSonsWorthHashes || !hashed)
-      return;
-    std::size_t ownHash = 0;
-    const bool ownHashed = GetValueHash(ownHash);
-    _SonIndex = std::make_unique<SonIndex>(ownHashed, ownHash);
-  }
-  UpdateSonIndex(_Sons.size() - 1);
-  _SonIndex->Add(hashed, hash);
-}
-
-void ZORMatTreeStructure::UpdateSonIndex(std::size_t end) {
-  std::size_t hash = 0;
-  for (std::size_t position = _SonIndex->Count(); position < end; ++position) {
-    ZORMatTreeStructure *son = _Sons[position].get();
-    const bool hashed = son && son->GetValueHash(hash);
-    _SonIndex->Add(hashed, hash);
-  }
-}
-
-unsigned char ZORMatTreeStructure::GetValueHash(std::size_t &hash) {
-  if (_SonIndex)
-    return _SonIndex->OwnHash(hash);
-  return _spTValue && _spTValue->GetIdentityHash(hash) ? 1 : 0;
-}
-
-bool ZORMatTreeStructure::HashRulesOut(bool hashed, std::size_t hash) {
-  std::size_t ownHash = 0;
-  // Different hashes cannot denote the same object: no need to ask.
-  return hashed && GetValueHash(ownHash) && ownHash != hash;
+void ZORMatTreeStructure::ReserveOneMoreSon() {
+  if (_Sons.size() < _Sons.capacity())
+    return;
+  // A node that gets a second son mostly gets a few more: growing one by one
+  // would cost a copy for each. A single son needs no room for more.
+  _Sons.reserve(_Sons.empty()       ? 1
+                : _Sons.size() == 1 ? kSecondSonCapacity
+                                    : 2 * _Sons.size());
 }
 
 ZORMatTreeStructure *ZORMatTreeStructure::LocateSonOfValue(ZORMatTreeValue *value) {
@@ -348,35 +416,7 @@ ZORMatTreeStructure *ZORMatTreeStructure::LocateSonOfValue(ZORMatTreeValue *valu
 }
 
 ZORMatTreeStructure *ZORMatTreeStructure::FirstSonSameAs(ZORMatTreeValue *value) {
-  if (_Sons.empty())
-    return nullptr;
-  // The value is asked for a hash only by a node that keeps its sons' hashes:
-  // a client of plain values is spared the call.
-  std::size_t hash = 0;
-  const bool hashed = _SonIndex && value->GetIdentityHash(hash);
-  return FirstSonSameAs(value, hashed, hash);
-}
-
-ZORMatTreeStructure *ZORMatTreeStructure::FirstSonSameAs(ZORMatTreeValue *value,
-                                                         bool hashed, std::size_t hash) {
-  if (_SonIndex && _SonIndex->Count() != _Sons.size())
-    UpdateSonIndex(_Sons.size());
-  if (!hashed || !_SonIndex)
-    return ScanSonsSameAs(value, hashed, hash);
-  const std::size_t position = _SonIndex->FirstMatch(hash, [&](std::size_t candidate) {
-    const ZOROmxSR<ZORMatTreeStructure> &son = _Sons[candidate];
-    return son && son->_spTValue && son->_spTValue->IsSameAs(value);
-  });
-  return position == SonIndex::kNone ? nullptr : _Sons[position].get();
-}
-
-ZORMatTreeStructure *ZORMatTreeStructure::ScanSonsSameAs(ZORMatTreeValue *value,
-                                                         bool hashed, std::size_t hash) {
-  for (const ZOROmxSR<ZORMatTreeStructure> &son : _Sons)
-    if (son && son->_spTValue && !son->HashRulesOut(hashed, hash) &&
-        son->_spTValue->IsSameAs(value))
-      return son.get();
-  return nullptr;
+  return _SonIndex.FirstSonSameAs(_Sons, value);
 }
 
 unsigned char ZORMatTreeStructure::IsLeaf() { return _Sons.empty() ? 1 : 0; }
@@ -403,9 +443,7 @@ unsigned char ZORMatTreeStructure::IsValueOnWayToRoot(ZORMatTreeValue *value) {
 
 void ZORMatTreeStructure::WayToRoot::Enter(ZORMatTreeStructure *node) {
   auto stepOf = [](ZORMatTreeStructure *on) {
-    Step step{on, 0, false};
-    step.hashed = on->GetValueHash(step.hash);
-    return step;
+    return Step{on, on->_SonIndex.OwnHash(on->_spTValue.get())};
   };
   while (!_Steps.empty() && _Steps.back().node != node->_pFather)
     _Steps.pop_back();
@@ -422,13 +460,11 @@ unsigned char ZORMatTreeStructure::WayToRoot::Holds(ZORMatTreeValue *value) cons
     return 0;
   // As for sons: the value is asked for a hash only when the lowest node has
   // one.
-  std::size_t hash = 0;
-  const bool hashed = _Steps.back().hashed && value->GetIdentityHash(hash);
+  const SonIndex::Hash hash =
+      _Steps.back().hash.known ? SonIndex::Of(value) : SonIndex::Hash();
   for (auto step = _Steps.rbegin(); step != _Steps.rend(); ++step) {
-    // Different hashes cannot denote the same object: no need to ask.
-    const bool ruledOut = hashed && step->hashed && step->hash != hash;
     ZORMatTreeValue *held = step->node->_spTValue.get();
-    if (held && !ruledOut && value->IsSameAs(held))
+    if (held && !SonIndex::Differ(step->hash, hash) && value->IsSameAs(held))
       return 1;
   }
   return 0;
@@ -625,16 +661,7 @@ void ZORMatTreeStructure::ReleaseSons(const std::vector<ZORMatTreeStructure *> &
     }
   }
   _Sons.resize(kept);
-  ReindexSons();
+  _SonIndex.SonsTakenOut(_Sons);
   // The node is whole again before anything below it goes.
   released.clear();
-}
-
-void ZORMatTreeStructure::ReindexSons() {
-  if (!_SonIndex)
-    return;
-  std::size_t ownHash = 0;
-  const bool ownHashed = _SonIndex->OwnHash(ownHash);
-  _SonIndex = std::make_unique<SonIndex>(ownHashed, ownHash);
-  UpdateSonIndex(_Sons.size());
 }
