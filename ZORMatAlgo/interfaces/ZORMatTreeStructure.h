@@ -102,9 +102,7 @@ private:
     /// Asks `value` (null allowed: no hash) for its identity hash.
     static Hash Of(ZORMatTreeValue *value);
     /// The rule: true when both hashes are known and differ.
-    static bool Differ(Hash one, Hash other) {
-      return one.known && other.known && one.value != other.value;
-    }
+    static bool Differ(Hash one, Hash other);
 
     SonIndex() noexcept;
     ~SonIndex();

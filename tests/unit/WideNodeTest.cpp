@@ -87,6 +87,7 @@ class WideNode : public ZORMatTreeStructure {
 public:
   using ZORMatTreeStructure::AddSon;
   using ZORMatTreeStructure::LocateSonOfValue;
+  using ZORMatTreeStructure::SetValue;
   using ZORMatTreeStructure::ZORMatTreeStructure;
 
   void AppendDirectly(ZORMatTreeStructure *son) {
@@ -360,6 +361,41 @@ INSTANTIATE_TEST_SUITE_P(Mixes, WideNodeTest, testing::ValuesIn(kMixes),
                          [](const testing::TestParamInfo<Mix> &info) {
                            return std::string(info.param.name);
                          });
+
+// A node that gets its value after its sons applies the rule with that value's
+// hash: a son of its object is refused whether that son's value hashes or
+// not, and a son of another hash is attached without asking the father's
+// value, unless that value has no hash.
+TEST(LateValue, IsComparedWithItsOwnHash) {
+  for (int width : {1, 3, 40}) {
+    for (bool fatherHashed : {true, false}) {
+      SCOPED_TRACE("width " + std::to_string(width) +
+                   (fatherHashed ? ", hashing value" : ", plain value"));
+      long asked = 0;
+      auto value = [&asked](int key, SonKind kind) {
+        return ZOROmxSR<ZORMatTreeValue>::Adopt(new KeyValue(asked, key, kind));
+      };
+      auto node = [](const ZOROmxSR<ZORMatTreeValue> &of) {
+        return ZOROmxSR<WideNode>::Adopt(new WideNode(of.get()));
+      };
+      ZOROmxSR<WideNode> father = node(nullptr);
+      for (int key = 0; key < width; ++key)
+        ASSERT_EQ(father->AddSon(node(value(key, {true, true, std::size_t(key)})).get()),
+                  S_OK);
+      ASSERT_EQ(
+          father->SetValue(value(kFatherKey, {true, fatherHashed, kSharedHash}).get()),
+          S_OK);
+
+      for (bool sonHashed : {true, false}) {
+        auto repeat = node(value(kFatherKey, {true, sonHashed, kSharedHash}));
+        EXPECT_EQ(father->AddSon(repeat.get()), E_INVALIDARG);
+      }
+      asked = 0;
+      EXPECT_EQ(father->AddSon(node(value(width, {true, true, 7777})).get()), S_OK);
+      EXPECT_EQ(asked, fatherHashed ? 0 : 1);
+    }
+  }
+}
 
 } // namespace
 

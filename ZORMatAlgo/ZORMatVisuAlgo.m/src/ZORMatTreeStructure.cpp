@@ -196,6 +196,11 @@ ZORMatTreeStructure::SonIndex::Of(ZORMatTreeValue *value) {
   return hash;
 }
 
+bool ZORMatTreeStructure::SonIndex::Differ(Hash one, Hash other) {
+  // Values that are IsSameAs each other have equal hashes when both have one.
+  return one.known && other.known && one.value != other.value;
+}
+
 ZORMatTreeStructure::SonIndex::SonIndex() noexcept = default;
 
 ZORMatTreeStructure::SonIndex::~SonIndex() = default;
