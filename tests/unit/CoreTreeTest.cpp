@@ -222,6 +222,27 @@ TEST_F(CoreTree, CompletionStartsAtTheUpperOfTwoDecoratedNodes) {
   EXPECT_EQ(Shape(), "root(a*(a1*(a11),a2))");
   EXPECT_EQ(DecoOf("a"), "root/a");
   EXPECT_EQ(DecoOf("a1"), "root/a/a1");
+  // The lower one is completed once, as part of the upper one's subtree.
+  EXPECT_EQ(h.Calls("a1").getSonValues, 1);
+}
+
+// A completion that cannot make a node for a son value reports it, and keeps
+// the nodes it made.
+TEST_F(CoreTree, CompletionThatCannotMakeANodeFails) {
+  Declare({{"root", {"a", "b"}}});
+  h.KeepValueObjects(true);
+  const ValueVector sonValues = h.Path({"a", "b"}); // made before memory runs out
+  for (long allowed : {0L, 1L}) {
+    SCOPED_TRACE(allowed);
+    tree = ZOROmxSR<ZORMatCoreTree>::Adopt(new ZORMatCoreTree(h.Value("root").get()));
+    HRESULT result = S_OK;
+    {
+      zortest::FailingAllocations failing(allowed);
+      result = tree->DoComplete();
+    }
+    EXPECT_TRUE(FAILED(result));
+    EXPECT_EQ(Shape(), allowed == 0 ? "root" : "root(a)");
+  }
 }
 
 TEST_F(CoreTree, DecoratedLeafThatCannotExpandIsNotAskedForSons) {
@@ -527,6 +548,15 @@ TEST_F(CoreTree, NodeWithoutValueFailsTheQueriesThatNeedIt) {
   ValueVector values;
   EXPECT_EQ(root->GetAllValuesUnderDeco(values), S_OK);
   EXPECT_EQ(NamesOf(values), Names{"a"});
+
+  // Below a node without value, the decorated values are out of reach.
+  auto valued = HandMadeRef::Adopt(new HandMadeNode(h.Value("top").get()));
+  ASSERT_EQ(valued->Attach(root.get()), S_OK);
+  values.clear();
+  ConnectionVector found;
+  EXPECT_EQ(valued->GetAllDecosValuesInTree(values, found), S_OK);
+  EXPECT_TRUE(values.empty());
+  EXPECT_TRUE(found.empty());
 }
 
 // Nodes of several classes in one tree: the core-tree walks pass over a plain
