@@ -509,6 +509,49 @@ TEST_F(TreeTest, AddBranchReportsANodeTheTreeRefuses) {
   }
 }
 
+// Which side of a comparison is asked IsSameAs, for a client whose values
+// compare asymmetrically: the value handed in, the nodes' values, or the
+// path's values.
+TEST_F(TreeTest, ComparisonsAskTheDocumentedSide) {
+  struct Case {
+    const char *what;
+    std::function<void(ProbeNode *root, ZORMatTreeValue *other)> compare;
+    bool asksOther; // otherwise the tree's values are asked
+  };
+  const Case cases[] = {
+      {"HasValue", [](ProbeNode *root, ZORMatTreeValue *other) { root->HasValue(other); },
+       true},
+      {"IsValueOnWayToRoot",
+       [](ProbeNode *root, ZORMatTreeValue *other) {
+         root->Son(0)->IsValueOnWayToRoot(other);
+       },
+       true},
+      {"AddBranch, the path's values",
+       [&](ProbeNode *root, ZORMatTreeValue *other) {
+         root->AddBranch({ZOROmxSR<ZORMatTreeValue>(other), _Hierarchy.Value("c")});
+       },
+       true},
+      {"FindTreeOfValue",
+       [](ProbeNode *root, ZORMatTreeValue *other) { root->FindTreeOfValue(other); },
+       false},
+      {"LocateSonOfValue",
+       [](ProbeNode *root, ZORMatTreeValue *other) {
+         ZOROmxSR<ZORMatTreeStructure>::Adopt(root->LocateSonOfValue(other));
+       },
+       false},
+  };
+  ProbeRef root = Tree({{"a", "b"}});
+  ZOROmxSR<ZORMatTreeValue> other = _Hierarchy.Value("x");
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    _Hierarchy.ResetCalls();
+    c.compare(root.get(), other.get());
+    const int treeAsked = _Hierarchy.Calls("a").isSameAs + _Hierarchy.Calls("b").isSameAs;
+    EXPECT_EQ(_Hierarchy.Calls("x").isSameAs > 0, c.asksOther);
+    EXPECT_EQ(treeAsked > 0, !c.asksOther);
+  }
+}
+
 // ------------------------------------------------------------ whole-tree queries
 
 TEST_F(TreeTest, FindTreeOfValueSearchesDepthFirst) {
