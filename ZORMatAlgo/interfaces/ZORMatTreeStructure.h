@@ -89,9 +89,9 @@ private:
   /// values whose hashes are both known and differ cannot denote one object,
   /// so IsSameAs is not asked. A node that has two sons or more, one of them
   /// of a hashing value, keeps the hashes of its own value and of its sons'
-  /// values, from kSonsWorthATable sons on in a table; another node asks its
-  /// value each time. Sons appended to `_Sons` without AddSon are registered
-  /// by the next look-up or attachment.
+  /// values, from 32 sons on in a table; any other node asks its value each
+  /// time. Sons appended to `_Sons` without AddSon are registered by the next
+  /// look-up or attachment.
   class SonIndex {
   public:
     /// A value's identity hash, when it has one.
