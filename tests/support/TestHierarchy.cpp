@@ -37,6 +37,22 @@ struct HierarchyState {
   }
 };
 
+namespace {
+
+// A connection that records its destruction.
+class ReleaseLoggedConnection : public ZORBaseUnknown {
+public:
+  ReleaseLoggedConnection(std::shared_ptr<HierarchyState> state, std::string name)
+      : _State(std::move(state)), _Name(std::move(name)) {}
+  ~ReleaseLoggedConnection() override { _State->released.push_back(_Name); }
+
+private:
+  std::shared_ptr<HierarchyState> _State;
+  std::string _Name;
+};
+
+} // namespace
+
 TestValue::TestValue(std::shared_ptr<HierarchyState> state, std::string name)
     : _State(std::move(state)), _Name(std::move(name)) {}
 
@@ -198,6 +214,10 @@ const std::vector<std::string> &TestHierarchy::Released() const {
   return _State->released;
 }
 
+ZOROmxSR<ZORBaseUnknown> TestHierarchy::LoggedConnection(const std::string &name) const {
+  return ZOROmxSR<ZORBaseUnknown>::Adopt(new ReleaseLoggedConnection(_State, name));
+}
+
 const CallCounts &TestHierarchy::Calls(const std::string &name) const {
   return _State->calls[name];
 }
@@ -219,6 +239,8 @@ CallCounts TestHierarchy::TotalCalls() const {
 }
 
 void TestHierarchy::ResetCalls() { _State->calls.clear(); }
+
+void TestHierarchy::ResetReleased() { _State->released.clear(); }
 
 ZOROmxSR<ZORBaseUnknown> MakeConnection() {
   return ZOROmxSR<ZORBaseUnknown>::Adopt(new ZORBaseUnknown);

@@ -107,8 +107,14 @@ public:
   /// hash among hashing ones.
   void OverrideIdentityHash(const std::string &name, bool answers, std::size_t hash);
 
-  /// The names of the value objects destroyed so far, in order.
+  /// The names of the value objects destroyed so far, in order, and of the
+  /// connections made by LoggedConnection.
   const std::vector<std::string> &Released() const;
+  /// A new component standing for a material connection, one reference
+  /// held, whose destruction Released() records as `name`.
+  ZOROmxSR<ZORBaseUnknown> LoggedConnection(const std::string &name) const;
+  /// Forgets what Released() recorded so far.
+  void ResetReleased();
 
   /// Calls received by `name`'s values so far.
   const CallCounts &Calls(const std::string &name) const;

@@ -241,6 +241,36 @@ TEST_F(CoveringTree, StackListsCoveringsUpwardThenOneCore) {
   }
 }
 
+// --- Release -----------------------------------------------------------------
+
+// A node releases its coverings, then its core, then its sons in order, then
+// its value.
+TEST_F(CoveringTree, ReleaseGoesThroughConnectionsThenSonsThenTheValue) {
+  h.Add("root", {"a", "b"});
+  {
+    auto top = ZOROmxSR<ZORMatCoreAndCoveringTree>::Adopt(
+        new ZORMatCoreAndCoveringTree(h.Value("root").get()));
+    const std::vector<Deco> decos = {
+        Core(a, "a core"),
+        Covering(a, "a covering"),
+        Core(root, "root core"),
+        Covering(root, "root covering"),
+        Core({"root", "b"}, "b core"),
+    };
+    for (const Deco &deco : decos) {
+      ZOROmxSR<ZORBaseUnknown> connection = h.LoggedConnection(deco.connection);
+      ValueVector path = h.Path(deco.path);
+      ASSERT_EQ(deco.covering
+                    ? top->AddBranchWithDecoCovering(std::move(path), connection.get())
+                    : top->AddBranchWithDecoCore(std::move(path), connection.get()),
+                S_OK);
+    }
+    h.ResetReleased();
+  }
+  EXPECT_EQ(h.Released(), (Names{"root covering", "root core", "a covering", "a core",
+                                 "a", "b core", "b", "root"}));
+}
+
 // --- Covering branches and the build ---------------------------------------
 
 // A covering is recorded on the end of an accepted path only; a node the tree

@@ -1,6 +1,5 @@
 // The generic tree node: attachment, son look-up, value, lifetime, branch
 // insertion and whole-tree queries.
-#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
@@ -370,12 +369,9 @@ TEST_F(TreeTest, ReleaseGoesThroughTheSonsInOrderThenTheValue) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     ProbeRef root = c.make();
-    const std::size_t before = _Hierarchy.Released().size();
+    _Hierarchy.ResetReleased();
     root = nullptr;
-    const Names &released = _Hierarchy.Released();
-    EXPECT_EQ(
-        Names(released.begin() + static_cast<std::ptrdiff_t>(before), released.end()),
-        c.released);
+    EXPECT_EQ(_Hierarchy.Released(), c.released);
   }
 }
 
