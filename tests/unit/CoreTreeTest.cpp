@@ -428,6 +428,18 @@ TEST_F(CoreTree, IsFullyMaterialized) {
   }
 }
 
+// Every son value is looked up before the answer is given, also after one
+// without node.
+TEST_F(CoreTree, IsFullyMaterializedLooksUpEverySonValue) {
+  Declare({{"root", {"b", "a"}}});
+  ConnectCore({"root", "a"});
+  ASSERT_EQ(BuildNew(), S_OK);
+  h.ResetCalls();
+  EXPECT_EQ(tree->IsFullyMaterialized(), 0);
+  // The son node of "a" was asked about "b", then about "a".
+  EXPECT_GE(h.Calls("a").isSameAs, 2);
+}
+
 // --- Queries ---------------------------------------------------------------
 
 enum class Query { AllDecosValuesInTree, AllValuesUnderDeco, DecoAndUpperNonDecoTrees };
