@@ -37,10 +37,12 @@ class ZOROmbObjectInContext;
 /// GetIdentityHash), only sons whose hash equals the value's, and sons
 /// without hash, are asked: a node with two sons or more keeps their hashes,
 /// and from 32 sons on a table of them. The answers are the same. A son that
-/// a derived class appends to `_Sons` itself is found like any other.
+/// a derived class appends to `_Sons` itself is found like any other; the
+/// next look-up registers its hash.
 ///
 /// Attaching a son either succeeds or leaves the node as it was, also when
-/// memory runs out (std::bad_alloc from the son vector or the hashes).
+/// memory runs out (std::bad_alloc from the son vector or the hashes, which
+/// reaches the caller); so does the registration of sons appended directly.
 class ZORMATVISUALGO_API ZORMatTreeStructure : public ZORBaseUnknown {
 public:
   /// A root leaf holding `value` (one reference taken when not null).
