@@ -468,8 +468,11 @@ unsigned char ZORMatTreeStructure::WayToRoot::Holds(ZORMatTreeValue *value) cons
   const SonIndex::Hash hash =
       _Steps.back().hash.known ? SonIndex::Of(value) : SonIndex::Hash();
   for (auto step = _Steps.rbegin(); step != _Steps.rend(); ++step) {
+    // The hashes are at hand: a node they rule out is not even read.
+    if (SonIndex::Differ(step->hash, hash))
+      continue;
     ZORMatTreeValue *held = step->node->_spTValue.get();
-    if (held && !SonIndex::Differ(step->hash, hash) && value->IsSameAs(held))
+    if (held && value->IsSameAs(held))
       return 1;
   }
   return 0;
