@@ -87,6 +87,7 @@ class WideNode : public ZORMatTreeStructure {
 public:
   using ZORMatTreeStructure::AddSon;
   using ZORMatTreeStructure::LocateSonOfValue;
+  using ZORMatTreeStructure::ReleaseSons;
   using ZORMatTreeStructure::SetValue;
   using ZORMatTreeStructure::ZORMatTreeStructure;
 
@@ -170,7 +171,7 @@ public:
 
   void AddSons(int count) {
     for (int made = 0; made < count; ++made) {
-      const int key = static_cast<int>(_Keys.size());
+      const int key = _NextKey++;
       ASSERT_EQ(_Father->AddSon(NewSon(key).get()), S_OK) << "son " << key;
       _Keys.push_back(key);
     }
@@ -182,7 +183,7 @@ public:
     _Father->AppendDirectly(nullptr);
     _Keys.push_back(kNullEntry);
     for (int made = 0; made < count; ++made) {
-      const int key = static_cast<int>(_Keys.size());
+      const int key = _NextKey++;
       _Father->AppendDirectly(NewSon(key).get());
       _Keys.push_back(key);
     }
@@ -211,7 +212,7 @@ public:
   // nothing, takes no reference, and leaves every look-up as it was.
   void AddSonsWhileMemoryRunsOut(int count) {
     for (int made = 0; made < count; ++made) {
-      const int key = static_cast<int>(_Keys.size());
+      const int key = _NextKey++;
       ZOROmxSR<ZORMatTreeStructure> son = NewSon(key);
       for (long allowed = 0;; ++allowed) {
         const std::size_t sons = _Father->SonCount();
@@ -227,6 +228,30 @@ public:
       _Keys.push_back(key);
     }
   }
+  // Takes every `step`-th son out, from the first (null entries stay); the
+  // others are found where they moved to, and the ones taken out are not
+  // found any more.
+  void TakeOut(std::size_t step) {
+    std::vector<ZORMatTreeStructure *> gone;
+    std::vector<int> goneKeys, kept;
+    for (std::size_t position = 0; position < _Keys.size(); ++position) {
+      if (position % step == 0 && _Keys[position] != kNullEntry) {
+        gone.push_back(_Father->Son(position));
+        goneKeys.push_back(_Keys[position]);
+      } else {
+        kept.push_back(_Keys[position]);
+      }
+    }
+    _Father->ReleaseSons(gone);
+    _Keys = kept;
+    for (int key : goneKeys) {
+      if (_Mix.kindOf(key).valued) {
+        EXPECT_EQ(LookUp(key, _Mix.kindOf(key)), nullptr) << "son " << key;
+      }
+    }
+    ExpectEverySonFound();
+  }
+
   // Look-ups that run out of memory (registering sons appended directly)
   // until one does not; then the look-ups answer as if none had failed.
   void LookUpWhileMemoryRunsOut() {
@@ -309,6 +334,7 @@ private:
   long _Asked = 0;
   ZOROmxSR<WideNode> _Father;
   std::vector<int> _Keys; // by son position
+  int _NextKey = 0;
   // The sons attached by AddSon before any was appended directly.
   std::size_t _AttachedFirst = std::numeric_limits<std::size_t>::max();
 };
@@ -340,6 +366,21 @@ TEST_P(WideNodeTest, SonsAppendedDirectlyAreFoundLikeTheOthers) {
     check.AppendDirectly(width);
     check.ExpectRepeatsRefused();
     check.AddSons(1);
+    check.ExpectEverySonFound();
+  }
+}
+
+// Sons taken out of a node, some appended directly before: the others move
+// up and are found at their new places, and new sons are attached after them.
+TEST_P(WideNodeTest, SonsTakenOutLeaveTheOthersFound) {
+  for (int width : kWidths) {
+    SCOPED_TRACE("width " + std::to_string(width));
+    WideNodeCheck check(GetParam());
+    check.AddSons(width);
+    check.AppendDirectly(2);
+    check.TakeOut(3);
+    check.AddSons(3);
+    check.ExpectRepeatsRefused();
     check.ExpectEverySonFound();
   }
 }
