@@ -29,6 +29,8 @@ void StartCounting() {
   counting = true;
 }
 
+long long BytesInUse() { return bytesInUse; }
+
 std::size_t StopCounting() {
   counting = false;
   return static_cast<std::size_t>(peakBytes);

@@ -12,6 +12,9 @@ bool AllocationsCounted();
 /// Starts counting the bytes allocated and freed from now on (counting
 /// slows every allocation down, so timed runs leave it off).
 void StartCounting();
+/// The bytes in use now, above those in use when counting started (while
+/// counting).
+long long BytesInUse();
 /// Stops counting; returns the peak of the bytes in use, above those in use
 /// when counting started.
 std::size_t StopCounting();

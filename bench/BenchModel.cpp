@@ -47,8 +47,10 @@ void MarkTree(BenchModel &model) {
       up = model.father[up];
       upperDecorated = decorated[up];
     }
-    if (!upperDecorated)
-      MarkSubtree(model, object);
+    if (upperDecorated)
+      continue;
+    model.decoratedTops.push_back(object);
+    MarkSubtree(model, object);
   }
   model.nodeCount = static_cast<std::size_t>(
       std::count(model.inTree.begin(), model.inTree.end(), true));

@@ -28,6 +28,9 @@ struct BenchModel {
   /// decorated object of a line of descent.
   std::vector<bool> inTree;
   std::size_t nodeCount = 0;
+  /// The decorated objects without a decorated ancestor: a build asks for
+  /// son values only at and below them.
+  std::vector<ObjectId> decoratedTops;
 
   /// The objects from the root down to `object`, both included.
   std::vector<ObjectId> PathTo(ObjectId object) const;

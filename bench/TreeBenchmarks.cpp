@@ -1,6 +1,7 @@
 // The benchmark suite: for each synthetic model, each client and with or
 // without identity hashes, the build of a covering tree against its floor,
 // the queries on every leaf, the queries at the root, and the release.
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -37,22 +38,41 @@ void SetPerNode(benchmark::State &state, const char *name, double total, double 
   state.counters[name] = total / static_cast<double>(state.iterations()) / nodes;
 }
 
-// One iteration: the floor, then the build (the benchmark's own time), then
-// the release; every figure is per node of the built tree. The peak bytes
-// come from one more floor and build each, counted and not timed.
+// One floor, timed until everything it made is released (outside the clock).
+template <class Build>
+double TimeFloor(Build build, const BenchClient &client, ZORMatTreeValue *rootValue) {
+  Floor floor;
+  const Clock::time_point start = Clock::now();
+  build(client, rootValue, floor);
+  return NanosecondsSince(start);
+}
+
+template <class Build>
+double FloorPeakBytes(Build build, const BenchClient &client,
+                      ZORMatTreeValue *rootValue) {
+  StartCounting();
+  {
+    Floor floor;
+    build(client, rootValue, floor);
+  }
+  return static_cast<double>(StopCounting());
+}
+
+// One iteration: both floors, then the build (the benchmark's own time),
+// then the release; every figure is per node of the built tree. The bytes
+// come from one more of each, counted and not timed: the peak during the
+// work, and what the tree holds once built.
 void BenchBuild(benchmark::State &state, Variant variant) {
   BenchClient client(*variant.model, variant.kind, variant.hashing);
   ZOROmxSR<ZORMatTreeValue> rootValue = client.ValueOf(0);
   const auto nodes = static_cast<double>(variant.model->nodeCount);
-  double floorNs = 0, buildNs = 0, releaseNs = 0;
+  double floorNs = 0, ownFloorNs = 0, buildNs = 0, releaseNs = 0;
   for (auto _ : state) {
-    Clock::time_point start = Clock::now();
-    MinimalNode *floor = BuildFloor(client, rootValue.get());
-    floorNs += NanosecondsSince(start);
-    ReleaseFloor(floor);
+    floorNs += TimeFloor(BuildFloor, client, rootValue.get());
+    ownFloorNs += TimeFloor(BuildOwnFloor, client, rootValue.get());
 
     const std::size_t liveBefore = ZORCountLiveComponents();
-    start = Clock::now();
+    Clock::time_point start = Clock::now();
     ZOROmxSR<Tree> tree = BuildTree(rootValue.get());
     const double built = NanosecondsSince(start);
     buildNs += built;
@@ -70,14 +90,24 @@ void BenchBuild(benchmark::State &state, Variant variant) {
   SetPerNode(state, "ns/node", buildNs, nodes);
   SetPerNode(state, "floor_ns/node", floorNs, nodes);
   state.counters["x_floor"] = buildNs / floorNs;
+  SetPerNode(state, "own_floor_ns/node", ownFloorNs, nodes);
+  state.counters["x_own_floor"] = buildNs / ownFloorNs;
   SetPerNode(state, "release_ns/node", releaseNs, nodes);
   if (!AllocationsCounted())
     return;
+  state.counters["floor_peak_B/node"] =
+      FloorPeakBytes(BuildFloor, client, rootValue.get()) / nodes;
+  state.counters["own_floor_peak_B/node"] =
+      FloorPeakBytes(BuildOwnFloor, client, rootValue.get()) / nodes;
   StartCounting();
-  ReleaseFloor(BuildFloor(client, rootValue.get()));
-  state.counters["floor_peak_B/node"] = static_cast<double>(StopCounting()) / nodes;
-  StartCounting();
-  BuildTree(rootValue.get());
+  {
+    ZOROmxSR<Tree> tree = BuildTree(rootValue.get());
+    const auto held = static_cast<double>(BytesInUse());
+    state.counters["held_B/node"] = held / nodes;
+    // With cached values, the tree holds nodes and what serves them.
+    if (variant.kind == ClientKind::Lean)
+      state.counters["beyond_nodes_B/node"] = held / nodes - sizeof(Tree);
+  }
   state.counters["peak_B/node"] = static_cast<double>(StopCounting()) / nodes;
 }
 
@@ -150,14 +180,21 @@ std::string VariantName(const Variant &variant) {
          (variant.hashing ? "/hash" : "/plain");
 }
 
-// Without hashes, a look-up among k sons asks up to k of them: with more
-// sons than this, every build would take minutes.
+// Without hashes, a look-up among k sons asks up to k of them, and a son
+// deep down asks every ancestor: beyond these, every build would take
+// minutes.
 constexpr std::size_t kWidestWithoutHashes = 50000;
+constexpr std::uint32_t kDeepestWithoutHashes = 10000;
+
+bool TooSlowWithoutHashes(const BenchModel &model) {
+  const std::uint32_t deepest = *std::max_element(model.depth.begin(), model.depth.end());
+  return model.sons[0].size() > kWidestWithoutHashes || deepest > kDeepestWithoutHashes;
+}
 
 void RegisterModel(const BenchModel &model) {
   for (ClientKind kind : {ClientKind::Fresh, ClientKind::Lean})
     for (bool hashing : {false, true}) {
-      if (!hashing && model.sons[0].size() > kWidestWithoutHashes)
+      if (!hashing && TooSlowWithoutHashes(model))
         continue;
       const Variant variant{&model, kind, hashing};
       const std::string name = VariantName(variant);
@@ -181,7 +218,8 @@ const std::vector<std::unique_ptr<BenchModel>> &Models() {
       made.push_back(std::make_unique<BenchModel>(MakeBalanced(8, depth)));
     for (std::uint32_t count : {1000u, 10000u, 100000u})
       made.push_back(std::make_unique<BenchModel>(MakeFlat(count)));
-    made.push_back(std::make_unique<BenchModel>(MakeChain(1000)));
+    for (std::uint32_t length : {1000u, 10000u, 100000u, 1000000u})
+      made.push_back(std::make_unique<BenchModel>(MakeChain(length)));
     return made;
   }();
   return models;

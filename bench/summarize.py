@@ -4,8 +4,8 @@
 Reads the JSON output of ZORMatBench (a file, or standard input), takes the
 median of repeated runs when there are several, and prints per model, client
 and kind of values: nanoseconds per node, the growth exponent from the next
-smaller model of the same family, peak bytes per node and the ratio of the
-build to its floor; for the matvisu command, the nanoseconds per occurrence
+smaller model of the same family, the ratio of the build to each of its two
+floors, the peak bytes per node and the bytes the built tree holds per node; for the matvisu command, the nanoseconds per occurrence
 of loading, building and reporting, and the whole against a plain check of
 the same text (nlohmann's accept) in the same run. With --baseline
 OTHER.json, also prints how each build, query and command time compares
@@ -75,6 +75,11 @@ def label(name):
     return f"{family}/{size} {client} {values}"
 
 
+def bytes_per_node(run, counter):
+    """Blank when the run counted no bytes (sanitizer builds, fresh values)."""
+    return f"{run[counter]:.0f}" if counter in run else ""
+
+
 def versus(baseline, name, counter):
     if not baseline or name not in baseline:
         return ""
@@ -97,13 +102,18 @@ def main():
         rows.append([label(name), f"{run['nodes']:.0f}", f"{run['ns/node']:.0f}",
                      exponent(runs_now, name, "ns/node", "nodes"),
                      f"{run['floor_ns/node']:.0f}", f"{run['x_floor']:.2f}",
-                     f"{run.get('peak_B/node', float('nan')):.0f}",
-                     f"{run.get('floor_peak_B/node', float('nan')):.0f}",
+                     f"{run['own_floor_ns/node']:.0f}", f"{run['x_own_floor']:.2f}",
+                     bytes_per_node(run, "peak_B/node"), bytes_per_node(run, "held_B/node"),
+                     bytes_per_node(run, "beyond_nodes_B/node"),
+                     bytes_per_node(run, "floor_peak_B/node"),
+                     bytes_per_node(run, "own_floor_peak_B/node"),
                      f"{run['release_ns/node']:.0f}"]
                     + ([versus(baseline, name, "ns/node")] if baseline else []))
     table("BuildTree of a covering tree, per node",
           ["model client values", "nodes", "ns/node", "exponent", "floor ns/node",
-           "x floor", "peak B/node", "floor peak B/node", "release ns/node"] + since, rows)
+           "x floor", "own floor ns/node", "x own floor", "peak B/node", "held B/node",
+           "beyond nodes B/node", "floor peak B/node", "own floor peak B/node",
+           "release ns/node"] + since, rows)
 
     rows = []
     for name in ordered(runs_now, "Leaves"):
