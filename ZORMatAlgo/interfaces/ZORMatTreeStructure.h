@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <memory>
 #include <typeinfo>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -199,7 +200,9 @@ protected:
   /// The way from one node, the lowest, up to the root, with the identity
   /// hashes of the nodes' values, kept along a walk down the tree: a
   /// completion asks IsValueOnWayToRoot of every value it adds, and the way
-  /// answers it without walking up again.
+  /// answers it without walking up again. A long way also finds its steps of
+  /// one hash at once, so a deep tree does not ask every ancestor of every
+  /// son.
   class ZORMATVISUALGO_API WayToRoot {
   public:
     /// Makes `node` the lowest node of the way. The way is kept when it holds
@@ -210,11 +213,25 @@ protected:
     unsigned char Holds(ZORMatTreeValue *value) const;
 
   private:
+    static constexpr std::size_t kNoStep = static_cast<std::size_t>(-1);
     struct Step {
       ZORMatTreeStructure *node;
       SonIndex::Hash hash;
+      // The next step up of the same hash, or without hash when this one
+      // has none (kNoStep: none); kept only while the steps are indexed.
+      std::size_t upperAlike;
     };
+    void Push(Step step);
+    void Pop();
+    void IndexSteps();
+    template <class Ask> unsigned char AskAlike(std::size_t hash, Ask ask) const;
+
     std::vector<Step> _Steps; // the root first
+    // Whether every step is indexed: the lowest step of each hash, and the
+    // lowest step without hash.
+    bool _Indexed = false;
+    std::unordered_map<std::size_t, std::size_t> _LowestOfHash;
+    std::size_t _LowestUnhashed = kNoStep;
   };
 
   /// What the last branch walk of a series went through: the path's value

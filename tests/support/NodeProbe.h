@@ -35,6 +35,9 @@ public:
   static const ConnectionVector &CoveringStack(ZORMatCoreAndCoveringTree *node) {
     return node->*(&NodeProbe::_CoveringStack);
   }
+  static unsigned char OnWayToRoot(ZORMatTreeStructure *node, ZORMatTreeValue *value) {
+    return (node->*(&NodeProbe::IsValueOnWayToRoot))(value);
+  }
 };
 
 /// The subtree of `node` as "name(son,son)", by the values' display names

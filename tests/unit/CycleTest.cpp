@@ -96,6 +96,130 @@ TEST(CycleBuild, TerminatesAndCompletesTheRest) {
   }
 }
 
+// A chain "<prefix><from>" down to "<prefix><to>", the last one with the
+// sons `below` ("" for none), as ShapeOf writes it.
+std::string ChainShape(const std::string &prefix, int from, int to,
+                       const std::string &below = "") {
+  std::string shape =
+      prefix + std::to_string(to) + (below.empty() ? "" : "(" + below + ")");
+  for (int level = to - 1; level >= from; --level)
+    shape = prefix + std::to_string(level) + "(" + shape + ")";
+  return shape;
+}
+
+// Declares the chain "<prefix>0" .. "<prefix><last>"; the last one gets the
+// sons `lastSons`.
+void AddChain(zortest::TestHierarchy &h, const std::string &prefix, int last,
+              const Names &lastSons) {
+  for (int level = 0; level < last; ++level)
+    h.Add(prefix + std::to_string(level), {prefix + std::to_string(level + 1)});
+  h.Add(prefix + std::to_string(last), lastSons);
+}
+
+// Ways long enough to be indexed by hash. The guard asks, from the lowest
+// node up, only the nodes whose value has the asked value's hash or has no
+// hash, and stops at the first that is the same object.
+struct DeepWayCase {
+  const char *name;
+  bool hashing;
+  std::string asked;
+  std::vector<int> unhashed;  // levels whose values answer no hash
+  std::vector<int> colliding; // levels whose values share the asked one's hash
+  unsigned char onWay;
+  int questions; // IsSameAs calls the asked value receives
+};
+
+constexpr int kDeepest = 39;
+
+const DeepWayCase kDeepWayCases[] = {
+    {"AncestorAtOnce", true, "n5", {}, {}, 1, 1},
+    {"UnhashedBelowFirst", true, "n5", {2, 20}, {}, 1, 2},
+    {"CollidingBelowFirst", true, "n5", {}, {3, 30}, 1, 2},
+    {"UnhashedAndCollidingInWayOrder", true, "n5", {12, 33}, {8, 20}, 1, 5},
+    {"NotOnTheWay", true, "x", {12}, {7, 30}, 0, 3},
+    {"LowestWithoutHashAsksEveryNode", true, "n5", {kDeepest}, {}, 1, kDeepest - 4},
+    {"PlainValuesAskEveryNode", false, "n5", {}, {}, 1, kDeepest - 4},
+    {"PlainValueNotOnTheWay", false, "x", {}, {}, 0, kDeepest + 1},
+};
+
+void PrintTo(const DeepWayCase &example, std::ostream *out) { *out << example.name; }
+
+class DeepWay : public testing::TestWithParam<DeepWayCase> {};
+
+TEST_P(DeepWay, AsksWhatTheScanAsks) {
+  const DeepWayCase &example = GetParam();
+  zortest::TestHierarchy h;
+  AddChain(h, "n", kDeepest, {});
+  h.EnableIdentityHash(example.hashing);
+  constexpr std::size_t kSharedHash = 77;
+  h.OverrideIdentityHash(example.asked, true, kSharedHash);
+  for (int level : example.colliding)
+    h.OverrideIdentityHash("n" + std::to_string(level), true, kSharedHash);
+  for (int level : example.unhashed)
+    h.OverrideIdentityHash("n" + std::to_string(level), false, 0);
+  auto tree = ZOROmxSR<ZORMatCoreTree>::Adopt(new ZORMatCoreTree(h.Value("n0").get()));
+  ASSERT_EQ(tree->DoComplete(), S_OK);
+  ZORMatTreeStructure *lowest = tree.get();
+  while (!lowest->IsLeaf())
+    lowest = lowest->GetSon(0);
+  const ZOROmxSR<ZORMatTreeValue> asked = h.Value(example.asked);
+  h.ResetCalls();
+  EXPECT_EQ(zortest::NodeProbe::OnWayToRoot(lowest, asked.get()), example.onWay);
+  EXPECT_EQ(h.Calls(example.asked).isSameAs, example.questions);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, DeepWay, testing::ValuesIn(kDeepWayCases),
+                         [](const testing::TestParamInfo<DeepWayCase> &info) {
+                           return info.param.name;
+                         });
+
+// A deep branch walked, then left for its brother: the guard of the brother
+// asks only what is on its own way, also when hashes collide.
+struct DeepBranchesCase {
+  const char *name;
+  bool hashing;
+  bool colliding; // "a10", "a20", "b10" and "b20" share one hash
+  int questions;  // IsSameAs calls of the whole completion
+};
+
+const DeepBranchesCase kDeepBranchesCases[] = {
+    // Only "b10" below "b39" is asked, by itself.
+    {"Distinct", true, false, 1},
+    // "a20" under "a19" asks "a10"; "b20" under "b19" asks "b10"; below
+    // "b39", "a20" asks "b20" and "b10", and "b10" asks "b20" and itself.
+    {"Colliding", true, true, 6},
+    // Without hashes every son asks every node of its way.
+    {"Plain", false, false, 2824},
+};
+
+void PrintTo(const DeepBranchesCase &example, std::ostream *out) { *out << example.name; }
+
+class DeepBranches : public testing::TestWithParam<DeepBranchesCase> {};
+
+TEST_P(DeepBranches, ForgetTheWayLeft) {
+  const DeepBranchesCase &example = GetParam();
+  zortest::TestHierarchy h;
+  h.Add("r", {"a0", "b0"});
+  AddChain(h, "a", kDeepest, {});
+  AddChain(h, "b", kDeepest, {"a20", "b10", "end"});
+  h.EnableIdentityHash(example.hashing);
+  if (example.colliding)
+    for (const char *name : {"a20", "b20", "b10", "a10"})
+      h.OverrideIdentityHash(name, true, 5);
+  auto tree = ZOROmxSR<ZORMatCoreTree>::Adopt(new ZORMatCoreTree(h.Value("r").get()));
+  EXPECT_EQ(tree->DoComplete(), E_FAIL);
+  EXPECT_EQ(ShapeOf(tree.get()),
+            "r(" + ChainShape("a", 0, kDeepest) + "," +
+                ChainShape("b", 0, kDeepest, ChainShape("a", 20, kDeepest) + ",end") +
+                ")");
+  EXPECT_EQ(h.TotalCalls().isSameAs, example.questions);
+}
+
+INSTANTIATE_TEST_SUITE_P(Hashes, DeepBranches, testing::ValuesIn(kDeepBranchesCases),
+                         [](const testing::TestParamInfo<DeepBranchesCase> &info) {
+                           return info.param.name;
+                         });
+
 // A client that tells its parts apart by identity, not by name: a part
 // called "bolt" may hold another part called "bolt". Its identity hash, when
 // on, is the name's, so those two collide.

@@ -446,18 +446,62 @@ unsigned char ZORMatTreeStructure::IsValueOnWayToRoot(ZORMatTreeValue *value) {
   return way.Holds(value);
 }
 
+namespace {
+
+// A shorter way is scanned: an index of its hashes would not pay.
+constexpr std::size_t kStepsWorthAnIndex = 32;
+
+} // namespace
+
 void ZORMatTreeStructure::WayToRoot::Enter(ZORMatTreeStructure *node) {
   auto stepOf = [](ZORMatTreeStructure *on) {
-    return Step{on, on->_SonIndex.OwnHash(on->_spTValue.get())};
+    return Step{on, on->_SonIndex.OwnHash(on->_spTValue.get()), kNoStep};
   };
   while (!_Steps.empty() && _Steps.back().node != node->_pFather)
-    _Steps.pop_back();
+    Pop();
   if (_Steps.empty()) {
-    for (ZORMatTreeStructure *above = node->_pFather; above; above = above->_pFather)
-      _Steps.push_back(stepOf(above));
-    std::reverse(_Steps.begin(), _Steps.end());
+    // Hashes are asked from the father up.
+    std::vector<Step> above;
+    for (ZORMatTreeStructure *up = node->_pFather; up; up = up->_pFather)
+      above.push_back(stepOf(up));
+    for (auto step = above.rbegin(); step != above.rend(); ++step)
+      Push(*step);
   }
-  _Steps.push_back(stepOf(node));
+  Push(stepOf(node));
+  if (!_Indexed && _Steps.size() > kStepsWorthAnIndex)
+    IndexSteps();
+}
+
+void ZORMatTreeStructure::WayToRoot::Push(Step step) {
+  const std::size_t position = _Steps.size();
+  if (_Indexed) {
+    std::size_t &lowest =
+        step.hash.known
+            ? _LowestOfHash.try_emplace(step.hash.value, kNoStep).first->second
+            : _LowestUnhashed;
+    step.upperAlike = lowest;
+    lowest = position;
+  }
+  _Steps.push_back(step);
+}
+
+void ZORMatTreeStructure::WayToRoot::Pop() {
+  const Step &step = _Steps.back();
+  if (_Indexed && !step.hash.known)
+    _LowestUnhashed = step.upperAlike;
+  else if (_Indexed && step.upperAlike == kNoStep)
+    _LowestOfHash.erase(step.hash.value);
+  else if (_Indexed)
+    _LowestOfHash[step.hash.value] = step.upperAlike;
+  _Steps.pop_back();
+}
+
+void ZORMatTreeStructure::WayToRoot::IndexSteps() {
+  std::vector<Step> steps;
+  steps.swap(_Steps);
+  _Indexed = true;
+  for (const Step &step : steps)
+    Push(step);
 }
 
 unsigned char ZORMatTreeStructure::WayToRoot::Holds(ZORMatTreeValue *value) const {
@@ -467,13 +511,37 @@ unsigned char ZORMatTreeStructure::WayToRoot::Holds(ZORMatTreeValue *value) cons
   // one.
   const SonIndex::Hash hash =
       _Steps.back().hash.known ? SonIndex::Of(value) : SonIndex::Hash();
+  auto asks = [value](const Step &step) {
+    ZORMatTreeValue *held = step.node->_spTValue.get();
+    return held && value->IsSameAs(held);
+  };
+  if (hash.known && _Indexed)
+    return AskAlike(hash.value, asks);
   for (auto step = _Steps.rbegin(); step != _Steps.rend(); ++step) {
     // The hashes are at hand: a node they rule out is not even read.
-    if (SonIndex::Differ(step->hash, hash))
-      continue;
-    ZORMatTreeValue *held = step->node->_spTValue.get();
-    if (held && value->IsSameAs(held))
+    if (!SonIndex::Differ(step->hash, hash) && asks(*step))
       return 1;
+  }
+  return 0;
+}
+
+// The steps of hash `hash` and those without hash, lowest first, as the scan
+// asks them.
+template <class Ask>
+unsigned char ZORMatTreeStructure::WayToRoot::AskAlike(std::size_t hash, Ask ask) const {
+  const auto found = _LowestOfHash.find(hash);
+  std::size_t ofHash = found == _LowestOfHash.end() ? kNoStep : found->second;
+  std::size_t unhashed = _LowestUnhashed;
+  // Positions count from the root: of two steps, the one at the larger
+  // position is the lower.
+  while (ofHash != kNoStep || unhashed != kNoStep) {
+    const bool hashedFirst =
+        unhashed == kNoStep || (ofHash != kNoStep && ofHash > unhashed);
+    std::size_t &next = hashedFirst ? ofHash : unhashed;
+    const Step &step = _Steps[next];
+    if (ask(step))
+      return 1;
+    next = step.upperAlike;
   }
   return 0;
 }
