@@ -169,6 +169,10 @@ protected:
   /// caller's reference and `son` is left null; otherwise `son` is left as
   /// it was.
   HRESULT AdoptSon(ZOROmxSR<ZORMatTreeStructure> &son);
+  /// AdoptSon of a son made for `value` (not null) with CreateTree, with the
+  /// same questions asked and answers, except that the son is made only
+  /// when it is taken: E_FAIL when it could not be made.
+  HRESULT AddSonOfValue(ZORMatTreeValue *value);
   /// The first son in order whose value IsSameAs `value` (the son's value is
   /// asked), with one reference added for the caller; null for a null
   /// `value` (no call made) or when none matches.
@@ -274,6 +278,12 @@ private:
   /// What AdoptSon does; when `lookUp` is Done, the sons are not asked
   /// again.
   HRESULT AttachSon(ZOROmxSR<ZORMatTreeStructure> &son, SonLookUp lookUp);
+  /// Why a son of `value`, of identity hash `hash`, would be
+  /// refused, as AttachSon answers; S_OK when it would be taken.
+  HRESULT RefusalOfSon(ZORMatTreeValue *value, SonIndex::Hash hash, SonLookUp lookUp);
+  /// Appends `son`, taking over the reference; all the room is made first,
+  /// so that nothing changes when memory cannot be had.
+  void LinkSon(ZOROmxSR<ZORMatTreeStructure> &son, SonIndex::Hash hash);
 
   /// The first son in order, among those with a value, whose value IsSameAs
   /// `value` (the son's value is asked); no reference added.

@@ -214,6 +214,22 @@ TEST_F(CoreTree, CompletionStopsAtObjectsWithoutSonsAndSkipsNullSons) {
   EXPECT_EQ(Shape(), "root(a*(a1(a11),a2))");
 }
 
+// A son value that has its node already gets no new node, not even one
+// thrown away: with no component left to allocate, the completion succeeds.
+TEST_F(CoreTree, CompletionMakesNoNodeForSonsThatHaveOne) {
+  Declare({{"root", {"a"}}, {"a", {"a1", "a2"}}});
+  h.KeepValueObjects(true);
+  ConnectCore({"root", "a", "a2"});
+  ConnectCore({"root", "a", "a1"});
+  ConnectCore({"root", "a"});
+  EXPECT_EQ(BuildNew(), S_OK);
+  {
+    zortest::FailingAllocations noneLeft(0);
+    EXPECT_EQ(tree->CompleteUnderFirstDeco(), S_OK);
+  }
+  EXPECT_EQ(Shape(), "root(a*(a2*,a1*))");
+}
+
 TEST_F(CoreTree, CompletionStartsAtTheUpperOfTwoDecoratedNodes) {
   Declare({{"root", {"a"}}, {"a", {"a1", "a2"}}, {"a1", {"a11"}}});
   ConnectCore({"root", "a", "a1"});

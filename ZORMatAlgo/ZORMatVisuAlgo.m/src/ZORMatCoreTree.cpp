@@ -164,14 +164,9 @@ HRESULT ZORMatCoreTree::DoComplete() {
                  result = E_FAIL;
                  continue;
                }
-               ZOROmxSR<ZORMatTreeStructure> son =
-                   ZOROmxSR<ZORMatTreeStructure>::Adopt(node->CreateTree(sonValue.get()));
-               if (!son) {
-                 result = E_FAIL;
-                 continue;
-               }
                // A son value that has a node already is refused here; that node stays.
-               node->AdoptSon(son);
+               if (node->AddSonOfValue(sonValue.get()) == E_FAIL)
+                 result = E_FAIL;
              }
              return Next::Descend;
            });

@@ -386,21 +386,47 @@ HRESULT ZORMatTreeStructure::AttachSon(ZOROmxSR<ZORMatTreeStructure> &reference,
   ZORMatTreeStructure *son = reference.get();
   if (!son || son->_pFather)
     return E_INVALIDARG;
-  ZORMatTreeValue *sonValue = son->_spTValue.get();
-  const SonIndex::Hash sonHash = son->_SonIndex.OwnHash(sonValue);
-  if (_spTValue && !_SonIndex.RulesOut(_spTValue.get(), sonHash) &&
-      _spTValue->IsSameAs(sonValue))
+  const SonIndex::Hash sonHash = son->_SonIndex.OwnHash(son->_spTValue.get());
+  const HRESULT refusal = RefusalOfSon(son->_spTValue.get(), sonHash, lookUp);
+  if (refusal != S_OK)
+    return refusal;
+  LinkSon(reference, sonHash);
+  return S_OK;
+}
+
+HRESULT ZORMatTreeStructure::AddSonOfValue(ZORMatTreeValue *value) {
+  // What a new node of `value` would answer for its hash.
+  const SonIndex::Hash hash = SonIndex::Of(value);
+  const HRESULT refusal = RefusalOfSon(value, hash, SonLookUp::NotDone);
+  if (refusal != S_OK)
+    return refusal;
+  ZOROmxSR<ZORMatTreeStructure> son =
+      ZOROmxSR<ZORMatTreeStructure>::Adopt(CreateTree(value));
+  if (!son)
+    return E_FAIL;
+  LinkSon(son, hash);
+  return S_OK;
+}
+
+HRESULT ZORMatTreeStructure::RefusalOfSon(ZORMatTreeValue *value, SonIndex::Hash hash,
+                                          SonLookUp lookUp) {
+  if (_spTValue && !_SonIndex.RulesOut(_spTValue.get(), hash) &&
+      _spTValue->IsSameAs(value))
     return E_INVALIDARG;
-  if (lookUp == SonLookUp::NotDone && sonValue &&
-      _SonIndex.FirstSonSameAs(_Sons, sonValue, sonHash))
+  if (lookUp == SonLookUp::NotDone && value &&
+      _SonIndex.FirstSonSameAs(_Sons, value, hash))
     return S_FALSE;
+  return S_OK;
+}
+
+void ZORMatTreeStructure::LinkSon(ZOROmxSR<ZORMatTreeStructure> &son,
+                                  SonIndex::Hash hash) {
   // All the room first: once the son is linked, nothing may fail.
   ReserveOneMoreSon();
-  _SonIndex.PrepareAdding(_Sons, _spTValue.get(), sonHash);
+  _SonIndex.PrepareAdding(_Sons, _spTValue.get(), hash);
   son->_pFather = this;
-  _Sons.push_back(std::move(reference));
-  _SonIndex.Added(sonHash);
-  return S_OK;
+  _Sons.push_back(std::move(son));
+  _SonIndex.Added(hash);
 }
 
 void ZORMatTreeStructure::ReserveOneMoreSon() {
