@@ -1,6 +1,7 @@
 #include "TestHierarchy.h"
 
 #include <functional>
+#include <new>
 
 namespace zortest {
 
@@ -29,11 +30,22 @@ struct HierarchyState {
     if (name.empty())
       return nullptr;
     if (!keepingValueObjects)
-      return ZOROmxSR<ZORMatTreeValue>::Adopt(new TestValue(std::move(self), name));
+      return NewValue(std::move(self), name);
     ZOROmxSR<ZORMatTreeValue> &kept = keptValueObjects[name];
     if (!kept)
-      kept = ZOROmxSR<ZORMatTreeValue>::Adopt(new TestValue(std::move(self), name));
+      kept = NewValue(std::move(self), name);
     return kept;
+  }
+
+  // A value that cannot be made is reported as the standard containers
+  // report it, not handed out as a null son.
+  static ZOROmxSR<ZORMatTreeValue> NewValue(std::shared_ptr<HierarchyState> self,
+                                            const std::string &name) {
+    ZOROmxSR<ZORMatTreeValue> value =
+        ZOROmxSR<ZORMatTreeValue>::Adopt(new TestValue(std::move(self), name));
+    if (!value)
+      throw std::bad_alloc();
+    return value;
   }
 };
 
