@@ -252,7 +252,7 @@ std::size_t Sweep(const char *name, const std::function<void(std::size_t)> &scen
     if (!failed)
       break;
   }
-  std::printf("%s: %zu failure points tried\n", name, failAt);
+  std::printf("%s: failure points tried: %zu\n", name, failAt);
   return failAt;
 }
 
