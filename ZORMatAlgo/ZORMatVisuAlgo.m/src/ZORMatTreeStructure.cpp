@@ -493,10 +493,10 @@ ZORMatTreeStructure::WalkBranch(const std::vector<ZOROmxSR<ZORMatTreeValue>> &pa
   }
   std::vector<std::pair<ZORMatTreeValue *, ZORMatTreeStructure *>> noLevels;
   auto &levels = memo ? memo->_Levels : noLevels;
-  auto fail = [&](std::size_t validLevels) {
+  auto fail = [&](std::size_t validLevels, HRESULT code = E_FAIL) {
     if (levels.size() > validLevels)
       levels.resize(validLevels);
-    result = E_FAIL;
+    result = code;
     return nullptr;
   };
   // The tree owns every node on the way: plain pointers suffice until the end.
@@ -547,11 +547,8 @@ ZORMatTreeStructure::WalkBranch(const std::vector<ZOROmxSR<ZORMatTreeValue>> &pa
       ZOROmxSR<ZORMatTreeStructure> made =
           ZOROmxSR<ZORMatTreeStructure>::Adopt(node->CreateTree(next));
       son = made.get();
-      if (!son) {
-        fail(index + 1);
-        result = E_OUTOFMEMORY;
-        return nullptr;
-      }
+      if (!son)
+        return fail(index + 1, E_OUTOFMEMORY);
       // A node the tree refuses would be thrown away with everything made
       // below it: report the branch as failed instead.
       if (node->AttachSon(made, SonLookUp::Done) != S_OK)
