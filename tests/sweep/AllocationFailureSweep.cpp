@@ -225,10 +225,11 @@ std::vector<std::string> AnswersOf(Tree *root, const NamedConnections &connectio
 
 // ------------------------------------------------------------- the sweep
 
-// Runs `scenario` failing allocation 1, 2, ... until a run fails none;
-// `scenario` arms the heap itself around what it tries, and checks
-// unarmed. Stops at the first run that breaks a check. The number of
-// failure points tried.
+// Runs `scenario` failing allocation 1, 2, ... until a run fails none, each
+// failure point twice: failing that allocation alone, then it and every one
+// after it. `scenario` arms the heap itself around what it tries, and checks
+// unarmed. Stops at the first run that breaks a check. The number of failure
+// points tried.
 std::size_t Sweep(const char *name, const std::function<void(std::size_t)> &scenario) {
   // A first run fails nothing: what the client keeps from it (its call
   // counts, say) is then not counted as a leak of the runs after it.
@@ -237,23 +238,30 @@ std::size_t Sweep(const char *name, const std::function<void(std::size_t)> &scen
       *testing::UnitTest::GetInstance()->current_test_info()->result();
   const int partsBefore = test.total_part_count();
   std::size_t failAt = 1;
-  for (;; ++failAt) {
-    const std::size_t liveComponents = ZORCountLiveComponents();
-    const long liveBlocks = zorsweep::LiveHeapBlocks();
-    scenario(failAt);
-    const bool failed = zorsweep::AllocationFailed();
-    EXPECT_EQ(ZORCountLiveComponents(), liveComponents)
-        << "failing allocation " << failAt;
-    EXPECT_EQ(zorsweep::LiveHeapBlocks(), liveBlocks) << "failing allocation " << failAt;
-    if (test.total_part_count() != partsBefore) {
-      ADD_FAILURE() << name << ": failing allocation " << failAt << " broke a check";
-      break;
+  bool failed = true;
+  for (; failed; ++failAt) {
+    for (zorsweep::Failing failing :
+         {zorsweep::Failing::Once, zorsweep::Failing::FromThenOn}) {
+      const std::size_t liveComponents = ZORCountLiveComponents();
+      const long liveBlocks = zorsweep::LiveHeapBlocks();
+      zorsweep::SetFailing(failing);
+      scenario(failAt);
+      zorsweep::SetFailing(zorsweep::Failing::Once);
+      failed = zorsweep::AllocationFailed();
+      const char *how = failing == zorsweep::Failing::Once ? "" : " and every one after";
+      EXPECT_EQ(ZORCountLiveComponents(), liveComponents)
+          << "failing allocation " << failAt << how;
+      EXPECT_EQ(zorsweep::LiveHeapBlocks(), liveBlocks)
+          << "failing allocation " << failAt << how;
+      if (test.total_part_count() != partsBefore) {
+        ADD_FAILURE() << name << ": failing allocation " << failAt << how
+                      << " broke a check";
+        return failAt;
+      }
     }
-    if (!failed)
-      break;
   }
-  std::printf("%s: failure points tried: %zu\n", name, failAt);
-  return failAt;
+  std::printf("%s: failure points tried: %zu\n", name, failAt - 1);
+  return failAt - 1;
 }
 
 // What an armed build left: the tree (null when it could not be made), the

@@ -13,6 +13,7 @@ std::atomic<bool> armed{false};
 std::atomic<std::size_t> counted{0};
 std::atomic<std::size_t> failingAllocation{0};
 std::atomic<bool> failed{false};
+std::atomic<Failing> failing{Failing::Once};
 std::atomic<long> liveBlocks{0};
 
 // Counts one allocation; false when it is the one to fail.
@@ -20,7 +21,8 @@ bool Allowed() {
   if (!armed.load(std::memory_order_relaxed))
     return true;
   const std::size_t number = ++counted;
-  if (number != failingAllocation.load())
+  const std::size_t failAt = failingAllocation.load();
+  if (failAt == 0 || number < failAt || (number > failAt && failing == Failing::Once))
     return true;
   failed = true;
   return false;
@@ -67,6 +69,8 @@ ArmedHeap::~ArmedHeap() {
   armed = false;
   ZORSetComponentAllocationFilter(nullptr);
 }
+
+void SetFailing(Failing how) { failing = how; }
 
 std::size_t CountedAllocations() { return counted.load(); }
 bool AllocationFailed() { return failed.load(); }

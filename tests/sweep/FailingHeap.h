@@ -9,8 +9,16 @@
 
 namespace zorsweep {
 
+/// Which allocations of an ArmedHeap fail: the one of its number alone, or
+/// that one and every one after it (so that what cleans up after a failure
+/// is tried without memory too).
+enum class Failing { Once, FromThenOn };
+/// Sets how the next ArmedHeaps fail (Once at first).
+void SetFailing(Failing failing);
+
 /// While it lives, allocations are counted from 1, and the one numbered
-/// `failAt` fails (0: none fails). Only one lives at a time.
+/// `failAt` fails, as SetFailing says (0: none fails). Only one lives at a
+/// time.
 class ArmedHeap {
 public:
   explicit ArmedHeap(std::size_t failAt);
