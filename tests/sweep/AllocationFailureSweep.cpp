@@ -1,9 +1,10 @@
 // Every allocation a scenario makes is failed in turn: the scenario runs
 // again and again, failing allocation 1, then 2, 3 ..., until a run gets
-// through without a failure. Each run must end with a result that says the
-// work failed (or std::bad_alloc reaching the caller), a tree that holds
-// together and answers its queries, and, once released, nothing left: no
-// component, no heap block.
+// through without a failure. Each run must end with a result that tells the
+// truth (a build that says S_OK made the whole tree; any other says
+// E_OUTOFMEMORY, or std::bad_alloc reaches the caller of a query), a tree
+// that holds together and answers its queries, and, once released, nothing
+// left: no component, no heap block.
 #include <algorithm>
 #include <cstdio>
 #include <functional>
