@@ -265,18 +265,19 @@ std::size_t Sweep(const char *name, const std::function<void(std::size_t)> &scen
   return failAt - 1;
 }
 
-// What an armed build left: the tree (null when it could not be made), the
-// result, and whether std::bad_alloc reached the caller.
+// What an armed build left: the tree (null when it could not be made) and
+// the result.
 struct ArmedBuild {
   TreeRef tree;
   HRESULT result = S_OK;
-  bool thrown = false;
 };
 
-// Builds a tree of `product`, armed. Whatever the tree holds must be sound.
+// Builds a tree of `product`, armed. The build must let no exception
+// through, and whatever the tree holds must be sound.
 ArmedBuild BuildArmed(Product &product, std::size_t failAt) {
   ZOROmxSR<ZORMatTreeValue> rootValue = product.hierarchy.Value("r");
   ArmedBuild build;
+  bool thrown = false;
   {
     zorsweep::ArmedHeap armed(failAt);
     try {
@@ -284,9 +285,10 @@ ArmedBuild BuildArmed(Product &product, std::size_t failAt) {
       if (build.tree)
         build.result = build.tree->BuildTree(rootValue.get());
     } catch (const std::bad_alloc &) {
-      build.thrown = true;
+      thrown = true;
     }
   }
+  EXPECT_FALSE(thrown) << "std::bad_alloc came through BuildTree";
   if (build.tree)
     ExpectSound(build.tree.get(), product.hierarchy);
   return build;
@@ -311,17 +313,16 @@ TEST_P(AllocationFailure, EveryBuildFailureIsReportedAndLeavesASoundPartOfTheTre
   const TreeState whole = StateOfAWholeBuild(product);
   Sweep(GetParam() ? "build, hashing values" : "build, plain values",
         [&](std::size_t failAt) {
-          auto [tree, result, thrown] = BuildArmed(product, failAt);
+          auto [tree, result] = BuildArmed(product, failAt);
           if (!tree)
             return;
           const TreeState state = StateOf(tree.get(), product.connections);
           // Success means the whole tree: a failure that lost nothing (an
           // index of hashes that could not grow) may still succeed.
-          if (!thrown && result == S_OK)
+          if (result == S_OK)
             EXPECT_EQ(state, whole);
           else
-            EXPECT_TRUE(result == E_OUTOFMEMORY || thrown)
-                << "result 0x" << std::hex << result;
+            EXPECT_EQ(result, E_OUTOFMEMORY) << "result 0x" << std::hex << result;
           ExpectPartOf(state, whole);
           AnswersOf(tree.get(), product.connections); // answers, whatever they are
         });
@@ -439,12 +440,11 @@ TEST(AllocationFailureOnAWideNode, ASecondBuildMakesTheWholeTree) {
     const TreeState whole = StateOfAWholeBuild(product);
     Sweep(hashing ? "wide node, hashing values" : "wide node, plain values",
           [&](std::size_t failAt) {
-            auto [tree, result, thrown] = BuildArmed(product, failAt);
+            auto [tree, result] = BuildArmed(product, failAt);
             if (!tree)
               return;
             // An index of hashes that cannot grow costs nothing but time.
             EXPECT_TRUE(result == S_OK || result == E_OUTOFMEMORY);
-            EXPECT_FALSE(thrown);
             ZOROmxSR<ZORMatTreeValue> rootValue = product.hierarchy.Value("r");
             // The second build: the root keeps its value object.
             EXPECT_EQ(tree->BuildTree(NodeProbe::Value(tree.get())), S_OK);
