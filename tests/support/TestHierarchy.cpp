@@ -19,6 +19,12 @@ struct HierarchyState {
   std::map<std::string, bool> refusedRoots;
   std::map<std::string, CallCounts> calls;
   std::vector<std::string> released;
+  bool loggingReleases = true;
+
+  void LogRelease(const std::string &name) {
+    if (loggingReleases)
+      released.push_back(name);
+  }
   bool hashing = false;
   std::map<std::string, std::pair<bool, std::size_t>> hashOverrides;
   bool keepingValueObjects = false;
@@ -56,7 +62,7 @@ class ReleaseLoggedConnection : public ZORBaseUnknown {
 public:
   ReleaseLoggedConnection(std::shared_ptr<HierarchyState> state, std::string name)
       : _State(std::move(state)), _Name(std::move(name)) {}
-  ~ReleaseLoggedConnection() override { _State->released.push_back(_Name); }
+  ~ReleaseLoggedConnection() override { _State->LogRelease(_Name); }
 
 private:
   std::shared_ptr<HierarchyState> _State;
@@ -68,7 +74,7 @@ private:
 TestValue::TestValue(std::shared_ptr<HierarchyState> state, std::string name)
     : _State(std::move(state)), _Name(std::move(name)) {}
 
-TestValue::~TestValue() { _State->released.push_back(_Name); }
+TestValue::~TestValue() { _State->LogRelease(_Name); }
 
 CallCounts &TestValue::Counts() { return _State->calls[_Name]; }
 
@@ -253,6 +259,8 @@ CallCounts TestHierarchy::TotalCalls() const {
 void TestHierarchy::ResetCalls() { _State->calls.clear(); }
 
 void TestHierarchy::ResetReleased() { _State->released.clear(); }
+
+void TestHierarchy::LogReleases(bool logging) { _State->loggingReleases = logging; }
 
 ZOROmxSR<ZORBaseUnknown> MakeConnection() {
   return ZOROmxSR<ZORBaseUnknown>::Adopt(new ZORBaseUnknown);

@@ -57,6 +57,7 @@ struct Product {
         .Add("p", {"q"})
         .Add("q", {"u", "v"});
     hierarchy.EnableIdentityHash(hashing);
+    hierarchy.LogReleases(false);
     // Hashes that collide, and a value without hash among hashing ones.
     hierarchy.OverrideIdentityHash("w7", true, 7);
     hierarchy.OverrideIdentityHash("w8", true, 7);
