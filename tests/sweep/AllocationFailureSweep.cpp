@@ -318,8 +318,7 @@ TEST_P(AllocationFailure, EveryBuildFailureIsReportedAndLeavesASoundPartOfTheTre
           if (!tree)
             return;
           const TreeState state = StateOf(tree.get(), product.connections);
-          // Success means the whole tree: a failure that lost nothing (an
-          // index of hashes that could not grow) may still succeed.
+          // Success means the whole tree; any other result says why not.
           if (result == S_OK)
             EXPECT_EQ(state, whole);
           else
@@ -444,7 +443,6 @@ TEST(AllocationFailureOnAWideNode, ASecondBuildMakesTheWholeTree) {
             auto [tree, result] = BuildArmed(product, failAt);
             if (!tree)
               return;
-            // An index of hashes that cannot grow costs nothing but time.
             EXPECT_TRUE(result == S_OK || result == E_OUTOFMEMORY);
             ZOROmxSR<ZORMatTreeValue> rootValue = product.hierarchy.Value("r");
             // The second build: the root keeps its value object.
@@ -467,8 +465,7 @@ TEST(AllocationFailureOnAWideNode, ASecondBuildMakesTheWholeTree) {
 }
 
 // Attaching a son that the caller holds: when it cannot be done, the son
-// stays a root the caller can use, and the father keeps the sons it had; an
-// index of hashes that cannot be made does not fail it.
+// stays a root the caller can use, and the father keeps the sons it had.
 TEST(AllocationFailureOnAddSon, AHeldSonIsAttachedWholeOrNotAtAll) {
   class SonAdder : public Tree {
   public:
