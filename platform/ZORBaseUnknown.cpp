@@ -12,7 +12,12 @@ std::atomic<std::size_t> liveComponents{0};
 // Number of allocations still allowed before they fail; negative: no limit.
 std::atomic<long> allocationsBeforeFailure{-1};
 
-bool AllocationAllowed() {
+std::atomic<ZORComponentAllocationFilter> allocationFilter{nullptr};
+
+bool AllocationAllowed(std::size_t size) {
+  const ZORComponentAllocationFilter filter = allocationFilter.load();
+  if (filter && !filter(size))
+    return false;
   long remaining = allocationsBeforeFailure.load();
   while (remaining >= 0) {
     if (remaining == 0)
@@ -130,7 +135,7 @@ ZORMetaClass *ZORBaseUnknown::MetaObject() {
 }
 
 void *ZORBaseUnknown::operator new(std::size_t size) noexcept {
-  return AllocationAllowed() ? std::malloc(size) : nullptr;
+  return AllocationAllowed(size) ? std::malloc(size) : nullptr;
 }
 
 void ZORBaseUnknown::operator delete(void *block) noexcept { std::free(block); }
@@ -154,4 +159,8 @@ std::size_t ZORCountLiveComponents() { return liveComponents.load(); }
 
 void ZORFailComponentAllocationsAfter(long count) {
   allocationsBeforeFailure.store(count < 0 ? -1 : count);
+}
+
+void ZORSetComponentAllocationFilter(ZORComponentAllocationFilter filter) {
+  allocationFilter.store(filter);
 }

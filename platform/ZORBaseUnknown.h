@@ -106,3 +106,11 @@ ZORPLATFORM_API std::size_t ZORCountLiveComponents();
 /// and every one after them yields null, until this is called with a
 /// negative count (the default: no failures).
 ZORPLATFORM_API void ZORFailComponentAllocationsAfter(long count);
+
+/// Asked, while set, before every component allocation, with its size: false
+/// makes the allocation yield null. The allocator calls malloc directly, so a
+/// test that fails heap allocations one at a time needs this to reach it.
+using ZORComponentAllocationFilter = bool (*)(std::size_t size);
+/// Sets the filter (null: none, the default). It applies together with
+/// ZORFailComponentAllocationsAfter: an allocation needs both to allow it.
+ZORPLATFORM_API void ZORSetComponentAllocationFilter(ZORComponentAllocationFilter filter);

@@ -1,25 +1,33 @@
 #!/usr/bin/env bash
-# The differential fuzz targets (clang's libFuzzer, with ASan + UBSan), the
-# build's and the updates': every file of the seed and regression corpora
-# once, then about a minute of fuzzing from them. A finding fails the step; its input is left in
-# build/fuzz/findings, to be fixed and then kept in fuzz/corpus/regression.
+# The fuzz targets (clang's libFuzzer, with ASan + UBSan): the differential
+# targets of the build and of the updates, and the one of matvisu's JSON
+# models. For each, every file of its seed and regression corpora once, then
+# about a minute of fuzzing from them. A finding fails the step; its input is
+# left in build/fuzz/findings/TARGET, to be fixed and then kept in the
+# target's regression corpus.
 set -euo pipefail
 cmake --preset fuzz
 cmake --build --preset fuzz
 
-corpora=(fuzz/corpus/seed fuzz/corpus/regression)
-for target in ZORTreeFuzzer ZORUpdateFuzzer; do
-  fuzzer=build/fuzz/fuzz/$target
-  findings=build/fuzz/findings/$target
-  work=build/fuzz/work/$target
+# fuzz TARGET SEED-CORPUS REGRESSION-CORPUS [libFuzzer options]
+fuzz() {
+  local target=$1 corpora=("$2" "$3")
+  shift 3
+  local fuzzer=build/fuzz/fuzz/$target
+  local findings=build/fuzz/findings/$target work=build/fuzz/work/$target
   rm -rf "$findings" "$work"
   mkdir -p "$findings" "$work"
 
   echo "--- $target: every corpus file once"
   find "${corpora[@]}" -type f -print0 |
-    xargs -0 "$fuzzer" -artifact_prefix="$findings/"
+    xargs -0 "$fuzzer" -artifact_prefix="$findings/" "$@"
 
   echo "--- $target: one minute of fuzzing"
   "$fuzzer" -max_total_time=60 -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
-    -artifact_prefix="$findings/" "$work" "${corpora[@]}"
-done
+    -artifact_prefix="$findings/" "$@" "$work" "${corpora[@]}"
+}
+
+fuzz ZORTreeFuzzer fuzz/corpus/seed fuzz/corpus/regression
+fuzz ZORUpdateFuzzer fuzz/corpus/seed fuzz/corpus/regression
+fuzz ZORMatvisuFuzzer fuzz/corpus/matvisu-seed fuzz/corpus/matvisu-regression \
+  -dict=fuzz/matvisu.dict

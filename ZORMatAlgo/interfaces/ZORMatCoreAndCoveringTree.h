@@ -39,14 +39,15 @@ public:
   /// Two passes over `rootValue`: the covering branches, then the core build
   /// of ZORMatCoreTree, whose result it returns. E_INVALIDARG for an unusable
   /// root value; E_FAIL, with neither pass adding anything, when the covering
-  /// connection and path vectors differ in length. A covering path of the
+  /// connection and path vectors differ in length; E_OUTOFMEMORY when either
+  /// pass lacked memory (the other pass still runs). A covering path of the
   /// root alone is skipped: no covering ends on a root through a build.
   HRESULT BuildTree(ZORMatTreeValue *rootValue) override;
 
   /// Makes the nodes that branch `path` (which starts with this node's
   /// value) needs and appends `connection` (null allowed) to the coverings
   /// of the node where it ends, which becomes its current covering. Codes as
-  /// AddBranch; on failure no covering is recorded.
+  /// AddBranch (E_OUTOFMEMORY included); on failure no covering is recorded.
   HRESULT AddBranchWithDecoCovering(std::vector<ZOROmxSR<ZORMatTreeValue>> path,
                                     ZORBaseUnknown *connection);
 
@@ -55,12 +56,14 @@ public:
   /// of the nearest decorated node. The caller sets `connection` to null
   /// beforehand; on return it holds one reference, which the caller
   /// releases, or null when the winner is a null connection. When no node on
-  /// the way is decorated, `connection` is left as it was. Always S_OK.
+  /// the way is decorated, `connection` is left as it was. Always S_OK:
+  /// nothing is allocated.
   HRESULT GetVisualizedMatConnection(ZORBaseUnknown *&connection);
   /// Appends the coverings of this node (oldest first), then those of its
   /// father, and so on up to the root's, then exactly one core element: the
   /// core of the nearest node at or above this one that has a non-null core,
-  /// or null. Each element holds its own reference. Always S_OK.
+  /// or null. Each element holds its own reference. S_OK, or std::bad_alloc
+  /// when the vector cannot grow (part of the stack may be appended).
   HRESULT GetStackOfMatConnection(std::vector<ZOROmxSR<ZORBaseUnknown>> &stack);
 
   /// Updates of a built tree for coverings, under the contract, results,

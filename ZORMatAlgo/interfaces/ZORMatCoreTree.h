@@ -29,8 +29,12 @@ public:
   /// Builds the tree from `rootValue`: E_INVALIDARG (nothing changes) for a
   /// null value or one whose IsValidRoot answers no; E_FAIL when its core
   /// connection and path vectors differ in length (the root value stays set,
-  /// no branch is added); otherwise S_OK, whatever single branches or the
-  /// completion report. A second build must use the same value object.
+  /// no branch is added); E_OUTOFMEMORY when memory could not be had for a
+  /// node or for the work, the nodes made until then staying (the build
+  /// stops at the first std::bad_alloc, or carries on after a node that could
+  /// not be made); otherwise S_OK, whatever single branches with a bad path
+  /// or the completion's cycles report. A second build must use the same
+  /// value object; it makes what a failed one left out.
   virtual HRESULT BuildTree(ZORMatTreeValue *rootValue);
 
   /// The core connection with one reference added for the caller, or null
@@ -39,7 +43,8 @@ public:
   /// Makes the nodes that branch `path` (which starts with this node's
   /// value) needs and decorates the node where it ends with `connection`,
   /// replacing a connection stored there before; a null connection still
-  /// decorates. Codes as AddBranch; on failure nothing is decorated.
+  /// decorates. Codes as AddBranch (E_OUTOFMEMORY included); on failure
+  /// nothing is decorated.
   HRESULT AddBranchWithDecoCore(std::vector<ZOROmxSR<ZORMatTreeValue>> path,
                                 ZORBaseUnknown *connection);
 
@@ -48,15 +53,19 @@ public:
   /// lacks a value or a completion failed (DoComplete); an undecorated node
   /// without value above the decorated ones is walked through. The walk
   /// carries on regardless.
+  /// E_OUTOFMEMORY, before any other failure, when memory could not be had.
   HRESULT CompleteUnderFirstDeco();
   /// Adds the client's whole hierarchy below this node, asking values for
   /// their sons. A son value that IsSameAs this node's value or an
   /// ancestor's (a cycle in the client's hierarchy) gets no node and makes
   /// the result E_FAIL; so does a node without value. The walk carries on.
+  /// E_OUTOFMEMORY, before any other failure, when a son's node could not be
+  /// made (the walk carries on) or std::bad_alloc stopped the walk.
   HRESULT DoComplete();
   /// 1 when the node is decorated, or when every son of its object has a node
   /// and every core-tree son is fully materialised; 0 for an undecorated node
-  /// without value.
+  /// without value. This and the three queries below may let std::bad_alloc
+  /// through, leaving the tree unchanged and part of the answer appended.
   unsigned char IsFullyMaterialized();
 
   /// Appends, in pre-order, each decorated node's value and core connection
@@ -215,10 +224,36 @@ protected:
                              std::vector<ZOROmxSR<ZORBaseUnknown>> &connections,
                              std::vector<std::vector<ZOROmxSR<ZORMatTreeValue>>> &paths);
 
+  /// The branch pass of a build: SetRootAndFetchConnections for `kind`, then
+  /// `decorate(path, connection, memo)` for every non-null connection whose
+  /// path has `shortest` values or more, through one memo. The fetch's
+  /// failure; otherwise E_OUTOFMEMORY when a branch lacked memory, S_OK when
+  /// none did (a bad path costs its branch only). May let std::bad_alloc
+  /// through.
+  template <class Decorate>
+  HRESULT DecorateBranchesOfKind(ZORMatTreeValue *rootValue, const char *kind,
+                                 std::size_t shortest, Decorate decorate) {
+    std::vector<ZOROmxSR<ZORBaseUnknown>> connections;
+    std::vector<std::vector<ZOROmxSR<ZORMatTreeValue>>> paths;
+    HRESULT result = SetRootAndFetchConnections(rootValue, kind, connections, paths);
+    if (FAILED(result))
+      return result;
+    BranchMemo memo;
+    for (std::size_t index = 0; index < connections.size(); ++index)
+      if (connections[index] && paths[index].size() >= shortest &&
+          decorate(paths[index], connections[index].get(), &memo) == E_OUTOFMEMORY)
+        result = E_OUTOFMEMORY;
+    return result;
+  }
+
   ZOROmxSR<ZORBaseUnknown> _spDeco;
   unsigned char _HasDeco;
 
 private:
+  /// What CompleteUnderFirstDeco does, letting std::bad_alloc through.
+  HRESULT CompleteEveryLineOfDescent();
+  /// What DoComplete does, letting std::bad_alloc through.
+  HRESULT CompleteBelow();
   /// What AddBranchWithDecoCore does, on a path the caller keeps: the build
   /// inserts its branches without copying them, through one memo.
   HRESULT DecorateBranchWithCore(const std::vector<ZOROmxSR<ZORMatTreeValue>> &path,

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <new>
 #include <typeinfo>
 #include <unordered_map>
 #include <utility>
@@ -44,6 +45,17 @@ class ZOROmbObjectInContext;
 /// Attaching a son either succeeds or leaves the node as it was, also when
 /// memory runs out (std::bad_alloc from the son vector or the hashes, which
 /// reaches the caller); so does the registration of sons appended directly.
+///
+/// When memory cannot be had (a node the platform cannot allocate, or
+/// std::bad_alloc from a container or from the client's calls), the
+/// operations that make nodes (AddBranch here; the builds, branch insertions
+/// and completions of the derived trees) return E_OUTOFMEMORY and let no
+/// exception through: the tree keeps the nodes made before the failure, with
+/// every invariant above, and can be queried, built again and released.
+/// AddSon and the queries (look-ups, walks, the vectors they fill) may let
+/// std::bad_alloc through; the tree is then unchanged, and a caller's vector
+/// may hold part of the answer. Releasing a tree allocates nothing, however
+/// deep it is.
 class ZORMATVISUALGO_API ZORMatTreeStructure : public ZORBaseUnknown {
 public:
   /// A root leaf holding `value` (one reference taken when not null).
@@ -164,6 +176,7 @@ protected:
   /// father. E_INVALIDARG when `son` is null or has a father, or when this
   /// node's value IsSameAs the son's; S_FALSE when a son's value is IsSameAs
   /// the new son's. On failure nothing changes and no reference is taken.
+  /// May let std::bad_alloc through, with nothing changed.
   HRESULT AddSon(ZORMatTreeStructure *son);
   /// AddSon for a son the caller holds: on S_OK the node takes over the
   /// caller's reference and `son` is left null; otherwise `son` is left as
@@ -171,7 +184,7 @@ protected:
   HRESULT AdoptSon(ZOROmxSR<ZORMatTreeStructure> &son);
   /// AdoptSon of a son made for `value` (not null) with CreateTree, with the
   /// same questions asked and answers, except that the son is made only
-  /// when it is taken: E_FAIL when it could not be made.
+  /// when it is taken: E_OUTOFMEMORY when it could not be made.
   HRESULT AddSonOfValue(ZORMatTreeValue *value);
   /// The first son in order whose value IsSameAs `value` (the son's value is
   /// asked), with one reference added for the caller; null for a null
@@ -181,16 +194,27 @@ protected:
   /// Makes the nodes that branch path `path` needs below this node, which
   /// stands for `path[0]`. S_OK when the whole path has nodes; E_INVALIDARG
   /// for an empty path; E_FAIL for a null value, a first value that does not
-  /// match this node, a node that cannot be made or one that AddSon refuses
-  /// (the refused node is released). Nodes made before a failure stay.
+  /// match this node, or a node that AddSon refuses (the refused node is
+  /// released); E_OUTOFMEMORY when memory could not be had for a node or
+  /// for the walk. Nodes made before a failure stay.
   HRESULT AddBranch(std::vector<ZOROmxSR<ZORMatTreeValue>> path);
   /// 1 when `value` IsSameAs (it is asked) the value of this node or of one
   /// of its ancestors; 0 for null.
   unsigned char IsValueOnWayToRoot(ZORMatTreeValue *value);
   /// Appends the values of this subtree in post-order, a null element for a
   /// node without value, each with its own reference. Always S_OK: no part
-  /// of the walk can fail.
+  /// of the walk can fail (std::bad_alloc aside, as for every query).
   HRESULT GetAllValues(std::vector<ZOROmxSR<ZORMatTreeValue>> &values);
+
+  /// What `work` returns, or E_OUTOFMEMORY when it lets std::bad_alloc
+  /// through: memory could not be had, by the tree or by the client.
+  template <class Work> static HRESULT OutOfMemoryAsResult(Work work) {
+    try {
+      return work();
+    } catch (const std::bad_alloc &) {
+      return E_OUTOFMEMORY;
+    }
+  }
 
   /// `node` as a `Node`, or null when it is not one (or is null). A node of
   /// the same class as `sameClass`, which is a `Node`, as the nodes of a tree
@@ -257,6 +281,7 @@ protected:
   /// a reference: it lives as long as the tree. On failure returns null and
   /// sets `result` to the code AddBranch documents (nodes made on the way
   /// stay). `memo`, when not null, is used and updated as BranchMemo says.
+  /// May let std::bad_alloc through: the callers turn it into a result.
   ZORMatTreeStructure *WalkBranch(const std::vector<ZOROmxSR<ZORMatTreeValue>> &path,
                                   HRESULT &result, BranchMemo *memo = nullptr);
 
@@ -288,12 +313,15 @@ private:
   /// The first son in order, among those with a value, whose value IsSameAs
   /// `value` (the son's value is asked); no reference added.
   ZORMatTreeStructure *FirstSonSameAs(ZORMatTreeValue *value);
-  /// The end of a destruction: releases `sons` in order, frees their vector,
-  /// then releases `value`, leaving both empty. However deep the tree,
-  /// destructors nest only so deep: below that, a loop takes over, in the
-  /// same order.
-  static void ReleaseSonsThenValue(std::vector<ZOROmxSR<ZORMatTreeStructure>> &sons,
-                                   ZOROmxSR<ZORMatTreeValue> &value);
+  /// The end of a destruction: releases the sons in order, frees their
+  /// vector, then releases the value. However deep the tree, destructors
+  /// nest only so deep: below that, a loop takes over (ReleaseSubtreeInALoop).
+  /// Allocates nothing.
+  void ReleaseSonsThenValue();
+  /// Releases the sons, and every subtree below them that nothing else
+  /// holds, in a loop, in the order nested destructions would release their
+  /// values, through the nodes' own links: nothing is allocated.
+  void ReleaseSubtreeInALoop();
   /// Makes room in `_Sons` for one more son.
   void ReserveOneMoreSon();
 

@@ -20,6 +20,14 @@ public:
   static ZORMatTreeStructure *Father(ZORMatTreeStructure *node) {
     return node->*(&NodeProbe::_pFather);
   }
+  /// The son of `node` that its look-up finds for `value`, as the tree's own
+  /// insertions look it up; no reference is kept.
+  static ZORMatTreeStructure *LocateSon(ZORMatTreeStructure *node,
+                                        ZORMatTreeValue *value) {
+    return ZOROmxSR<ZORMatTreeStructure>::Adopt(
+               (node->*(&NodeProbe::LocateSonOfValue))(value))
+        .get();
+  }
   static ZORMatTreeValue *Value(ZORMatTreeStructure *node) {
     return (node->*(&NodeProbe::_spTValue)).get();
   }

@@ -1,6 +1,7 @@
 #include "TestHierarchy.h"
 
 #include <functional>
+#include <new>
 
 namespace zortest {
 
@@ -18,6 +19,12 @@ struct HierarchyState {
   std::map<std::string, bool> refusedRoots;
   std::map<std::string, CallCounts> calls;
   std::vector<std::string> released;
+  bool loggingReleases = true;
+
+  void LogRelease(const std::string &name) {
+    if (loggingReleases)
+      released.push_back(name);
+  }
   bool hashing = false;
   std::map<std::string, std::pair<bool, std::size_t>> hashOverrides;
   bool keepingValueObjects = false;
@@ -29,11 +36,22 @@ struct HierarchyState {
     if (name.empty())
       return nullptr;
     if (!keepingValueObjects)
-      return ZOROmxSR<ZORMatTreeValue>::Adopt(new TestValue(std::move(self), name));
+      return NewValue(std::move(self), name);
     ZOROmxSR<ZORMatTreeValue> &kept = keptValueObjects[name];
     if (!kept)
-      kept = ZOROmxSR<ZORMatTreeValue>::Adopt(new TestValue(std::move(self), name));
+      kept = NewValue(std::move(self), name);
     return kept;
+  }
+
+  // A value that cannot be made is reported as the standard containers
+  // report it, not handed out as a null son.
+  static ZOROmxSR<ZORMatTreeValue> NewValue(std::shared_ptr<HierarchyState> self,
+                                            const std::string &name) {
+    ZOROmxSR<ZORMatTreeValue> value =
+        ZOROmxSR<ZORMatTreeValue>::Adopt(new TestValue(std::move(self), name));
+    if (!value)
+      throw std::bad_alloc();
+    return value;
   }
 };
 
@@ -44,7 +62,7 @@ class ReleaseLoggedConnection : public ZORBaseUnknown {
 public:
   ReleaseLoggedConnection(std::shared_ptr<HierarchyState> state, std::string name)
       : _State(std::move(state)), _Name(std::move(name)) {}
-  ~ReleaseLoggedConnection() override { _State->released.push_back(_Name); }
+  ~ReleaseLoggedConnection() override { _State->LogRelease(_Name); }
 
 private:
   std::shared_ptr<HierarchyState> _State;
@@ -56,7 +74,7 @@ private:
 TestValue::TestValue(std::shared_ptr<HierarchyState> state, std::string name)
     : _State(std::move(state)), _Name(std::move(name)) {}
 
-TestValue::~TestValue() { _State->released.push_back(_Name); }
+TestValue::~TestValue() { _State->LogRelease(_Name); }
 
 CallCounts &TestValue::Counts() { return _State->calls[_Name]; }
 
@@ -241,6 +259,8 @@ CallCounts TestHierarchy::TotalCalls() const {
 void TestHierarchy::ResetCalls() { _State->calls.clear(); }
 
 void TestHierarchy::ResetReleased() { _State->released.clear(); }
+
+void TestHierarchy::LogReleases(bool logging) { _State->loggingReleases = logging; }
 
 ZOROmxSR<ZORBaseUnknown> MakeConnection() {
   return ZOROmxSR<ZORBaseUnknown>::Adopt(new ZORBaseUnknown);

@@ -115,6 +115,10 @@ public:
   ZOROmxSR<ZORBaseUnknown> LoggedConnection(const std::string &name) const;
   /// Forgets what Released() recorded so far.
   void ResetReleased();
+  /// While not `logging`, destructions are not recorded: the record
+  /// allocates, and a test that fails allocations needs releases that do
+  /// not.
+  void LogReleases(bool logging);
 
   /// Calls received by `name`'s values so far.
   const CallCounts &Calls(const std::string &name) const;

@@ -2,6 +2,7 @@
 // interfaces, metaclasses, fatal errors, strings and the test hooks.
 #include <functional>
 #include <iterator>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -560,8 +561,38 @@ TEST(AllocationFaultInjection, ANegativeCountLiftsTheLimit) {
 TEST(AllocationFaultInjection, DerivedClassesFailToo) {
   zortest::TestHierarchy hierarchy;
   zortest::FailingAllocations failing(0);
-  EXPECT_FALSE(hierarchy.Value("a"));
+  // The test client reports a value it cannot make as the containers do.
+  EXPECT_THROW(hierarchy.Value("a"), std::bad_alloc);
   EXPECT_EQ(new ZORMatTreeStructure, nullptr);
+}
+
+// The filter is asked with each component's size; its answer and the count
+// must both allow an allocation.
+TEST(AllocationFaultInjection, TheFilterDecidesEachAllocation) {
+  static std::vector<std::size_t> sizesAsked;
+  sizesAsked.clear();
+  struct Lifted {
+    ~Lifted() { ZORSetComponentAllocationFilter(nullptr); }
+  } liftedAtTheEnd;
+  ZORSetComponentAllocationFilter([](std::size_t size) {
+    sizesAsked.push_back(size);
+    return sizesAsked.size() != 2;
+  });
+  Ref first = Ref::Adopt(new ZORBaseUnknown);
+  auto *refused = new ZORMatTreeStructure;
+  Ref third = Ref::Adopt(new ZORBaseUnknown);
+  EXPECT_TRUE(first);
+  EXPECT_EQ(refused, nullptr);
+  EXPECT_TRUE(third);
+  EXPECT_EQ(sizesAsked,
+            (std::vector<std::size_t>{sizeof(ZORBaseUnknown), sizeof(ZORMatTreeStructure),
+                                      sizeof(ZORBaseUnknown)}));
+  {
+    zortest::FailingAllocations failing(0);
+    EXPECT_FALSE(Ref::Adopt(new ZORBaseUnknown));
+  }
+  ZORSetComponentAllocationFilter(nullptr);
+  EXPECT_TRUE(Ref::Adopt(new ZORBaseUnknown));
 }
 
 // ------------------------------------------------------------- plain values

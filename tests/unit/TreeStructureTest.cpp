@@ -467,7 +467,7 @@ TEST_F(TreeTest, AddBranchFailsWhenNoNodeCanBeMade) {
     const int madeBefore = _Factory.made;
     {
       zortest::FailingAllocations failing(allowed);
-      EXPECT_EQ(root->AddBranch(std::move(path)), E_FAIL);
+      EXPECT_EQ(root->AddBranch(std::move(path)), E_OUTOFMEMORY);
     }
     // The nodes made before the failure stay.
     EXPECT_EQ(root->Shape(), allowed == 0 ? "a" : "a(b)");

@@ -25,7 +25,8 @@ unsigned char ZORMatCoreAndCoveringTree::IsDeco() {
 
 HRESULT ZORMatCoreAndCoveringTree::AddBranchWithDecoCovering(
     std::vector<ZOROmxSR<ZORMatTreeValue>> path, ZORBaseUnknown *connection) {
-  return DecorateBranchWithCovering(path, connection, nullptr);
+  return OutOfMemoryAsResult(
+      [&] { return DecorateBranchWithCovering(path, connection, nullptr); });
 }
 
 HRESULT ZORMatCoreAndCoveringTree::DecorateBranchWithCovering(
@@ -38,27 +39,27 @@ HRESULT ZORMatCoreAndCoveringTree::DecorateBranchWithCovering(
   ZORMatCoreAndCoveringTree *covered = NodeAs(end, this);
   if (!covered)
     return E_FAIL;
+  // The stack first: when it cannot grow, the node stays as it was.
+  covered->_CoveringStack.emplace_back(connection);
   covered->_spCovering = connection;
-  covered->_CoveringStack.push_back(covered->_spCovering);
   covered->_HasCovering = 1;
   return S_OK;
 }
 
 HRESULT ZORMatCoreAndCoveringTree::BuildTree(ZORMatTreeValue *rootValue) {
-  {
-    std::vector<ZOROmxSR<ZORBaseUnknown>> connections;
-    std::vector<std::vector<ZOROmxSR<ZORMatTreeValue>>> paths;
-    const HRESULT result =
-        SetRootAndFetchConnections(rootValue, "dsc_mat_cnx_Covering", connections, paths);
-    if (FAILED(result))
-      return result;
-    // A path of the root alone is skipped: no covering ends on a root.
-    BranchMemo memo;
-    for (std::size_t index = 0; index < connections.size(); ++index)
-      if (connections[index] && paths[index].size() >= 2)
-        DecorateBranchWithCovering(paths[index], connections[index].get(), &memo);
-  }
-  return ZORMatCoreTree::BuildTree(rootValue);
+  // A path of the root alone is skipped: no covering ends on a root.
+  const HRESULT covered = OutOfMemoryAsResult([&] {
+    return DecorateBranchesOfKind(
+        rootValue, "dsc_mat_cnx_Covering", 2,
+        [this](const std::vector<ZOROmxSR<ZORMatTreeValue>> &path,
+               ZORBaseUnknown *connection, BranchMemo *memo) {
+          return DecorateBranchWithCovering(path, connection, memo);
+        });
+  });
+  if (FAILED(covered) && covered != E_OUTOFMEMORY)
+    return covered;
+  const HRESULT built = ZORMatCoreTree::BuildTree(rootValue);
+  return covered == E_OUTOFMEMORY && SUCCEEDED(built) ? covered : built;
 }
 
 HRESULT

@@ -60,6 +60,13 @@ template <class Visit> bool WalkDown(ZORMatCoreTree *top, Visit visit) {
   return completed;
 }
 
+// Keeps in `kept` the failure that says most: lack of memory first, then the
+// first other failure.
+void KeepWorst(HRESULT &kept, HRESULT next) {
+  if (next == E_OUTOFMEMORY || (FAILED(next) && SUCCEEDED(kept)))
+    kept = next;
+}
+
 } // namespace
 
 ZORMatCoreTree::ZORMatCoreTree(ZORMatTreeValue *value)
@@ -79,7 +86,8 @@ ZORBaseUnknown *ZORMatCoreTree::GetDeco() {
 
 HRESULT ZORMatCoreTree::AddBranchWithDecoCore(std::vector<ZOROmxSR<ZORMatTreeValue>> path,
                                               ZORBaseUnknown *connection) {
-  return DecorateBranchWithCore(path, connection, nullptr);
+  return OutOfMemoryAsResult(
+      [&] { return DecorateBranchWithCore(path, connection, nullptr); });
 }
 
 HRESULT
@@ -112,43 +120,52 @@ HRESULT ZORMatCoreTree::SetRootAndFetchConnections(
 }
 
 HRESULT ZORMatCoreTree::BuildTree(ZORMatTreeValue *rootValue) {
-  std::vector<ZOROmxSR<ZORBaseUnknown>> connections;
-  std::vector<std::vector<ZOROmxSR<ZORMatTreeValue>>> paths;
-  const HRESULT result =
-      SetRootAndFetchConnections(rootValue, "dsc_mat_cnx_Core", connections, paths);
-  if (FAILED(result))
+  return OutOfMemoryAsResult([&] {
+    HRESULT result =
+        DecorateBranchesOfKind(rootValue, "dsc_mat_cnx_Core", 1,
+                               [this](const std::vector<ZOROmxSR<ZORMatTreeValue>> &path,
+                                      ZORBaseUnknown *connection, BranchMemo *memo) {
+                                 return DecorateBranchWithCore(path, connection, memo);
+                               });
+    if (FAILED(result) && result != E_OUTOFMEMORY)
+      return result;
+    // Cycles in the client's hierarchy cost their nodes only.
+    if (CompleteUnderFirstDeco() == E_OUTOFMEMORY)
+      result = E_OUTOFMEMORY;
     return result;
-  BranchMemo memo;
-  for (std::size_t index = 0; index < connections.size(); ++index)
-    if (connections[index])
-      DecorateBranchWithCore(paths[index], connections[index].get(), &memo);
-  CompleteUnderFirstDeco();
-  return S_OK;
+  });
 }
 
 HRESULT ZORMatCoreTree::CompleteUnderFirstDeco() {
+  return OutOfMemoryAsResult([this] { return CompleteEveryLineOfDescent(); });
+}
+
+HRESULT ZORMatCoreTree::CompleteEveryLineOfDescent() {
   HRESULT result = S_OK;
   WalkDown(this,
            [&result](ZORMatCoreTree *node, std::vector<ZOROmxSR<ZORMatTreeValue>> &) {
              if (!node->IsDeco())
                return Next::Descend;
              if (!node->_spTValue)
-               result = E_FAIL;
-             else if ((!node->_Sons.empty() || node->_spTValue->HasSonValues()) &&
-                      FAILED(node->DoComplete()))
-               result = E_FAIL;
+               KeepWorst(result, E_FAIL);
+             else if (!node->_Sons.empty() || node->_spTValue->HasSonValues())
+               KeepWorst(result, node->CompleteBelow());
              return Next::PassOver;
            });
   return result;
 }
 
 HRESULT ZORMatCoreTree::DoComplete() {
+  return OutOfMemoryAsResult([this] { return CompleteBelow(); });
+}
+
+HRESULT ZORMatCoreTree::CompleteBelow() {
   HRESULT result = S_OK;
   WayToRoot way;
   WalkDown(this,
            [&](ZORMatCoreTree *node, std::vector<ZOROmxSR<ZORMatTreeValue>> &sonValues) {
              if (!node->_spTValue) {
-               result = E_FAIL;
+               KeepWorst(result, E_FAIL);
                return Next::PassOver;
              }
              if (node->_Sons.empty() && !node->_spTValue->HasSonValues())
@@ -161,12 +178,12 @@ HRESULT ZORMatCoreTree::DoComplete() {
                  continue;
                // An object among its own descendants would make the completion endless.
                if (way.Holds(sonValue.get())) {
-                 result = E_FAIL;
+                 KeepWorst(result, E_FAIL);
                  continue;
                }
                // A son value that has a node already is refused here; that node stays.
-               if (node->AddSonOfValue(sonValue.get()) == E_FAIL)
-                 result = E_FAIL;
+               if (node->AddSonOfValue(sonValue.get()) == E_OUTOFMEMORY)
+                 KeepWorst(result, E_OUTOFMEMORY);
              }
              return Next::Descend;
            });

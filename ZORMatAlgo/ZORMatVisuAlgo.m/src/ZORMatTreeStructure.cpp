@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <new>
 #include <utility>
 
 #include "ZORFatalError.h"
@@ -294,66 +295,70 @@ ZORMatTreeStructure::~ZORMatTreeStructure() {
   if (_Sons.empty())
     _spTValue = nullptr;
   else
-    ReleaseSonsThenValue(_Sons, _spTValue);
+    ReleaseSonsThenValue();
 }
 
 namespace {
 
-// What a destroyed node still has to release: its sons in order, then its
-// value.
-struct PendingRelease {
-  std::vector<ZOROmxSR<ZORMatTreeStructure>> sons;
-  std::size_t nextSon;
-  ZOROmxSR<ZORMatTreeValue> value;
-};
-
-// Node destructions nested in one another on this thread, and the releases
-// they leave to a loop once nesting got too deep (null while no such loop
-// runs). One thread-local object: one look-up per destruction.
-struct ReleaseNesting {
-  unsigned depth = 0;
-  std::vector<PendingRelease> *pending = nullptr;
-};
-thread_local ReleaseNesting releaseNesting;
+// Node destructions nested in one another on this thread.
+thread_local unsigned releaseNesting = 0;
 
 // Deeper than this, nested destructions would risk exhausting the stack.
 constexpr unsigned kMostNestedReleases = 256;
 
+// Whether `node` is held by its father alone: its release destroys it.
+bool HeldByFatherAlone(ZORBaseUnknown *node) {
+  node->AddRef();
+  return node->Release() == 1;
+}
+
 } // namespace
 
-void ZORMatTreeStructure::ReleaseSonsThenValue(
-    std::vector<ZOROmxSR<ZORMatTreeStructure>> &sons, ZOROmxSR<ZORMatTreeValue> &value) {
-  ReleaseNesting &nesting = releaseNesting;
-  if (nesting.pending) {
-    nesting.pending->push_back({std::move(sons), 0, std::move(value)});
-    return;
-  }
-  if (nesting.depth < kMostNestedReleases) {
-    ++nesting.depth;
-    for (ZOROmxSR<ZORMatTreeStructure> &son : sons)
+void ZORMatTreeStructure::ReleaseSonsThenValue() {
+  if (releaseNesting < kMostNestedReleases) {
+    ++releaseNesting;
+    for (ZOROmxSR<ZORMatTreeStructure> &son : _Sons)
       son = nullptr;
-    std::vector<ZOROmxSR<ZORMatTreeStructure>>().swap(sons);
-    value = nullptr;
-    --nesting.depth;
+    std::vector<ZOROmxSR<ZORMatTreeStructure>>().swap(_Sons);
+    _spTValue = nullptr;
+    --releaseNesting;
     return;
   }
-  // Too deep: this destruction takes over what every one nested in it has to
-  // release, and releases it in the order the nesting would.
-  std::vector<PendingRelease> pending;
-  pending.push_back({std::move(sons), 0, std::move(value)});
-  nesting.pending = &pending;
-  while (!pending.empty()) {
-    PendingRelease &last = pending.back();
-    if (last.nextSon < last.sons.size()) {
-      ZOROmxSR<ZORMatTreeStructure> son = std::move(last.sons[last.nextSon++]);
-      son = nullptr; // may add to `pending`: `last` is not used afterwards
+  ReleaseSubtreeInALoop();
+  _spTValue = nullptr;
+}
+
+void ZORMatTreeStructure::ReleaseSubtreeInALoop() {
+  // Too deep to nest: the sons are released here, each subtree in the order
+  // a nesting would release it, without allocating (a destructor cannot
+  // fail). A son whose release would destroy sons of its own is entered
+  // instead, through the nodes' own links: its sons reversed, so that the
+  // next to release is the last, and its father link to come back. Once
+  // empty, it is released as a leaf.
+  std::reverse(_Sons.begin(), _Sons.end());
+  ZORMatTreeStructure *node = this;
+  for (;;) {
+    if (node->_Sons.empty()) {
+      if (node == this)
+        break;
+      ZORMatTreeStructure *father = node->_pFather;
+      node->_pFather = nullptr;
+      father->_Sons.pop_back(); // destroys `node`, a leaf now
+      node = father;
       continue;
     }
-    ZOROmxSR<ZORMatTreeValue> lastValue = std::move(last.value);
-    pending.pop_back();
-    lastValue = nullptr;
+    ZORMatTreeStructure *son = node->_Sons.back().get();
+    if (son && !son->_Sons.empty() && HeldByFatherAlone(son)) {
+      son->_pFather = node;
+      std::reverse(son->_Sons.begin(), son->_Sons.end());
+      node = son;
+      continue;
+    }
+    if (son)
+      son->_pFather = nullptr;
+    node->_Sons.pop_back();
   }
-  nesting.pending = nullptr;
+  std::vector<ZOROmxSR<ZORMatTreeStructure>>().swap(_Sons);
 }
 
 ZORMatTreeStructure *ZORMatTreeStructure::CreateTree(ZORMatTreeValue *value) {
@@ -403,7 +408,7 @@ HRESULT ZORMatTreeStructure::AddSonOfValue(ZORMatTreeValue *value) {
   ZOROmxSR<ZORMatTreeStructure> son =
       ZOROmxSR<ZORMatTreeStructure>::Adopt(CreateTree(value));
   if (!son)
-    return E_FAIL;
+    return E_OUTOFMEMORY;
   LinkSon(son, hash);
   return S_OK;
 }
@@ -582,10 +587,10 @@ ZORMatTreeStructure::WalkBranch(const std::vector<ZOROmxSR<ZORMatTreeValue>> &pa
   }
   std::vector<std::pair<ZORMatTreeValue *, ZORMatTreeStructure *>> noLevels;
   auto &levels = memo ? memo->_Levels : noLevels;
-  auto fail = [&](std::size_t validLevels) {
+  auto fail = [&](std::size_t validLevels, HRESULT code = E_FAIL) {
     if (levels.size() > validLevels)
       levels.resize(validLevels);
-    result = E_FAIL;
+    result = code;
     return nullptr;
   };
   // The tree owns every node on the way: plain pointers suffice until the end.
@@ -636,9 +641,11 @@ ZORMatTreeStructure::WalkBranch(const std::vector<ZOROmxSR<ZORMatTreeValue>> &pa
       ZOROmxSR<ZORMatTreeStructure> made =
           ZOROmxSR<ZORMatTreeStructure>::Adopt(node->CreateTree(next));
       son = made.get();
+      if (!son)
+        return fail(index + 1, E_OUTOFMEMORY);
       // A node the tree refuses would be thrown away with everything made
       // below it: report the branch as failed instead.
-      if (!son || node->AttachSon(made, SonLookUp::Done) != S_OK)
+      if (node->AttachSon(made, SonLookUp::Done) != S_OK)
         return fail(index + 1);
     }
     node = son;
@@ -646,9 +653,11 @@ ZORMatTreeStructure::WalkBranch(const std::vector<ZOROmxSR<ZORMatTreeValue>> &pa
 }
 
 HRESULT ZORMatTreeStructure::AddBranch(std::vector<ZOROmxSR<ZORMatTreeValue>> path) {
-  HRESULT result = S_OK;
-  WalkBranch(path, result);
-  return result;
+  return OutOfMemoryAsResult([&] {
+    HRESULT result = S_OK;
+    WalkBranch(path, result);
+    return result;
+  });
 }
 
 ZORMatTreeStructure *ZORMatTreeStructure::FindTreeOfValue(ZORMatTreeValue *value) {
