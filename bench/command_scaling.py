@@ -7,7 +7,9 @@ For each family (flat or balanced, density 0.1 or 1) it generates models of
 about 10,000, 40,000, 160,000 and 1,000,000 occurrences (and 100,000 for the
 balanced ones), times `show`, `bare` and `stack` of the last occurrence
 (output to /dev/null, the best of a few runs), and prints a Markdown table
-with the growth exponents: log(t2 / t1) / log(n2 / n1), 1 for linear. Deep
+with the growth exponents: log(t2 / t1) / log(n2 / n1), 1 for linear, of
+the times less the start-up (`matvisu --version`, loading its shared
+libraries), which does not grow with the model and would flatter them. Deep
 chains (64 to 256 levels) get `bare` and `stack` of the deepest occurrence.
 --quick leaves the 1,000,000-occurrence models out.
 """
@@ -56,19 +58,23 @@ def measure(matvisu, directory, depth, fanout, density, verbs):
     return times
 
 
-def exponent(sizes, times, small, large):
-    return math.log(times[large] / times[small]) / math.log(sizes[large] / sizes[small])
+def exponent(sizes, times, startup, small, large):
+    grown = [times[label] - startup for label in (small, large)]
+    # Work within a few milliseconds of the start-up is noise, not growth.
+    if min(grown) < 0.005:
+        return "-"
+    return "%.2f" % (math.log(grown[1] / grown[0]) / math.log(sizes[large] / sizes[small]))
 
 
-def family(matvisu, directory, name, shapes, density, verbs, pairs):
+def family(matvisu, directory, startup, name, shapes, density, verbs, pairs):
     sizes = {label: occurrences(*shape) for label, shape in shapes.items()}
     times = {label: measure(matvisu, directory, *shape, density, verbs)
              for label, shape in shapes.items()}
     for verb in verbs:
         cells = ["%s, density %s" % (name, density), "`%s`" % verb]
         cells += ["%.3f s" % times[label][verb] for label in shapes]
-        cells += ["%.2f" % exponent(sizes, {label: times[label][verb] for label in shapes},
-                                    small, large)
+        cells += [exponent(sizes, {label: times[label][verb] for label in shapes},
+                                    startup, small, large)
                   for small, large in pairs if small in shapes and large in shapes]
         print("| " + " | ".join(cells) + " |", flush=True)
 
@@ -79,22 +85,25 @@ def main():
     flat = {label: shape for label, shape in FLAT.items() if not (quick and label == "1M")}
     balanced = {label: shape for label, shape in BALANCED.items()
                 if not (quick and label == "1M")}
+    startup = best_time([matvisu, "--version"], 5)
+    print("start-up (`matvisu --version`): %.3f s" % startup)
+    print()
     with tempfile.TemporaryDirectory() as directory:
         print("| model | verb | " + " | ".join(flat) + " | exponent 10k to 160k |")
         print("|---|---|" + "---|" * (len(flat) + 1))
         for density in ("0.1", "1"):
-            family(matvisu, directory, "flat", flat, density, VERBS, [("10k", "160k")])
+            family(matvisu, directory, startup, "flat", flat, density, VERBS, [("10k", "160k")])
         print()
         print("| model | verb | " + " | ".join(balanced) +
               " | exponent 10k to 160k | exponent 100k to 1M |")
         print("|---|---|" + "---|" * (len(balanced) + 2))
         for density in ("0.1", "1"):
-            family(matvisu, directory, "balanced", balanced, density, VERBS,
+            family(matvisu, directory, startup, "balanced", balanced, density, VERBS,
                    [("10k", "160k"), ("100k", "1M")])
         print()
         print("| model | verb | " + " | ".join(DEEP) + " levels | exponent 64 to 256 |")
         print("|---|---|" + "---|" * (len(DEEP) + 1))
-        family(matvisu, directory, "deep chain", DEEP, "1", ("bare", "stack"),
+        family(matvisu, directory, startup, "deep chain", DEEP, "1", ("bare", "stack"),
                [("64", "256")])
 
 
