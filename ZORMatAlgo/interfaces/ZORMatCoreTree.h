@@ -113,9 +113,18 @@ public:
   /// Results: S_OK when the tree changed or was checked; S_FALSE when there
   /// was nothing to do; E_INVALIDARG when called on a node that is not a
   /// root, or for an empty path; E_FAIL for a path that does not start with
-  /// the root's value or that a build would refuse, or when a node of the
-  /// branch cannot be made (the tree is then as before). A completion that
-  /// cannot make a node leaves it out, as a build does.
+  /// the root's value or that a build would refuse.
+  ///
+  /// E_OUTOFMEMORY when memory could not be had, by the tree or by the
+  /// client's calls (no exception is let through). The tree is then sound:
+  /// it answers every query and releases whole, and `changed` covers what
+  /// the update changed. It is neither the old model's tree nor the new
+  /// one's: a branch that cannot be made whole is not made (that object
+  /// keeps its old decorations), a completion leaves out the nodes it could
+  /// not make, nodes that became unneeded may stay, and an update that
+  /// handles several objects stops part way. Once memory is back,
+  /// ResyncSubtree from the root, then the resynchronisation of all
+  /// connections, make the tree a build of the new model makes.
   ///
   /// Cost: the client calls and nodes of the part that changes (the path,
   /// the released nodes, the completed nodes), and on the way up to the
@@ -174,10 +183,18 @@ protected:
     ZORMatTreeStructure *Highest() const { return _pHighest; }
     bool Released() const { return _Released; }
     void NoteRelease() { _Released = true; }
+    /// Keeps whether a part of the update lacked memory.
+    void NoteResult(HRESULT result) {
+      _OutOfMemory = _OutOfMemory || result == E_OUTOFMEMORY;
+    }
+    bool OutOfMemory() const { return _OutOfMemory; }
+    /// E_OUTOFMEMORY when a part lacked memory, `result` otherwise.
+    HRESULT Result(HRESULT result) const { return _OutOfMemory ? E_OUTOFMEMORY : result; }
 
   private:
     ZORMatTreeStructure *_pHighest = nullptr;
     bool _Released = false;
+    bool _OutOfMemory = false;
   };
 
   /// What EditDecorations needs to know of a kind of connection.

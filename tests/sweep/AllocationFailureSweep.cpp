@@ -76,10 +76,34 @@ struct Product {
   }
 
   void Core(const std::string &name, const std::vector<std::string> &path) {
-    hierarchy.Connect(kCore, connections.Get(name), path);
+    Connect(kCore, name, path);
   }
   void Covering(const std::string &name, const std::vector<std::string> &path) {
-    hierarchy.Connect(kCovering, connections.Get(name), path);
+    Connect(kCovering, name, path);
+  }
+  // Takes the connection of `name` out of the client's lists.
+  void Drop(const std::string &name) {
+    hierarchy.ClearConnections(kCore);
+    hierarchy.ClearConnections(kCovering);
+    const std::vector<Listed> kept = listed;
+    listed.clear();
+    for (const Listed &entry : kept)
+      if (entry.name != name)
+        Connect(entry.kind, entry.name, entry.path);
+  }
+
+private:
+  struct Listed {
+    std::string kind;
+    std::string name;
+    std::vector<std::string> path;
+  };
+  std::vector<Listed> listed;
+
+  void Connect(const std::string &kind, const std::string &name,
+               const std::vector<std::string> &path) {
+    hierarchy.Connect(kind, connections.Get(name), path);
+    listed.push_back({kind, name, path});
   }
 };
 
@@ -361,6 +385,139 @@ INSTANTIATE_TEST_SUITE_P(Values, AllocationFailure, testing::Bool(),
                          [](const testing::TestParamInfo<bool> &info) {
                            return info.param ? "Hashing" : "Plain";
                          });
+
+// An update of a tree built over the product, after the client changed its
+// model as `change` says. `prepare` makes the update's arguments, unarmed,
+// and returns the update itself.
+using Update = std::function<HRESULT(Tree *)>;
+struct UpdateCase {
+  const char *name;
+  std::function<void(Product &)> change;
+  std::function<Update(Product &)> prepare;
+};
+
+// A sub-assembly that no build of the product reaches, put under p.
+void AddUnreachedAssembly(Product &product) {
+  product.hierarchy.Add("p", {"q", "s"}).Add("s", {"s1", "s2"}).Add("s2", {"s3"});
+}
+
+ConnectionVector Named(Product &product, const std::vector<std::string> &names) {
+  ConnectionVector list;
+  for (const std::string &name : names)
+    list.emplace_back(product.connections.Get(name));
+  return list;
+}
+
+const UpdateCase kUpdateCases[] = {
+    {"update: a core added",
+     [](Product &product) {
+       AddUnreachedAssembly(product);
+       product.Core("N", {"r", "p", "s"});
+     },
+     [](Product &product) -> Update {
+       return [path = product.hierarchy.Path({"r", "p", "s"}),
+               core = product.connections.Get("N")](Tree *tree) mutable {
+         return tree->AddCoreConnection(std::move(path), core);
+       };
+     }},
+    {"update: a covering added",
+     [](Product &product) {
+       AddUnreachedAssembly(product);
+       product.Covering("C6", {"r", "p", "s"});
+     },
+     [](Product &product) -> Update {
+       return [path = product.hierarchy.Path({"r", "p", "s"}),
+               covering = product.connections.Get("C6")](Tree *tree) mutable {
+         return tree->AddCoveringConnection(std::move(path), covering);
+       };
+     }},
+    {"update: connections taken away, nodes pruned",
+     [](Product &product) {
+       product.Drop("W");
+       product.Drop("C4");
+     },
+     [](Product &product) -> Update {
+       return [wide = product.hierarchy.Path({"r", "wide"}),
+               part = product.hierarchy.Path({"r", "wide", "w5"})](Tree *tree) mutable {
+         const HRESULT result = tree->SetConnections(std::move(wide), {}, {});
+         if (FAILED(result))
+           return result;
+         return tree->SetCoveringConnections(std::move(part), {});
+       };
+     }},
+    {"update: coverings replaced",
+     [](Product &product) {
+       product.Drop("C1");
+       product.Covering("C6", {"r", "a", "x"});
+     },
+     [](Product &product) -> Update {
+       return [path = product.hierarchy.Path({"r", "a", "x"}),
+               coverings = Named(product, {"C2", "C6"})](Tree *tree) mutable {
+         return tree->SetCoveringConnections(std::move(path), coverings);
+       };
+     }},
+    {"update: sons resynchronised",
+     [](Product &product) {
+       product.hierarchy.Add("y", {"z", "s"}).Add("s", {"s1", "s2"});
+     },
+     [](Product &product) -> Update {
+       // y is a son of a and of b: a node under each.
+       return [underA = product.hierarchy.Path({"r", "a", "y"}),
+               underB = product.hierarchy.Path({"r", "b", "y"})](Tree *tree) mutable {
+         const HRESULT result = tree->ResyncSons(std::move(underA));
+         if (FAILED(result))
+           return result;
+         return tree->ResyncSons(std::move(underB));
+       };
+     }},
+    {"update: every connection resynchronised",
+     [](Product &product) {
+       AddUnreachedAssembly(product);
+       product.Drop("W");
+       product.Drop("C1");
+       product.Core("N", {"r", "p", "s"});
+       product.Covering("C6", {"r", "b", "y", "t"});
+     },
+     [](Product &) -> Update {
+       return [](Tree *tree) { return tree->ResyncAllConnections(); };
+     }},
+};
+
+TEST_P(AllocationFailure, EveryUpdateFailureIsReportedAndAResyncMendsTheTree) {
+  for (const UpdateCase &c : kUpdateCases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = std::string(c.name) + (GetParam() ? ", hashing" : ", plain");
+    Sweep(name.c_str(), [&](std::size_t failAt) {
+      Product product(GetParam());
+      TreeRef tree = BuildUnarmed(product);
+      c.change(product);
+      Update update = c.prepare(product);
+      HRESULT result = S_OK;
+      bool thrown = false;
+      {
+        zorsweep::ArmedHeap armed(failAt);
+        try {
+          result = update(tree.get());
+        } catch (const std::bad_alloc &) {
+          thrown = true;
+        }
+      }
+      EXPECT_FALSE(thrown) << "std::bad_alloc came through the update";
+      ExpectSound(tree.get(), product.hierarchy);
+      AnswersOf(tree.get(), product.connections); // answers, whatever they are
+      const TreeState whole = StateOfAWholeBuild(product);
+      if (SUCCEEDED(result)) {
+        EXPECT_EQ(StateOf(tree.get(), product.connections), whole);
+        return;
+      }
+      EXPECT_EQ(result, E_OUTOFMEMORY) << "result 0x" << std::hex << result;
+      // Once memory is back, the resynchronisations make what a build makes.
+      EXPECT_EQ(tree->ResyncSubtree(product.hierarchy.Path({"r"})), S_OK);
+      EXPECT_EQ(tree->ResyncAllConnections(), S_OK);
+      EXPECT_EQ(StateOf(tree.get(), product.connections), whole);
+    });
+  }
+}
 
 // A release allocates nothing, however deep the tree: it cannot fail.
 TEST(AllocationFailureOnRelease, NothingIsAllocatedAndEverythingIsReleased) {

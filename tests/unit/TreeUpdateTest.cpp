@@ -749,35 +749,6 @@ TEST_F(TreeUpdateContract, AReleasedNodeThatTheClientHoldsIsCutOff) {
   EXPECT_EQ(RefCountOf(held.get()), 1u);
 }
 
-// Whatever node an update cannot make, the tree stays one a build could have
-// made: a branch that cannot be made whole is not made at all, and a
-// completion leaves out what it could not make. Nothing leaks either way.
-TEST_F(TreeUpdateContract, NodesThatCannotBeMadeLeaveATreeWithoutLeaks) {
-  _Hierarchy.Add("b1", {"c"}).Add("c", {"d"}).Add("d", {"e"});
-  const std::string before = ShapeOf(_Tree.get(), true);
-  bool succeeded = false;
-  for (long allowed = 0; !succeeded; ++allowed) {
-    SCOPED_TRACE("allocations allowed: " + std::to_string(allowed));
-    ValueVector path = _Hierarchy.Path({"root", "b", "b1", "c", "d"});
-    HRESULT result;
-    {
-      FailingAllocations failing(allowed);
-      result = _Tree->AddCoveringConnection(std::move(path), _Named.Get("cover"));
-    }
-    if (result == E_FAIL) {
-      EXPECT_EQ(ShapeOf(_Tree.get(), true), before);
-      continue;
-    }
-    ASSERT_EQ(result, S_OK);
-    succeeded = true;
-    // The covered node's completion may have lost its son.
-    const std::string shape = ShapeOf(_Tree.get(), true);
-    EXPECT_TRUE(shape == "root(a*(a1,a2),b(b1*(c(d*(e)))))" ||
-                shape == "root(a*(a1,a2),b(b1*(c(d*))))")
-        << shape;
-  }
-}
-
 // Updates walk in loops too: a chain deeper than the stack could nest calls
 // is pruned, made again and resynchronised whole.
 TEST(TreeUpdateDeepChain, IsPrunedRemadeAndResynchronisedWithoutExhaustingTheStack) {

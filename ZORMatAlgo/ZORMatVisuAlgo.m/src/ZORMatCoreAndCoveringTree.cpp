@@ -192,8 +192,9 @@ HRESULT ZORMatCoreAndCoveringTree::AddCoveringConnection(
         ZORMatCoreAndCoveringTree *covered = CoveringAccess::Of(end);
         if (!covered)
           return;
-        CoveringAccess::CurrentOf(covered) = connection;
+        // The stack first: the current covering is its latest.
         CoveringAccess::StackOf(covered).emplace_back(connection);
+        CoveringAccess::CurrentOf(covered) = connection;
         CoveringAccess::HasCoveringOf(covered) = 1;
       },
       changed);
@@ -219,26 +220,32 @@ HRESULT ZORMatCoreAndCoveringTree::SetConnectionsOfKinds(
     const std::vector<ZOROmxSR<ZORBaseUnknown>> *cores,
     const std::vector<ZOROmxSR<ZORBaseUnknown>> *coverings,
     ZORMatTreeStructure **changed) {
-  const ConnectionVector keptCores = cores ? WithoutNulls(*cores) : ConnectionVector{};
-  // No covering ends on the root: a build skips such paths.
-  const ConnectionVector keptCoverings =
-      coverings && path.size() >= 2 ? WithoutNulls(*coverings) : ConnectionVector{};
-  const ConnectionKind coreKind = CoreKind();
-  const ConnectionKind coveringKind = CoveringKind();
-  return EditDecorations(
-      path, !keptCores.empty() || !keptCoverings.empty(),
-      [&](ZORMatCoreTree *end) {
-        if (cores)
-          coreKind.assign(end, keptCores);
-        if (coverings)
-          coveringKind.assign(end, keptCoverings);
-      },
-      changed);
+  if (changed)
+    *changed = nullptr;
+  return OutOfMemoryAsResult([&] {
+    const ConnectionVector keptCores = cores ? WithoutNulls(*cores) : ConnectionVector{};
+    // No covering ends on the root: a build skips such paths.
+    const ConnectionVector keptCoverings =
+        coverings && path.size() >= 2 ? WithoutNulls(*coverings) : ConnectionVector{};
+    const ConnectionKind coreKind = CoreKind();
+    const ConnectionKind coveringKind = CoveringKind();
+    return EditDecorations(
+        path, !keptCores.empty() || !keptCoverings.empty(),
+        [&](ZORMatCoreTree *end) {
+          if (cores)
+            coreKind.assign(end, keptCores);
+          if (coverings)
+            coveringKind.assign(end, keptCoverings);
+        },
+        changed);
+  });
 }
 
 HRESULT ZORMatCoreAndCoveringTree::ResyncAllConnections(ZORMatTreeStructure **changed) {
   UpdateScope scope;
-  const HRESULT result = ResyncConnectionsOfKinds({CoveringKind(), CoreKind()}, scope);
+  const HRESULT result = scope.Result(OutOfMemoryAsResult([&] {
+    return ResyncConnectionsOfKinds({CoveringKind(), CoreKind()}, scope);
+  }));
   if (changed)
     *changed = scope.Highest();
   return result;

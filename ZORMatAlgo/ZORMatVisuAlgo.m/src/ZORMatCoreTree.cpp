@@ -323,15 +323,20 @@ public:
         (node->*(&UpdateAccess::LocateSonOfValue))(value));
     return NodeAs(son.get(), node);
   }
-  /// A new son of `value`, attached; null when it cannot be made or the node
-  /// refuses it.
-  static ZORMatCoreTree *MakeSon(ZORMatCoreTree *node, ZORMatTreeValue *value) {
+  /// A new son of `value`, attached, in `son`. E_OUTOFMEMORY when it cannot
+  /// be made, the node's refusal otherwise; `son` is then null.
+  static HRESULT MakeSon(ZORMatCoreTree *node, ZORMatTreeValue *value,
+                         ZORMatCoreTree *&son) {
+    son = nullptr;
     auto made =
         ZOROmxSR<ZORMatTreeStructure>::Adopt((node->*(&UpdateAccess::CreateTree))(value));
-    ZORMatCoreTree *son = NodeAs(made.get(), node);
-    if (!son || (node->*(&UpdateAccess::AdoptSon))(made) != S_OK)
-      return nullptr;
-    return son;
+    ZORMatCoreTree *madeSon = NodeAs(made.get(), node);
+    if (!madeSon)
+      return E_OUTOFMEMORY;
+    const HRESULT result = (node->*(&UpdateAccess::AdoptSon))(made);
+    if (result == S_OK)
+      son = madeSon;
+    return result == S_OK || FAILED(result) ? result : E_FAIL;
   }
   static bool OnWayToRoot(ZORMatCoreTree *node, ZORMatTreeValue *value) {
     return (node->*(&UpdateAccess::IsValueOnWayToRoot))(value) != 0;
@@ -547,9 +552,11 @@ bool CloseResyncStep(ResyncStep &step, bool wholeSubtree, Scope &scope) {
   for (ZORMatTreeValue *sonValue : step.missing) {
     if (Access::OnWayToRoot(node, sonValue))
       continue;
-    if (ZORMatCoreTree *son = Access::MakeSon(node, sonValue)) {
+    ZORMatCoreTree *son = nullptr;
+    scope.NoteResult(Access::MakeSon(node, sonValue, son));
+    if (son) {
       scope.Note(node);
-      son->DoComplete();
+      scope.NoteResult(son->DoComplete());
     }
   }
   return node->IsDeco() || step.anyLeads;
@@ -615,8 +622,8 @@ HRESULT CheckUpdateCall(ZORMatCoreTree *root, const Path &path) {
 
 // Finds the node of `path` below the root, the path having been checked;
 // makes what is missing when `makeMissing`. S_FALSE when it is missing and
-// not to be made; E_FAIL when the path would be refused part way or a node
-// cannot be made, with nothing made.
+// not to be made; E_FAIL when the path would be refused part way,
+// E_OUTOFMEMORY when a node cannot be made, with nothing made.
 // The nodes the last path of a series went through, level by level, with
 // the path's values: the next path's walk asks the son the last one went to
 // first, as a build does, instead of looking it up. Valid while the tree
@@ -671,13 +678,14 @@ HRESULT FindTarget(ZORMatCoreTree *root, const Path &path, bool makeMissing,
   }
   target.lastFoundWasLeaf = Access::SonsOf(node).empty();
   for (; index < path.size(); ++index) {
-    ZORMatCoreTree *son = Access::MakeSon(node, path[index].get());
+    ZORMatCoreTree *son = nullptr;
+    const HRESULT made = Access::MakeSon(node, path[index].get(), son);
     if (!son) {
       if (target.firstMade) {
         Scope unused;
         Access::Release(target.lastFound, {target.firstMade}, unused);
       }
-      return E_FAIL;
+      return made == E_OUTOFMEMORY ? made : E_FAIL;
     }
     if (!target.firstMade)
       target.firstMade = son;
@@ -694,11 +702,12 @@ void FinishDecorationEdit(const Target &target, bool wasDeco, Scope &scope) {
   if (target.firstMade) {
     scope.Note(target.lastFound);
     if (!regionTop)
-      end->CompleteUnderFirstDeco();
+      scope.NoteResult(end->CompleteUnderFirstDeco());
     else
       // In a completed part the new nodes complete, and so does a leaf that
       // got its first son (it may have kept its son values for want of one).
-      (target.lastFoundWasLeaf ? target.lastFound : target.firstMade)->DoComplete();
+      scope.NoteResult(
+          (target.lastFoundWasLeaf ? target.lastFound : target.firstMade)->DoComplete());
     return;
   }
   scope.Note(end);
@@ -707,7 +716,7 @@ void FinishDecorationEdit(const Target &target, bool wasDeco, Scope &scope) {
     return;
   if (isDeco) {
     if (!regionTop)
-      end->CompleteUnderFirstDeco();
+      scope.NoteResult(end->CompleteUnderFirstDeco());
     return;
   }
   if (!regionTop)
@@ -751,17 +760,20 @@ HRESULT ZORMatCoreTree::EditDecorations(
     const std::function<void(ZORMatCoreTree *)> &edit, ZORMatTreeStructure **changed) {
   UpdateScope scope;
   Report(changed, scope);
-  HRESULT result = CheckUpdateCall(this, path);
-  Target target;
-  if (result == S_OK)
-    result = FindTarget(this, path, makeMissing, target);
-  if (result != S_OK)
-    return result;
-  const bool wasDeco = target.end->IsDeco() != 0;
-  edit(target.end);
-  FinishDecorationEdit(target, wasDeco, scope);
+  const HRESULT result = OutOfMemoryAsResult([&] {
+    HRESULT found = CheckUpdateCall(this, path);
+    Target target;
+    if (found == S_OK)
+      found = FindTarget(this, path, makeMissing, target);
+    if (found != S_OK)
+      return found;
+    const bool wasDeco = target.end->IsDeco() != 0;
+    edit(target.end);
+    FinishDecorationEdit(target, wasDeco, scope);
+    return S_OK;
+  });
   Report(changed, scope);
-  return S_OK;
+  return scope.Result(result);
 }
 
 HRESULT ZORMatCoreTree::AddCoreConnection(std::vector<ZOROmxSR<ZORMatTreeValue>> path,
@@ -811,10 +823,15 @@ HRESULT ZORMatCoreTree::SetCoreConnections(
     std::vector<ZOROmxSR<ZORMatTreeValue>> path,
     const std::vector<ZOROmxSR<ZORBaseUnknown>> &connections,
     ZORMatTreeStructure **changed) {
-  const ConnectionVector kept = WithoutNulls(connections);
-  const ConnectionKind kind = CoreKind();
-  return EditDecorations(
-      path, !kept.empty(), [&](ZORMatCoreTree *end) { kind.assign(end, kept); }, changed);
+  if (changed)
+    *changed = nullptr;
+  return OutOfMemoryAsResult([&] {
+    const ConnectionVector kept = WithoutNulls(connections);
+    const ConnectionKind kind = CoreKind();
+    return EditDecorations(
+        path, !kept.empty(), [&](ZORMatCoreTree *end) { kind.assign(end, kept); },
+        changed);
+  });
 }
 
 HRESULT ZORMatCoreTree::ResyncSons(std::vector<ZOROmxSR<ZORMatTreeValue>> path,
@@ -831,18 +848,21 @@ HRESULT ZORMatCoreTree::ResyncPart(const std::vector<ZOROmxSR<ZORMatTreeValue>> 
                                    bool wholeSubtree, ZORMatTreeStructure **changed) {
   UpdateScope scope;
   Report(changed, scope);
-  HRESULT result = CheckUpdateCall(this, path);
-  Target target;
-  if (result == S_OK)
-    result = FindTarget(this, path, false, target);
-  if (result != S_OK)
-    return result;
-  ZORMatCoreTree *regionTop = DecoratedAbove(target.end);
-  ResyncNode(target.end, regionTop != nullptr, wholeSubtree, scope);
-  if (scope.Released())
-    PruneUp(target.end, regionTop, scope);
+  const HRESULT result = OutOfMemoryAsResult([&] {
+    HRESULT found = CheckUpdateCall(this, path);
+    Target target;
+    if (found == S_OK)
+      found = FindTarget(this, path, false, target);
+    if (found != S_OK)
+      return found;
+    ZORMatCoreTree *regionTop = DecoratedAbove(target.end);
+    ResyncNode(target.end, regionTop != nullptr, wholeSubtree, scope);
+    if (scope.Released())
+      PruneUp(target.end, regionTop, scope);
+    return S_OK;
+  });
   Report(changed, scope);
-  return S_OK;
+  return scope.Result(result);
 }
 
 namespace {
@@ -896,9 +916,12 @@ HRESULT ZORMatCoreTree::ResyncConnectionsOfKinds(const std::vector<ConnectionKin
       if (!fetch.connections[index] || (kind.skipsRootAlone && path.size() < 2))
         continue;
       Target target;
-      if (CheckUpdateCall(this, path) != S_OK ||
-          FindTarget(this, path, true, target, &memo) != S_OK)
+      if (CheckUpdateCall(this, path) != S_OK)
         continue; // a build would refuse it too
+      const HRESULT found = FindTarget(this, path, true, target, &memo);
+      scope.NoteResult(found);
+      if (found != S_OK)
+        continue;
       auto [entry, isNew] = fetch.wantedIndex.emplace(target.end, fetch.wanted.size());
       if (isNew)
         fetch.wanted.push_back({target, index, index});
@@ -946,7 +969,8 @@ HRESULT ZORMatCoreTree::ResyncConnectionsOfKinds(const std::vector<ConnectionKin
 
 HRESULT ZORMatCoreTree::ResyncCoreConnections(ZORMatTreeStructure **changed) {
   UpdateScope scope;
-  const HRESULT result = ResyncConnectionsOfKinds({CoreKind()}, scope);
+  const HRESULT result = scope.Result(
+      OutOfMemoryAsResult([&] { return ResyncConnectionsOfKinds({CoreKind()}, scope); }));
   Report(changed, scope);
   return result;
 }

@@ -761,7 +761,9 @@ void ZORMatTreeStructure::ReleaseSons(const std::vector<ZORMatTreeStructure *> &
     return;
   std::vector<ZORMatTreeStructure *> sorted(gone);
   std::sort(sorted.begin(), sorted.end());
+  // Room made before any son is taken out: the pass below cannot fail.
   std::vector<ZOROmxSR<ZORMatTreeStructure>> released;
+  released.reserve(sorted.size());
   std::size_t kept = 0;
   for (ZOROmxSR<ZORMatTreeStructure> &son : _Sons) {
     if (son && std::binary_search(sorted.begin(), sorted.end(), son.get())) {
