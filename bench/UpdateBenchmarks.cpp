@@ -199,13 +199,36 @@ void BenchInstanceAdded(benchmark::State &state) {
   model.depth.pop_back();
 }
 
+// What the client alone spends on a resynchronisation of every connection:
+// answering the root for both kinds, then releasing the answers. The
+// fastest of three.
+double ClientAnswersNs(Setting &setting) {
+  double fastest = 0;
+  for (int run = 0; run < 3; ++run) {
+    const Clock::time_point start = Clock::now();
+    for (const char *kind : {"dsc_mat_cnx_Covering", "dsc_mat_cnx_Core"}) {
+      std::vector<ZOROmxSR<ZORBaseUnknown>> connections;
+      std::vector<Path> paths;
+      setting.rootValue->GetMatConnections(kind, connections, paths);
+      benchmark::DoNotOptimize(paths.data());
+    }
+    const double took = NanosecondsSince(start);
+    fastest = run == 0 ? took : std::min(fastest, took);
+  }
+  return fastest;
+}
+
 // The fallback when nothing changed: every connection asked for again.
 void BenchResyncUnchanged(benchmark::State &state) {
   Setting &setting = SettingFor(state);
   Measure(
       state, setting, [&] { setting.tree->ResyncAllConnections(); }, [] {});
   const double update = state.counters["update_us"].value * 1e3;
+  const double client = ClientAnswersNs(setting);
   state.counters["x_of_rebuild"] = update / setting.rebuildNs;
+  // The client's own part, and the library's, against the same rebuild.
+  state.counters["client_x_of_rebuild"] = client / setting.rebuildNs;
+  state.counters["library_x_of_rebuild"] = (update - client) / setting.rebuildNs;
   // A rebuild also releases the tree it replaces.
   state.counters["x_of_replace"] = update / (setting.rebuildNs + setting.releaseNs);
 }

@@ -1,7 +1,7 @@
 #include "ZORMatCoreTree.h"
 
 #include <algorithm>
-#include <unordered_map>
+#include <cstdint>
 #include <utility>
 
 namespace {
@@ -867,6 +867,44 @@ HRESULT ZORMatCoreTree::ResyncPart(const std::vector<ZOROmxSR<ZORMatTreeValue>> 
 
 namespace {
 
+// Nodes to numbers, by open addressing in one table made up front: the
+// resynchronisation looks up every path's node, and a node map would
+// allocate for each.
+class NodeNumbers {
+public:
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+  explicit NodeNumbers(std::size_t most) {
+    while ((std::size_t(1) << _Bits) < 2 * most + 2)
+      ++_Bits;
+    _Slots.assign(std::size_t(1) << _Bits, {nullptr, kNone});
+  }
+  // The number of `node`, kNone when it has none.
+  std::size_t Find(ZORMatCoreTree *node) const { return _Slots[SlotOf(node)].second; }
+  // The number of `node`, given `number` first when it had none.
+  std::size_t Insert(ZORMatCoreTree *node, std::size_t number) {
+    auto &slot = _Slots[SlotOf(node)];
+    if (!slot.first)
+      slot = {node, number};
+    return slot.second;
+  }
+
+private:
+  std::size_t SlotOf(ZORMatCoreTree *node) const {
+    const std::size_t mask = _Slots.size() - 1;
+    std::size_t at = static_cast<std::size_t>(
+        (static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(node)) *
+         0x9E3779B97F4A7C15ull) >>
+        (64 - _Bits));
+    while (_Slots[at].first && _Slots[at].first != node)
+      at = (at + 1) & mask;
+    return at;
+  }
+
+  unsigned _Bits = 1;
+  std::vector<std::pair<ZORMatCoreTree *, std::size_t>> _Slots;
+};
+
 // One kind's connections as the root's value answers them, each connection's
 // node in the order of first arrival with the connections to end there (a
 // chain of indices).
@@ -881,7 +919,7 @@ struct FetchedKind {
   std::vector<Path> paths;
   std::vector<Wanted> wanted;
   std::vector<std::size_t> nextOf;
-  std::unordered_map<ZORMatCoreTree *, std::size_t> wantedIndex;
+  NodeNumbers wantedIndex{0};
 };
 
 } // namespace
@@ -909,7 +947,7 @@ HRESULT ZORMatCoreTree::ResyncConnectionsOfKinds(const std::vector<ConnectionKin
     // Missing nodes are made now and decorated below, in the order of
     // arrival: each finds the tree as the walks before it left it.
     fetch.nextOf.assign(fetch.connections.size(), FetchedKind::kEnd);
-    fetch.wantedIndex.reserve(fetch.connections.size());
+    fetch.wantedIndex = NodeNumbers(fetch.connections.size());
     WalkMemo memo;
     for (std::size_t index = 0; index < fetch.connections.size(); ++index) {
       const Path &path = fetch.paths[index];
@@ -922,12 +960,12 @@ HRESULT ZORMatCoreTree::ResyncConnectionsOfKinds(const std::vector<ConnectionKin
       scope.NoteResult(found);
       if (found != S_OK)
         continue;
-      auto [entry, isNew] = fetch.wantedIndex.emplace(target.end, fetch.wanted.size());
-      if (isNew)
+      const std::size_t entry = fetch.wantedIndex.Insert(target.end, fetch.wanted.size());
+      if (entry == fetch.wanted.size())
         fetch.wanted.push_back({target, index, index});
       else
-        fetch.nextOf[fetch.wanted[entry->second].last] = index;
-      fetch.wanted[entry->second].last = index;
+        fetch.nextOf[fetch.wanted[entry].last] = index;
+      fetch.wanted[entry].last = index;
     }
     ConnectionVector ending;
     for (const FetchedKind::Wanted &entry : fetch.wanted) {
@@ -950,7 +988,8 @@ HRESULT ZORMatCoreTree::ResyncConnectionsOfKinds(const std::vector<ConnectionKin
     ZORMatCoreTree *node = pending.back();
     pending.pop_back();
     for (std::size_t kind = 0; kind < kindCount; ++kind)
-      if (kinds[kind].carries(node) && !fetched[kind].wantedIndex.count(node))
+      if (kinds[kind].carries(node) &&
+          fetched[kind].wantedIndex.Find(node) == NodeNumbers::kNone)
         stale.emplace_back(node, kind);
     for (const ZOROmxSR<ZORMatTreeStructure> &son : Access::SonsOf(node))
       if (ZORMatCoreTree *coreSon = Access::SonAs(son, node))
