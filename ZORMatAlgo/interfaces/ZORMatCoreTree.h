@@ -118,8 +118,8 @@ public:
   /// E_OUTOFMEMORY when memory could not be had, by the tree or by the
   /// client's calls (no exception is let through). The tree is then sound:
   /// it answers every query and releases whole, and `changed` covers what
-  /// the update changed. It is neither the old model's tree nor the new
-  /// one's: a branch that cannot be made whole is not made (that object
+  /// the update changed. It may be neither the old model's tree nor the
+  /// new one's: a branch that cannot be made whole is not made (that object
   /// keeps its old decorations), a completion leaves out the nodes it could
   /// not make, nodes that became unneeded may stay, and an update that
   /// handles several objects stops part way. Once memory is back,
@@ -187,7 +187,6 @@ protected:
     void NoteResult(HRESULT result) {
       _OutOfMemory = _OutOfMemory || result == E_OUTOFMEMORY;
     }
-    bool OutOfMemory() const { return _OutOfMemory; }
     /// E_OUTOFMEMORY when a part lacked memory, `result` otherwise.
     HRESULT Result(HRESULT result) const { return _OutOfMemory ? E_OUTOFMEMORY : result; }
 
