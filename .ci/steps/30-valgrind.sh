@@ -4,6 +4,9 @@
 # program for their child, which then runs outside valgrind: the child dies
 # on purpose. Memory that Open CASCADE keeps for itself is suppressed.
 set -euo pipefail
+# Nodes of up to 513 sons pass every threshold of the son index; the wider
+# ones (quadratic look-ups among plain values) run in the other steps.
+export ZOR_WIDE_NODE_MAX_WIDTH=513
 cmake --preset valgrind
 cmake --build --preset valgrind
 

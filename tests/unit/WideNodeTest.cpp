@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <new>
 #include <ostream>
@@ -150,6 +151,20 @@ const Mix kMixes[] = {
 const int kWidths[] = {1,   2,   3,   4,   5,   7,   8,   9,    15,   16,  17,
                        31,  32,  33,  34,  63,  64,  65,  66,   127,  128, 129,
                        130, 255, 256, 257, 511, 512, 513, 1000, 1025, 4097};
+
+// The widths up to ZOR_WIDE_NODE_MAX_WIDTH when it is set: a run under
+// valgrind, some fifty times slower, takes the thresholds and leaves the
+// widest nodes, whose plain values ask millions of IsSameAs, to the others.
+std::vector<int> TestedWidths() {
+  const char *limit = std::getenv("ZOR_WIDE_NODE_MAX_WIDTH");
+  const long maxWidth =
+      limit ? std::strtol(limit, nullptr, 10) : kWidths[std::size(kWidths) - 1];
+  std::vector<int> widths;
+  for (int width : kWidths)
+    if (width <= maxWidth)
+      widths.push_back(width);
+  return widths;
+}
 
 // A wide node and the kinds of its sons, in son order; a son's key is its
 // position among the sons made.
@@ -344,7 +359,7 @@ void PrintTo(const Mix &mix, std::ostream *out) { *out << mix.name; }
 class WideNodeTest : public testing::TestWithParam<Mix> {};
 
 TEST_P(WideNodeTest, EverySonIsFoundAndNoRepeatIsAttached) {
-  for (int width : kWidths) {
+  for (int width : TestedWidths()) {
     SCOPED_TRACE("width " + std::to_string(width));
     WideNodeCheck check(GetParam());
     check.AddSons(width);
@@ -356,7 +371,7 @@ TEST_P(WideNodeTest, EverySonIsFoundAndNoRepeatIsAttached) {
 // Sons appended to the son vector directly, between sons attached by AddSon,
 // are found by later look-ups and count as brothers for AddSon.
 TEST_P(WideNodeTest, SonsAppendedDirectlyAreFoundLikeTheOthers) {
-  for (int width : kWidths) {
+  for (int width : TestedWidths()) {
     SCOPED_TRACE("width " + std::to_string(width));
     WideNodeCheck check(GetParam());
     check.AddSons(width);
@@ -373,7 +388,7 @@ TEST_P(WideNodeTest, SonsAppendedDirectlyAreFoundLikeTheOthers) {
 // Sons taken out of a node, some appended directly before: the others move
 // up and are found at their new places, and new sons are attached after them.
 TEST_P(WideNodeTest, SonsTakenOutLeaveTheOthersFound) {
-  for (int width : kWidths) {
+  for (int width : TestedWidths()) {
     SCOPED_TRACE("width " + std::to_string(width));
     WideNodeCheck check(GetParam());
     check.AddSons(width);
@@ -386,7 +401,7 @@ TEST_P(WideNodeTest, SonsTakenOutLeaveTheOthersFound) {
 }
 
 TEST_P(WideNodeTest, AnAttachmentThatRunsOutOfMemoryChangesNothing) {
-  for (int width : kWidths) {
+  for (int width : TestedWidths()) {
     SCOPED_TRACE("width " + std::to_string(width));
     WideNodeCheck check(GetParam());
     check.AddSonsWhileMemoryRunsOut(width);
