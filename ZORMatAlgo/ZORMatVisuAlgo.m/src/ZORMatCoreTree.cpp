@@ -620,10 +620,6 @@ HRESULT CheckUpdateCall(ZORMatCoreTree *root, const Path &path) {
   return S_OK;
 }
 
-// Finds the node of `path` below the root, the path having been checked;
-// makes what is missing when `makeMissing`. S_FALSE when it is missing and
-// not to be made; E_FAIL when the path would be refused part way,
-// E_OUTOFMEMORY when a node cannot be made, with nothing made.
 // The nodes the last path of a series went through, level by level, with
 // the path's values: the next path's walk asks the son the last one went to
 // first, as a build does, instead of looking it up. Valid while the tree
@@ -647,6 +643,10 @@ ZORMatCoreTree *FindSon(ZORMatCoreTree *node, ZORMatTreeValue *value, std::size_
   return son;
 }
 
+// Finds the node of `path` below the root, the path having been checked;
+// makes what is missing when `makeMissing`. S_FALSE when it is missing and
+// not to be made; E_FAIL when the path would be refused part way,
+// E_OUTOFMEMORY when a node cannot be made, with nothing made.
 HRESULT FindTarget(ZORMatCoreTree *root, const Path &path, bool makeMissing,
                    Target &target, WalkMemo *memo = nullptr) {
   ZORMatCoreTree *node = root;
@@ -729,6 +729,13 @@ void Report(ZORMatTreeStructure **changed, const Scope &scope) {
     *changed = scope.Highest();
 }
 
+// FindTarget for a path that CheckUpdateCall has not seen yet.
+HRESULT FindCheckedTarget(ZORMatCoreTree *root, const Path &path, bool makeMissing,
+                          Target &target) {
+  const HRESULT checked = CheckUpdateCall(root, path);
+  return checked == S_OK ? FindTarget(root, path, makeMissing, target) : checked;
+}
+
 } // namespace
 
 void ZORMatCoreTree::UpdateScope::Note(ZORMatTreeStructure *node) {
@@ -761,10 +768,8 @@ HRESULT ZORMatCoreTree::EditDecorations(
   UpdateScope scope;
   Report(changed, scope);
   const HRESULT result = OutOfMemoryAsResult([&] {
-    HRESULT found = CheckUpdateCall(this, path);
     Target target;
-    if (found == S_OK)
-      found = FindTarget(this, path, makeMissing, target);
+    const HRESULT found = FindCheckedTarget(this, path, makeMissing, target);
     if (found != S_OK)
       return found;
     const bool wasDeco = target.end->IsDeco() != 0;
@@ -849,10 +854,8 @@ HRESULT ZORMatCoreTree::ResyncPart(const std::vector<ZOROmxSR<ZORMatTreeValue>> 
   UpdateScope scope;
   Report(changed, scope);
   const HRESULT result = OutOfMemoryAsResult([&] {
-    HRESULT found = CheckUpdateCall(this, path);
     Target target;
-    if (found == S_OK)
-      found = FindTarget(this, path, false, target);
+    const HRESULT found = FindCheckedTarget(this, path, false, target);
     if (found != S_OK)
       return found;
     ZORMatCoreTree *regionTop = DecoratedAbove(target.end);
