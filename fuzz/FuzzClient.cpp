@@ -90,6 +90,22 @@ int FuzzClient::IndexOf(ZORBaseUnknown *connection) const {
   return found == _IndexOfConnection.end() ? kForeignConnection : found->second;
 }
 
+std::vector<int> FuzzClient::IndicesOf(const ConnectionVector &connections) const {
+  std::vector<int> indices;
+  for (const ZOROmxSR<ZORBaseUnknown> &connection : connections)
+    indices.push_back(IndexOf(connection.get()));
+  return indices;
+}
+
+std::vector<std::pair<int, int>>
+FuzzClient::PairsOf(const ValueVector &values,
+                    const ConnectionVector &connections) const {
+  std::vector<std::pair<int, int>> pairs;
+  for (std::size_t i = 0; i < values.size() && i < connections.size(); ++i)
+    pairs.emplace_back(ObjectOf(values[i].get()), IndexOf(connections[i].get()));
+  return pairs;
+}
+
 bool FuzzClient::NextValueIsHashed(int object) {
   switch (_Scenario.objects[object].hashMode) {
   case HashMode::Always:

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <map>
+#include <utility>
 #include <vector>
 
 #include "FuzzScenario.h"
@@ -56,6 +57,12 @@ public:
   /// The index of a connection component; kNullConnection for null and
   /// kForeignConnection for a component this client never made.
   int IndexOf(ZORBaseUnknown *connection) const;
+  /// IndexOf of each connection, in order.
+  std::vector<int> IndicesOf(const ConnectionVector &connections) const;
+  /// (object, connection index) of values and connections appended in step,
+  /// as far as both go.
+  std::vector<std::pair<int, int>> PairsOf(const ValueVector &values,
+                                           const ConnectionVector &connections) const;
 
 private:
   bool NextValueIsHashed(int object);

@@ -176,18 +176,11 @@ private:
   ObjectConnections Pairs(const ValueVector &values,
                           const ConnectionVector &connections) const {
     Expect(values.size() == connections.size(), "values and connections in step");
-    ObjectConnections pairs;
-    for (std::size_t i = 0; i < values.size(); ++i)
-      pairs.emplace_back(ObjectOf(values[i].get()),
-                         _Client.IndexOf(connections[i].get()));
-    return pairs;
+    return _Client.PairsOf(values, connections);
   }
 
   std::vector<int> IndicesOf(const ConnectionVector &connections) const {
-    std::vector<int> indices;
-    for (const ZOROmxSR<ZORBaseUnknown> &connection : connections)
-      indices.push_back(_Client.IndexOf(connection.get()));
-    return indices;
+    return _Client.IndicesOf(connections);
   }
 
   FuzzClient &_Client;
