@@ -376,14 +376,8 @@ private:
     auto where = [&] { return "reference " + Quoted(reference.name); };
     if (!CheckObject(json, where, {"core", "instances"}))
       return false;
-    if (json.contains("core")) {
-      std::size_t material = 0;
-      if (!FindName(
-              _Materials, model.materials, json["core"],
-              [&] { return where() + ", core"; }, "material", material))
-        return false;
-      reference.core = material;
-    }
+    if (!LoadCore(json, model, where, reference.core))
+      return false;
     if (!json.contains("instances"))
       return true;
     const Json &instances = json["instances"];
@@ -405,6 +399,21 @@ private:
     return true;
   }
 
+  // The material of the object's "core", when it has one.
+  template <class Where>
+  bool LoadCore(const Json &json, const Model &model, Where where,
+                std::optional<std::size_t> &core) {
+    if (!json.contains("core"))
+      return true;
+    std::size_t material = 0;
+    if (!FindName(
+            _Materials, model.materials, json["core"], [&] { return where() + ", core"; },
+            "material", material))
+      return false;
+    core = material;
+    return true;
+  }
+
   // A reference's name, or an object that adds the instance's own core and
   // whether it is hidden.
   template <class Where>
@@ -418,14 +427,8 @@ private:
             _References, model.references, json.value("reference", Json()),
             [&] { return where() + ", reference"; }, "reference", instance.reference))
       return false;
-    if (json.contains("core")) {
-      std::size_t material = 0;
-      if (!FindName(
-              _Materials, model.materials, json["core"],
-              [&] { return where() + ", core"; }, "material", material))
-        return false;
-      instance.core = material;
-    }
+    if (!LoadCore(json, model, where, instance.core))
+      return false;
     if (json.contains("hidden") && !json["hidden"].is_boolean())
       return Fail(where() + ": \"hidden\" must be true or false");
     instance.hidden = json.value("hidden", false);
