@@ -14,6 +14,7 @@
 #include "MatvisuRun.h"
 #include "ModelWriter.h"
 #include "StepFiles.h"
+#include "StepReader.h"
 #include "XcafModel.h"
 
 namespace {
@@ -259,3 +260,15 @@ TEST_F(MatvisuStep, DocumentWalkMapsAssemblyColoursAndLabels) {
 }
 
 } // namespace
+
+// A reader that is still reading when its time is up is killed, and the file
+// gets one line saying so; the same file loads in the time it needs.
+TEST_F(MatvisuStep, ReaderOutOfTimeIsStoppedWithOneLine) {
+  const std::string fileName = WriteHandCart();
+  std::string error;
+  EXPECT_EQ(matvisu::LoadStepModelFile(fileName, error, std::chrono::milliseconds(0)),
+            nullptr);
+  EXPECT_EQ(error, fileName + ": the STEP reader took longer than 0 s and was stopped");
+  error.clear();
+  EXPECT_NE(matvisu::LoadStepModelFile(fileName, error), nullptr) << error;
+}

@@ -1,11 +1,15 @@
 #include "StepReader.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -186,17 +190,34 @@ bool WriteAll(int fd, const std::string &text) {
   _exit(WriteAll(fd, ChildAnswer(fileName)) ? 0 : 1);
 }
 
-std::string ReadAll(int fd) {
-  std::string text;
+// Everything the child writes until it closes its end, into `text`; false
+// when the child is still writing at `deadline`.
+bool ReadAll(int fd, std::chrono::steady_clock::time_point deadline, std::string &text) {
   char buffer[65536];
   for (;;) {
-    const ssize_t count = read(fd, buffer, sizeof buffer);
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    pollfd ready{fd, POLLIN, 0};
+    const int polled =
+        poll(&ready, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 0)));
+    if (polled < 0 && errno == EINTR)
+      continue;
+    if (polled == 0)
+      return false;
+    const ssize_t count = polled < 0 ? -1 : read(fd, buffer, sizeof buffer);
     if (count < 0 && errno == EINTR)
       continue;
     if (count <= 0)
-      return text;
+      return true;
     text.append(buffer, static_cast<std::size_t>(count));
   }
+}
+
+std::string TookTooLong(std::chrono::milliseconds timeout) {
+  const std::string limit = timeout.count() % 1000 == 0
+                                ? std::to_string(timeout.count() / 1000) + " s"
+                                : std::to_string(timeout.count()) + " ms";
+  return "the STEP reader took longer than " + limit + " and was stopped";
 }
 
 std::string Died(int status) {
@@ -234,7 +255,8 @@ bool ReadStepDocument(const std::string &fileName, Handle(TDocStd_Document) & do
 }
 
 std::shared_ptr<const Model> LoadStepModelFile(const std::string &fileName,
-                                               std::string &error) {
+                                               std::string &error,
+                                               std::chrono::milliseconds timeout) {
   int pipeEnds[2];
   if (pipe2(pipeEnds, O_CLOEXEC) != 0) {
     error = fileName + ": cannot start the STEP reader: " + std::strerror(errno);
@@ -245,14 +267,21 @@ std::shared_ptr<const Model> LoadStepModelFile(const std::string &fileName,
   if (child == 0)
     RunChild(fileName, pipeEnds[1]);
   close(pipeEnds[1]);
-  const std::string answer = child < 0 ? "" : ReadAll(pipeEnds[0]);
+  std::string answer;
+  const bool finished =
+      child < 0 ||
+      ReadAll(pipeEnds[0], std::chrono::steady_clock::now() + timeout, answer);
   close(pipeEnds[0]);
+  if (!finished)
+    kill(child, SIGKILL);
   int status = 0;
   while (child > 0 && waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
   std::shared_ptr<const Model> model;
   if (child < 0)
     error = std::string("cannot start the STEP reader: ") + std::strerror(errno);
+  else if (!finished)
+    error = TookTooLong(timeout);
   else if (answer.rfind("ok\n", 0) == 0)
     model = LoadModel(answer.substr(3), error);
   else if (answer.rfind("error\n", 0) == 0)

@@ -1,6 +1,7 @@
 // Reads STEP files (AP203, AP214, AP242) through Open CASCADE.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -9,6 +10,10 @@
 #include "Model.h"
 
 namespace matvisu {
+
+/// How long the STEP reader may take on one file: a generous bound, since a
+/// large assembly takes seconds, that only a reader stuck in a loop reaches.
+constexpr std::chrono::milliseconds kDefaultStepTimeout = std::chrono::seconds(60);
 
 /// Reads `fileName` into a new XCAF document, with names, colours, layers
 /// and colours of occurrences in context, in this process. False, with one
@@ -21,8 +26,10 @@ bool ReadStepDocument(const std::string &fileName, Handle(TDocStd_Document) & do
 
 /// The model of the STEP file `fileName` (see XcafModel.h), read in a child
 /// process that hands it back in the JSON model format; null, with one line
-/// "FILE: what is wrong" in `error`, for a bad file or a reader that crashed.
-std::shared_ptr<const Model> LoadStepModelFile(const std::string &fileName,
-                                               std::string &error);
+/// "FILE: what is wrong" in `error`, for a bad file, a reader that crashed,
+/// or one still reading after `timeout` (it is killed).
+std::shared_ptr<const Model>
+LoadStepModelFile(const std::string &fileName, std::string &error,
+                  std::chrono::milliseconds timeout = kDefaultStepTimeout);
 
 } // namespace matvisu
