@@ -1,0 +1,26 @@
+// What the matvisu fuzz targets check of a model once it is loaded, and of
+// an error when it is not.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "Model.h"
+
+namespace matvisufuzz {
+
+/// Aborts, naming `what`, unless `holds`.
+void Expect(bool holds, const char *what);
+
+/// `error`, printed as the command prints it, is one line that says
+/// something.
+void ExpectOneLine(const std::string &error, const char *what);
+
+/// `model` builds into a tree and gives every report: show, bare, and the
+/// stack of the root, of a few covered occurrences, of a chain down to a part
+/// and of paths naming nothing, as text, coloured text, JSON and TSV; JSON
+/// reports parse back. Models of more than a few thousand occurrences are
+/// skipped: they add time, not behaviour.
+void ExpectEveryReport(const std::shared_ptr<const matvisu::Model> &model);
+
+} // namespace matvisufuzz
