@@ -1,0 +1,84 @@
+// Fuzz target of the STEP files matvisu reads: the input bytes are written
+// to a .step file and loaded as every verb loads a file. Open CASCADE reads
+// in a child process, so that its crashes and hangs stay there: the input
+// must end in one line saying what is wrong, or in a model that builds and
+// gives every report, and every component must be released afterwards.
+#include <pthread.h>
+#include <sanitizer/common_interface_defs.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "MatvisuChecks.h"
+#include "ModelFiles.h"
+#include "ZORBaseUnknown.h"
+
+// Open CASCADE keeps the memory of its singletons until the process ends.
+extern "C" __attribute__((visibility("default"))) const char *
+__lsan_default_suppressions() {
+  return "leak:libTK\n";
+}
+
+namespace {
+
+using matvisufuzz::Expect;
+
+// The reader's child is a copy of this process: when Open CASCADE crashes
+// there, the fuzzer's handlers would report the child's crash as a finding
+// of its own. In the child, a crash is a plain death the parent reports.
+void ForgetTheFuzzerInTheChild() {
+  __sanitizer_set_death_callback(nullptr);
+  for (int number : {SIGSEGV, SIGBUS, SIGABRT, SIGILL, SIGFPE, SIGALRM, SIGUSR1, SIGUSR2})
+    ::signal(number, SIG_DFL);
+}
+
+// One file per fuzzing process, rewritten for every input; kept beyond the
+// static destructors, so that the directory can go at exit.
+const std::string &InputFile() {
+  static const std::string *const fileName = [] {
+    std::string directory =
+        (std::filesystem::temp_directory_path() / "zor-step-fuzz-XXXXXX").string();
+    Expect(mkdtemp(directory.data()) != nullptr, "a scratch directory is made");
+    pthread_atfork(nullptr, nullptr, ForgetTheFuzzerInTheChild);
+    return new std::string(directory + "/input.step");
+  }();
+  static const int removedAtExit = std::atexit([] {
+    std::error_code ignored;
+    std::filesystem::remove_all(std::filesystem::path(*fileName).parent_path(), ignored);
+  });
+  (void)removedAtExit;
+  return *fileName;
+}
+
+void Run(const std::string &bytes) {
+  const std::string &fileName = InputFile();
+  {
+    std::ofstream file(fileName, std::ios::binary | std::ios::trunc);
+    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    Expect(static_cast<bool>(file.flush()), "the input is written");
+  }
+  std::string error;
+  std::shared_ptr<const matvisu::Model> model =
+      matvisu::LoadAnyModelFile(fileName, error);
+  if (!model) {
+    Expect(error.rfind(fileName + ": ", 0) == 0, "an error names the file");
+    matvisufuzz::ExpectOneLine(error, "a refused file gives one line");
+    return;
+  }
+  matvisufuzz::ExpectEveryReport(model);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+  const std::size_t liveBefore = ZORCountLiveComponents();
+  Run(std::string(reinterpret_cast<const char *>(data), size));
+  Expect(ZORCountLiveComponents() == liveBefore, "every component released");
+  return 0;
+}
