@@ -3,9 +3,6 @@
 // in a child process, so that its crashes and hangs stay there: the input
 // must end in one line saying what is wrong, or in a model that builds and
 // gives every report, and every component must be released afterwards.
-#include <pthread.h>
-#include <sanitizer/common_interface_defs.h>
-#include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -19,24 +16,9 @@
 #include "ModelFiles.h"
 #include "ZORBaseUnknown.h"
 
-// Open CASCADE keeps the memory of its singletons until the process ends.
-extern "C" __attribute__((visibility("default"))) const char *
-__lsan_default_suppressions() {
-  return "leak:libTK\n";
-}
-
 namespace {
 
 using matvisufuzz::Expect;
-
-// The reader's child is a copy of this process: when Open CASCADE crashes
-// there, the fuzzer's handlers would report the child's crash as a finding
-// of its own. In the child, a crash is a plain death the parent reports.
-void ForgetTheFuzzerInTheChild() {
-  __sanitizer_set_death_callback(nullptr);
-  for (int number : {SIGSEGV, SIGBUS, SIGABRT, SIGILL, SIGFPE, SIGALRM, SIGUSR1, SIGUSR2})
-    ::signal(number, SIG_DFL);
-}
 
 // One file per fuzzing process, rewritten for every input; kept beyond the
 // static destructors, so that the directory can go at exit.
@@ -45,7 +27,6 @@ const std::string &InputFile() {
     std::string directory =
         (std::filesystem::temp_directory_path() / "zor-step-fuzz-XXXXXX").string();
     Expect(mkdtemp(directory.data()) != nullptr, "a scratch directory is made");
-    pthread_atfork(nullptr, nullptr, ForgetTheFuzzerInTheChild);
     return new std::string(directory + "/input.step");
   }();
   static const int removedAtExit = std::atexit([] {

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The fuzz targets (clang's libFuzzer, with ASan + UBSan): the differential
-# targets of the build and of the updates, and the one of matvisu's JSON
-# models. For each, every file of its seed and regression corpora once, then
+# targets of the build and of the updates, and those of matvisu's JSON
+# models and STEP files (the latter when Open CASCADE is installed). For each, every file of its seed and regression corpora once, then
 # about a minute of fuzzing from them. A finding fails the step; its input is
 # left in build/fuzz/findings/TARGET, to be fixed and then kept in the
 # target's regression corpus.
@@ -31,3 +31,8 @@ fuzz ZORTreeFuzzer fuzz/corpus/seed fuzz/corpus/regression
 fuzz ZORUpdateFuzzer fuzz/corpus/seed fuzz/corpus/regression
 fuzz ZORMatvisuFuzzer fuzz/corpus/matvisu-seed fuzz/corpus/matvisu-regression \
   -dict=fuzz/matvisu.dict
+if [ -x build/fuzz/fuzz/ZORStepFuzzer ]; then
+  # Its reader stops a hung child after 60 s: the input's limit is above it.
+  fuzz ZORStepFuzzer fuzz/corpus/step-seed fuzz/corpus/step-regression \
+    -dict=fuzz/step.dict -timeout=90
+fi
