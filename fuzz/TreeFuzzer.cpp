@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "FuzzClient.h"
+#include "NodeReader.h"
 #include "TreeModel.h"
 
 namespace zorfuzz {
@@ -22,33 +23,6 @@ void Expect(bool holds, const char *what) {
   std::fprintf(stderr, "library and model disagree: %s\n", what);
   std::abort();
 }
-
-/// Reads the protected state of any node, as a class derived from the tree
-/// may.
-class NodeReader : public ZORMatCoreAndCoveringTree {
-public:
-  using Node = ZORMatCoreAndCoveringTree;
-  static const std::vector<ZOROmxSR<ZORMatTreeStructure>> &Sons(Node *node) {
-    return node->*(&NodeReader::_Sons);
-  }
-  static ZORMatTreeStructure *Father(Node *node) {
-    return node->*(&NodeReader::_pFather);
-  }
-  static ZORMatTreeValue *Value(Node *node) {
-    return (node->*(&NodeReader::_spTValue)).get();
-  }
-  static bool HasCore(Node *node) { return node->*(&NodeReader::_HasDeco) != 0; }
-  static ZORBaseUnknown *Core(Node *node) {
-    return (node->*(&NodeReader::_spDeco)).get();
-  }
-  static bool HasCovering(Node *node) { return node->*(&NodeReader::_HasCovering) != 0; }
-  static const ConnectionVector &Coverings(Node *node) {
-    return node->*(&NodeReader::_CoveringStack);
-  }
-  static ZORBaseUnknown *Covering(Node *node) {
-    return (node->*(&NodeReader::_spCovering)).get();
-  }
-};
 
 /// Compares a built tree with the model, node by node, then every query.
 class TreeComparison {

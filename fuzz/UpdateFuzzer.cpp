@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "FuzzClient.h"
+#include "NodeReader.h"
 #include "TreeModel.h"
 
 namespace zorfuzz {
@@ -44,32 +45,6 @@ private:
   std::size_t _Position = 0;
 };
 
-/// Reads the protected state of any node, as a class derived from the tree
-/// may.
-class NodeReader : public ZORMatCoreAndCoveringTree {
-public:
-  using Node = ZORMatCoreAndCoveringTree;
-  static const std::vector<ZOROmxSR<ZORMatTreeStructure>> &Sons(Node *node) {
-    return node->*(&NodeReader::_Sons);
-  }
-  static ZORMatTreeStructure *Father(Node *node) {
-    return node->*(&NodeReader::_pFather);
-  }
-  static ZORMatTreeValue *Value(Node *node) {
-    return (node->*(&NodeReader::_spTValue)).get();
-  }
-  static bool HasCore(Node *node) { return node->*(&NodeReader::_HasDeco) != 0; }
-  static ZORBaseUnknown *Core(Node *node) {
-    return (node->*(&NodeReader::_spDeco)).get();
-  }
-  static const ConnectionVector &Coverings(Node *node) {
-    return node->*(&NodeReader::_CoveringStack);
-  }
-  static ZORBaseUnknown *Covering(Node *node) {
-    return (node->*(&NodeReader::_spCovering)).get();
-  }
-  static bool HasCovering(Node *node) { return node->*(&NodeReader::_HasCovering) != 0; }
-};
 using Node = NodeReader::Node;
 
 /// Whether the path follows the hierarchy from the root and goes through:
