@@ -124,6 +124,9 @@ private:
     SonIndex(const SonIndex &) = delete;
     SonIndex &operator=(const SonIndex &) = delete;
 
+    /// The hash of `value` as this node's look-ups among its sons ask it:
+    /// asked only when the node keeps its sons' hashes, unknown otherwise.
+    Hash HashForLookUp(ZORMatTreeValue *value) const;
     /// The hash of `own`, the node's value: the one kept, or asked.
     Hash OwnHash(ZORMatTreeValue *own) const;
     /// True when a value of hash `hash` cannot be `own`, the node's value;
@@ -303,6 +306,9 @@ private:
   /// What AdoptSon does; when `lookUp` is Done, the sons are not asked
   /// again.
   HRESULT AttachSon(ZOROmxSR<ZORMatTreeStructure> &son, SonLookUp lookUp);
+  /// The same, for a son whose value's identity hash is `sonHash`.
+  HRESULT AttachSon(ZOROmxSR<ZORMatTreeStructure> &son, SonLookUp lookUp,
+                    SonIndex::Hash sonHash);
   /// Why a son of `value`, of identity hash `hash`, would be
   /// refused, as AttachSon answers; S_OK when it would be taken.
   HRESULT RefusalOfSon(ZORMatTreeValue *value, SonIndex::Hash hash, SonLookUp lookUp);
@@ -313,6 +319,15 @@ private:
   /// The first son in order, among those with a value, whose value IsSameAs
   /// `value` (the son's value is asked); no reference added.
   ZORMatTreeStructure *FirstSonSameAs(ZORMatTreeValue *value);
+  /// One level of WalkBranch below this node: the son that stands for
+  /// `next` (not null), made through CreateTree when there is none;
+  /// `seenSon`, when not null, is asked first (`next` is asked whether it
+  /// IsSameAs its value). Sets `checked` when the son returned was asked so.
+  /// Null when the son cannot be had, `failure` then saying why:
+  /// E_OUTOFMEMORY when it could not be made, E_FAIL when AttachSon refused
+  /// it.
+  ZORMatTreeStructure *SonOfBranch(ZORMatTreeValue *next, ZORMatTreeStructure *seenSon,
+                                   bool &checked, HRESULT &failure);
   /// The end of a destruction: releases the sons in order, frees their
   /// vector, then releases the value. However deep the tree, destructors
   /// nest only so deep: below that, a loop takes over (ReleaseSubtreeInALoop).

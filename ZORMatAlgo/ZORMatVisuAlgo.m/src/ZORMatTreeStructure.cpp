@@ -220,13 +220,18 @@ void ZORMatTreeStructure::SonIndex::ValueSet(ZORMatTreeValue *own) {
     _Table->SetOwn(Of(own));
 }
 
+ZORMatTreeStructure::SonIndex::Hash
+ZORMatTreeStructure::SonIndex::HashForLookUp(ZORMatTreeValue *value) const {
+  // The value is asked for a hash only by a node that keeps its sons' hashes:
+  // a client of plain values is spared the call.
+  return _Table ? Of(value) : Hash();
+}
+
 ZORMatTreeStructure *
 ZORMatTreeStructure::SonIndex::FirstSonSameAs(const Sons &sons, ZORMatTreeValue *value) {
   if (sons.empty())
     return nullptr;
-  // The value is asked for a hash only by a node that keeps its sons' hashes:
-  // a client of plain values is spared the call.
-  return FirstSonSameAs(sons, value, _Table ? Of(value) : Hash());
+  return FirstSonSameAs(sons, value, HashForLookUp(value));
 }
 
 ZORMatTreeStructure *ZORMatTreeStructure::SonIndex::FirstSonSameAs(const Sons &sons,
@@ -391,7 +396,14 @@ HRESULT ZORMatTreeStructure::AttachSon(ZOROmxSR<ZORMatTreeStructure> &reference,
   ZORMatTreeStructure *son = reference.get();
   if (!son || son->_pFather)
     return E_INVALIDARG;
-  const SonIndex::Hash sonHash = son->_SonIndex.OwnHash(son->_spTValue.get());
+  return AttachSon(reference, lookUp, son->_SonIndex.OwnHash(son->_spTValue.get()));
+}
+
+HRESULT ZORMatTreeStructure::AttachSon(ZOROmxSR<ZORMatTreeStructure> &reference,
+                                       SonLookUp lookUp, SonIndex::Hash sonHash) {
+  ZORMatTreeStructure *son = reference.get();
+  if (!son || son->_pFather)
+    return E_INVALIDARG;
   const HRESULT refusal = RefusalOfSon(son->_spTValue.get(), sonHash, lookUp);
   if (refusal != S_OK)
     return refusal;
@@ -626,30 +638,55 @@ ZORMatTreeStructure::WalkBranch(const std::vector<ZOROmxSR<ZORMatTreeValue>> &pa
     if (!next)
       return fail(index + 1);
     checked = false;
-    ZORMatTreeStructure *son = nullptr;
+    ZORMatTreeStructure *seenSon = nullptr;
     if (onLastWalk && index + 1 < levels.size()) {
-      // The son the last walk went to is asked about first, as the next
-      // level's check: sons are never IsSameAs each other, so when it is the
-      // one, a look-up could find no other.
-      const auto &[seenValue, seenSon] = levels[index + 1];
-      checked = seenValue == next || next->IsSameAs(seenSon->_spTValue.get());
-      son = checked ? seenSon : nullptr;
+      // The very value object the last walk went down with leads to the same
+      // son, already checked.
+      seenSon = levels[index + 1].second;
+      checked = levels[index + 1].first == next;
     }
+    HRESULT failure = S_OK;
+    ZORMatTreeStructure *son =
+        checked ? seenSon : node->SonOfBranch(next, seenSon, checked, failure);
     if (!son)
-      son = node->FirstSonSameAs(next);
-    if (!son) {
-      ZOROmxSR<ZORMatTreeStructure> made =
-          ZOROmxSR<ZORMatTreeStructure>::Adopt(node->CreateTree(next));
-      son = made.get();
-      if (!son)
-        return fail(index + 1, E_OUTOFMEMORY);
-      // A node the tree refuses would be thrown away with everything made
-      // below it: report the branch as failed instead.
-      if (node->AttachSon(made, SonLookUp::Done) != S_OK)
-        return fail(index + 1);
-    }
+      return fail(index + 1, failure);
     node = son;
   }
+}
+
+ZORMatTreeStructure *ZORMatTreeStructure::SonOfBranch(ZORMatTreeValue *next,
+                                                      ZORMatTreeStructure *seenSon,
+                                                      bool &checked, HRESULT &failure) {
+  // Asked once for the level, as a look-up among the sons would ask it.
+  const SonIndex::Hash hash = _SonIndex.HashForLookUp(next);
+  if (seenSon) {
+    // The son the last walk went to is asked about first, as the next
+    // level's check: sons are never IsSameAs each other, so when it is the
+    // one, a look-up could find no other. Its hash may rule it out first.
+    ZORMatTreeValue *seen = seenSon->_spTValue.get();
+    checked = !seenSon->_SonIndex.RulesOut(seen, hash) && next->IsSameAs(seen);
+    if (checked)
+      return seenSon;
+  }
+  if (ZORMatTreeStructure *son = _SonIndex.FirstSonSameAs(_Sons, next, hash))
+    return son;
+  ZOROmxSR<ZORMatTreeStructure> made =
+      ZOROmxSR<ZORMatTreeStructure>::Adopt(CreateTree(next));
+  ZORMatTreeStructure *son = made.get();
+  if (!son) {
+    failure = E_OUTOFMEMORY;
+    return nullptr;
+  }
+  // A son made of `next` has the hash the look-up asked, when it asked one.
+  const SonIndex::Hash sonHash = son->_spTValue.get() == next && hash.known
+                                     ? hash
+                                     : son->_SonIndex.OwnHash(son->_spTValue.get());
+  // A node the tree refuses would be thrown away with everything made below
+  // it: the branch fails instead.
+  if (AttachSon(made, SonLookUp::Done, sonHash) == S_OK)
+    return son;
+  failure = E_FAIL;
+  return nullptr;
 }
 
 HRESULT ZORMatTreeStructure::AddBranch(std::vector<ZOROmxSR<ZORMatTreeValue>> path) {
