@@ -24,6 +24,13 @@ Floor::~Floor() {
   }
 }
 
+void Floor::ReleaseConnectionsAndPaths() {
+  coverings.clear();
+  cores.clear();
+  coveringPaths.clear();
+  corePaths.clear();
+}
+
 namespace {
 
 void FetchConnections(ZORMatTreeValue *rootValue, Floor &floor) {

@@ -20,6 +20,9 @@ struct Floor {
   Floor &operator=(const Floor &) = delete;
   /// Frees the nodes, then the connections and paths.
   ~Floor();
+  /// Releases the connections and paths alone, as a build must before it
+  /// returns: the values the nodes hold stay.
+  void ReleaseConnectionsAndPaths();
 
   std::vector<ZOROmxSR<ZORBaseUnknown>> coverings, cores;
   std::vector<std::vector<ZOROmxSR<ZORMatTreeValue>>> coveringPaths, corePaths;

@@ -38,13 +38,25 @@ void SetPerNode(benchmark::State &state, const char *name, double total, double 
   state.counters[name] = total / static_cast<double>(state.iterations()) / nodes;
 }
 
-// One floor, timed until everything it made is released (outside the clock).
+struct FloorTimes {
+  double build;
+  // The release of the client's connections and paths, which a build makes
+  // within its own clock.
+  double pathsRelease;
+};
+
+// One floor, timed until everything it made is released (outside the
+// clock); then the release of its connections and paths, timed apart.
 template <class Build>
-double TimeFloor(Build build, const BenchClient &client, ZORMatTreeValue *rootValue) {
+FloorTimes TimeFloor(Build build, const BenchClient &client, ZORMatTreeValue *rootValue) {
   Floor floor;
-  const Clock::time_point start = Clock::now();
+  Clock::time_point start = Clock::now();
   build(client, rootValue, floor);
-  return NanosecondsSince(start);
+  FloorTimes times{NanosecondsSince(start), 0};
+  start = Clock::now();
+  floor.ReleaseConnectionsAndPaths();
+  times.pathsRelease = NanosecondsSince(start);
+  return times;
 }
 
 template <class Build>
@@ -61,15 +73,18 @@ double FloorPeakBytes(Build build, const BenchClient &client,
 // One iteration: both floors, then the build (the benchmark's own time),
 // then the release; every figure is per node of the built tree. The bytes
 // come from one more of each, counted and not timed: the peak during the
-// work, and what the tree holds once built.
+// work, and what the tree holds once built. The paths' release is the own
+// floor's: its nodes hold values of the paths, as the build's nodes do.
 void BenchBuild(benchmark::State &state, Variant variant) {
   BenchClient client(*variant.model, variant.kind, variant.hashing);
   ZOROmxSR<ZORMatTreeValue> rootValue = client.ValueOf(0);
   const auto nodes = static_cast<double>(variant.model->nodeCount);
-  double floorNs = 0, ownFloorNs = 0, buildNs = 0, releaseNs = 0;
+  double floorNs = 0, ownFloorNs = 0, pathsReleaseNs = 0, buildNs = 0, releaseNs = 0;
   for (auto _ : state) {
-    floorNs += TimeFloor(BuildFloor, client, rootValue.get());
-    ownFloorNs += TimeFloor(BuildOwnFloor, client, rootValue.get());
+    floorNs += TimeFloor(BuildFloor, client, rootValue.get()).build;
+    const FloorTimes own = TimeFloor(BuildOwnFloor, client, rootValue.get());
+    ownFloorNs += own.build;
+    pathsReleaseNs += own.pathsRelease;
 
     const std::size_t liveBefore = ZORCountLiveComponents();
     Clock::time_point start = Clock::now();
@@ -92,6 +107,10 @@ void BenchBuild(benchmark::State &state, Variant variant) {
   state.counters["x_floor"] = buildNs / floorNs;
   SetPerNode(state, "own_floor_ns/node", ownFloorNs, nodes);
   state.counters["x_own_floor"] = buildNs / ownFloorNs;
+  // The bound a build cannot go below: the floor, and the paths it is
+  // handed released.
+  SetPerNode(state, "paths_release_ns/node", pathsReleaseNs, nodes);
+  state.counters["x_floor_and_paths"] = buildNs / (floorNs + pathsReleaseNs);
   SetPerNode(state, "release_ns/node", releaseNs, nodes);
   if (!AllocationsCounted())
     return;

@@ -103,6 +103,7 @@ def main():
                      exponent(runs_now, name, "ns/node", "nodes"),
                      f"{run['floor_ns/node']:.0f}", f"{run['x_floor']:.2f}",
                      f"{run['own_floor_ns/node']:.0f}", f"{run['x_own_floor']:.2f}",
+                     f"{run['paths_release_ns/node']:.0f}", f"{run['x_floor_and_paths']:.2f}",
                      bytes_per_node(run, "peak_B/node"), bytes_per_node(run, "held_B/node"),
                      bytes_per_node(run, "beyond_nodes_B/node"),
                      bytes_per_node(run, "floor_peak_B/node"),
@@ -111,7 +112,8 @@ def main():
                     + ([versus(baseline, name, "ns/node")] if baseline else []))
     table("BuildTree of a covering tree, per node",
           ["model client values", "nodes", "ns/node", "exponent", "floor ns/node",
-           "x floor", "own floor ns/node", "x own floor", "peak B/node", "held B/node",
+           "x floor", "own floor ns/node", "x own floor", "paths release ns/node",
+           "x floor and paths", "peak B/node", "held B/node",
            "beyond nodes B/node", "floor peak B/node", "own floor peak B/node",
            "release ns/node"] + since, rows)
 
