@@ -30,69 +30,119 @@ constexpr std::size_t kSecondSonCapacity = 4;
 // order; sons without hash (or without value) are kept apart, in order, for
 // the caller to ask as well. Reserve makes all the room the next Add needs,
 // so that Add allocates nothing.
+//
+// The first kInlineHashes hashes are kept in the table itself, and the rest
+// (more hashes, sons without hash, the slots) in a part of their own, made
+// when first needed: a node of a few hashed sons needs one small block,
+// which the heap makes and frees at once.
 class ZORMatTreeStructure::SonIndex::Table {
 public:
   static constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
 
-  explicit Table(Hash own) : _Own(own) {}
+  explicit Table(Hash own) {
+    // glibc makes and frees blocks of up to 120 bytes without sorting them
+    // among the others (its fast bins).
+    static_assert(sizeof(Table) <= 120, "a table of few sons outgrew a small block");
+    SetOwn(own);
+  }
 
-  Hash Own() const { return _Own; }
-  void SetOwn(Hash own) { _Own = own; }
+  Hash Own() const {
+    Hash own;
+    own.value = _OwnValue;
+    own.known = _OwnKnown;
+    return own;
+  }
+  void SetOwn(Hash own) {
+    _OwnValue = own.value;
+    _OwnKnown = own.known;
+  }
 
   /// The number of son positions registered.
-  std::size_t Count() const { return _Hashes.size(); }
+  std::size_t Count() const { return _Count; }
 
   /// Makes room for registering one more son position of hash `hash`; a
   /// table that grows is filled anew before it replaces the old one.
   void Reserve(Hash hash) {
-    _Hashes.Reserve();
+    if (_Count >= kInlineHashes)
+      ReserveOneMore(Spilled().more);
     if (!hash.known) {
-      ReserveOneMore(_Unhashed);
+      ReserveOneMore(Spilled().unhashed);
       return;
     }
-    if (_Slots.empty() ? _Hashes.size() + 1 >= kSonsWorthATable
-                       : 2 * (_HashedCount + 1) > _Slots.size())
-      Rehash(_Slots.empty() ? 2 * kSonsWorthATable : 2 * _Slots.size());
+    const std::size_t slotCount = Slots().size();
+    if (slotCount == 0 ? _Count + 1 >= kSonsWorthATable
+                       : 2 * (_HashedCount + 1) > slotCount)
+      Rehash(slotCount == 0 ? 2 * kSonsWorthATable : 2 * slotCount);
   }
 
   /// Registers the next son position, with its value's hash when it has one
   /// (a son without value counts as one without hash). Reserve comes first.
   void Add(Hash hash) noexcept {
-    const auto position = static_cast<std::uint32_t>(_Hashes.size());
-    _Hashes.push_back(hash.known ? hash.value : 0);
+    const auto position = static_cast<std::uint32_t>(_Count);
+    if (_Count < kInlineHashes)
+      _Inline[_Count] = hash.known ? hash.value : 0;
+    else
+      _Spill->more.push_back(hash.known ? hash.value : 0);
+    ++_Count;
     if (!hash.known) {
-      _Unhashed.push_back(position);
+      _Spill->unhashed.push_back(position);
       return;
     }
     ++_HashedCount;
-    if (!_Slots.empty())
-      Place(_Slots, position);
+    if (_Spill && !_Spill->slots.empty())
+      Place(_Spill->slots, position);
   }
 
   /// The first position, in son order, among the sons of hash `hash` and the
   /// sons without hash, for which `matches(position)` is true; kNone when
   /// there is none. `matches` is called in son order and no further.
   template <class Match> std::size_t FirstMatch(std::size_t hash, Match matches) const {
-    return _Slots.empty() ? FirstMatchInOrder(hash, matches)
-                          : FirstMatchBySlots(hash, matches);
+    return Slots().empty() ? FirstMatchInOrder(hash, matches)
+                           : FirstMatchBySlots(hash, matches);
   }
 
 private:
   static constexpr std::uint32_t kEmpty = 0; // slots hold position + 1
+
+  // What does not fit in the table itself.
+  struct Spill {
+    std::vector<std::size_t> more; // the hashes from position kInlineHashes on
+    std::vector<std::uint32_t> unhashed;
+    std::vector<std::uint32_t> slots; // empty below kSonsWorthATable sons
+  };
 
   template <class Vector> static void ReserveOneMore(Vector &vector) {
     if (vector.size() == vector.capacity())
       vector.reserve(std::max<std::size_t>(kInlineHashes, 2 * vector.capacity()));
   }
 
+  Spill &Spilled() {
+    if (!_Spill)
+      _Spill = std::make_unique<Spill>();
+    return *_Spill;
+  }
+  const std::vector<std::uint32_t> &Unhashed() const {
+    static const std::vector<std::uint32_t> none;
+    return _Spill ? _Spill->unhashed : none;
+  }
+  const std::vector<std::uint32_t> &Slots() const {
+    static const std::vector<std::uint32_t> none;
+    return _Spill ? _Spill->slots : none;
+  }
+  std::size_t HashAt(std::size_t position) const {
+    return position < kInlineHashes ? _Inline[position]
+                                    : _Spill->more[position - kInlineHashes];
+  }
+
   template <class Match>
   std::size_t FirstMatchInOrder(std::size_t hash, Match matches) const {
+    const std::vector<std::uint32_t> &unhashed = Unhashed();
     std::size_t unhashedIndex = 0;
-    for (std::size_t position = 0; position < _Hashes.size(); ++position) {
-      const bool unhashed =
-          unhashedIndex < _Unhashed.size() && _Unhashed[unhashedIndex] == position;
-      unhashedIndex += unhashed ? 1 : 0;
-      if ((unhashed || _Hashes[position] == hash) && matches(position))
+    for (std::size_t position = 0; position < _Count; ++position) {
+      const bool isUnhashed =
+          unhashedIndex < unhashed.size() && unhashed[unhashedIndex] == position;
+      unhashedIndex += isUnhashed ? 1 : 0;
+      if ((isUnhashed || HashAt(position) == hash) && matches(position))
         return position;
     }
     return kNone;
@@ -100,19 +150,21 @@ private:
 
   template <class Match>
   std::size_t FirstMatchBySlots(std::size_t hash, Match matches) const {
-    std::size_t slot = SlotOf(hash, _Slots.size());
+    const std::vector<std::uint32_t> &unhashed = _Spill->unhashed;
+    const std::vector<std::uint32_t> &slots = _Spill->slots;
+    std::size_t slot = SlotOf(hash, slots.size());
     std::size_t hashed = NextOfHash(hash, slot);
     std::size_t unhashedIndex = 0;
     for (;;) {
-      const std::size_t unhashed =
-          unhashedIndex < _Unhashed.size() ? _Unhashed[unhashedIndex] : kNone;
-      const std::size_t position = hashed < unhashed ? hashed : unhashed;
+      const std::size_t next =
+          unhashedIndex < unhashed.size() ? unhashed[unhashedIndex] : kNone;
+      const std::size_t position = hashed < next ? hashed : next;
       if (position == kNone)
         return kNone;
       if (matches(position))
         return position;
       if (position == hashed) {
-        slot = (slot + 1) & (_Slots.size() - 1);
+        slot = (slot + 1) & (slots.size() - 1);
         hashed = NextOfHash(hash, slot);
       } else {
         ++unhashedIndex;
@@ -128,16 +180,17 @@ private:
 
   // From `slot` on, the first position of hash `hash`, leaving `slot` on it.
   std::size_t NextOfHash(std::size_t hash, std::size_t &slot) const {
-    for (; _Slots[slot] != kEmpty; slot = (slot + 1) & (_Slots.size() - 1)) {
-      const std::size_t position = _Slots[slot] - 1;
-      if (_Hashes[position] == hash)
+    const std::vector<std::uint32_t> &slots = _Spill->slots;
+    for (; slots[slot] != kEmpty; slot = (slot + 1) & (slots.size() - 1)) {
+      const std::size_t position = slots[slot] - 1;
+      if (HashAt(position) == hash)
         return position;
     }
     return kNone;
   }
 
   void Place(std::vector<std::uint32_t> &slots, std::uint32_t position) const {
-    std::size_t slot = SlotOf(_Hashes[position], slots.size());
+    std::size_t slot = SlotOf(HashAt(position), slots.size());
     while (slots[slot] != kEmpty)
       slot = (slot + 1) & (slots.size() - 1);
     slots[slot] = position + 1;
@@ -146,48 +199,23 @@ private:
   // Placing again in son order keeps each hash's positions in order.
   void Rehash(std::size_t slotCount) {
     std::vector<std::uint32_t> slots(slotCount, kEmpty);
+    const std::vector<std::uint32_t> &unhashed = Unhashed();
     std::size_t unhashedIndex = 0;
-    for (std::uint32_t position = 0; position < _Hashes.size(); ++position) {
-      if (unhashedIndex < _Unhashed.size() && _Unhashed[unhashedIndex] == position)
+    for (std::uint32_t position = 0; position < _Count; ++position) {
+      if (unhashedIndex < unhashed.size() && unhashed[unhashedIndex] == position)
         ++unhashedIndex;
       else
         Place(slots, position);
     }
-    _Slots.swap(slots);
+    Spilled().slots.swap(slots);
   }
 
-  // The son hashes by position, the first few with the index itself: most
-  // nodes have few sons, and one allocation then serves.
-  class Hashes {
-  public:
-    std::size_t size() const { return _Size; }
-    std::size_t operator[](std::size_t position) const {
-      return position < kInlineHashes ? _Inline[position]
-                                      : _More[position - kInlineHashes];
-    }
-    void Reserve() {
-      if (_Size >= kInlineHashes)
-        ReserveOneMore(_More);
-    }
-    void push_back(std::size_t hash) noexcept {
-      if (_Size < kInlineHashes)
-        _Inline[_Size] = hash;
-      else
-        _More.push_back(hash);
-      ++_Size;
-    }
-
-  private:
-    std::size_t _Inline[kInlineHashes] = {};
-    std::vector<std::size_t> _More;
-    std::size_t _Size = 0;
-  };
-
-  Hash _Own;
-  std::size_t _HashedCount = 0;
-  Hashes _Hashes; // by son position; 0 for a son without
-  std::vector<std::uint32_t> _Unhashed;
-  std::vector<std::uint32_t> _Slots; // empty below kSonsWorthATable sons
+  std::size_t _OwnValue = 0;
+  std::uint32_t _Count = 0; // son positions registered
+  std::uint32_t _HashedCount = 0;
+  bool _OwnKnown = false;
+  std::size_t _Inline[kInlineHashes] = {}; // by son position; 0 for a son without
+  std::unique_ptr<Spill> _Spill;
 };
 
 ZORMatTreeStructure::SonIndex::Hash
@@ -657,17 +685,16 @@ ZORMatTreeStructure::WalkBranch(const std::vector<ZOROmxSR<ZORMatTreeValue>> &pa
 ZORMatTreeStructure *ZORMatTreeStructure::SonOfBranch(ZORMatTreeValue *next,
                                                       ZORMatTreeStructure *seenSon,
                                                       bool &checked, HRESULT &failure) {
-  // Asked once for the level, as a look-up among the sons would ask it.
-  const SonIndex::Hash hash = _SonIndex.HashForLookUp(next);
   if (seenSon) {
     // The son the last walk went to is asked about first, as the next
     // level's check: sons are never IsSameAs each other, so when it is the
-    // one, a look-up could find no other. Its hash may rule it out first.
-    ZORMatTreeValue *seen = seenSon->_spTValue.get();
-    checked = !seenSon->_SonIndex.RulesOut(seen, hash) && next->IsSameAs(seen);
+    // one, a look-up could find no other.
+    checked = next->IsSameAs(seenSon->_spTValue.get()) != 0;
     if (checked)
       return seenSon;
   }
+  // Asked once, for the look-up and for the son made when it finds none.
+  const SonIndex::Hash hash = _SonIndex.HashForLookUp(next);
   if (ZORMatTreeStructure *son = _SonIndex.FirstSonSameAs(_Sons, next, hash))
     return son;
   ZOROmxSR<ZORMatTreeStructure> made =
