@@ -4,11 +4,13 @@
     bench/interleave.py BEFORE/ZORMatBench AFTER/ZORMatBench [--rounds N]
                         [--filter REGEX]
 
-Runs the two programs in turn, N rounds (3 by default), each on the same
-benchmarks, so that both see the same state of a shared machine; then prints,
-per benchmark and figure, the median of each and the ratio after/before
-(below 1: faster after). Figures: the build, its floors and their ratios,
-the release, the leaves and the root queries, per node or per leaf.
+Runs the two programs in turn, N rounds (4 by default; which one runs first
+alternates), each on the same benchmarks, so that both see the same state of
+a shared machine; then prints, per benchmark and figure, the median of each
+and the ratio after/before (below 1: faster after). Figures: the build, its
+floors and their ratios, the release, the bytes held, the leaves and the
+root queries, per node or per leaf. Either program may be a script that runs
+the benchmark program with another build of the libraries (LD_LIBRARY_PATH).
 """
 import argparse
 import json
@@ -48,12 +50,15 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("before")
     parser.add_argument("after")
-    parser.add_argument("--rounds", type=int, default=3)
+    parser.add_argument("--rounds", type=int, default=4)
     parser.add_argument("--filter", default="^(Build|Leaves|RootQueries)/")
     arguments = parser.parse_args()
     samples = {"before": [], "after": []}
-    for _ in range(arguments.rounds):
-        for side in ("before", "after"):
+    for round_ in range(arguments.rounds):
+        # Alternate which runs first: the second of two runs in a row tends to
+        # be a few percent slower on a busy machine.
+        sides = ("before", "after") if round_ % 2 == 0 else ("after", "before")
+        for side in sides:
             samples[side].append(run(getattr(arguments, side), arguments.filter))
     print("benchmark  figure  before  after  after/before")
     for name in samples["after"][0]:
