@@ -240,17 +240,26 @@ protected:
                              std::vector<ZOROmxSR<ZORBaseUnknown>> &connections,
                              std::vector<std::vector<ZOROmxSR<ZORMatTreeValue>>> &paths);
 
-  /// The branch pass of a build: SetRootAndFetchConnections for `kind`, then
-  /// `decorate(path, connection, memo)` for every non-null connection whose
-  /// path has `shortest` values or more, through one memo. The fetch's
-  /// failure; otherwise E_OUTOFMEMORY when a branch lacked memory, S_OK when
-  /// none did (a bad path costs its branch only). May let std::bad_alloc
-  /// through.
-  template <class Decorate>
-  HRESULT DecorateBranchesOfKind(ZORMatTreeValue *rootValue, const char *kind,
-                                 std::size_t shortest, Decorate decorate) {
+  /// The client's connections of one kind and their paths, as a build
+  /// fetched them.
+  struct FetchedConnections {
     std::vector<ZOROmxSR<ZORBaseUnknown>> connections;
     std::vector<std::vector<ZOROmxSR<ZORMatTreeValue>>> paths;
+  };
+
+  /// The branch pass of a build: SetRootAndFetchConnections for `kind` into
+  /// `fetched`, then `decorate(path, connection, memo)` for every non-null
+  /// connection whose path has `shortest` values or more, through one memo.
+  /// The fetch's failure; otherwise E_OUTOFMEMORY when a branch lacked
+  /// memory, S_OK when none did (a bad path costs its branch only). May let
+  /// std::bad_alloc through. `fetched` is the caller's, to release when the
+  /// build no longer needs it.
+  template <class Decorate>
+  HRESULT DecorateBranchesOfKind(ZORMatTreeValue *rootValue, const char *kind,
+                                 std::size_t shortest, Decorate decorate,
+                                 FetchedConnections &fetched) {
+    std::vector<ZOROmxSR<ZORBaseUnknown>> &connections = fetched.connections;
+    std::vector<std::vector<ZOROmxSR<ZORMatTreeValue>>> &paths = fetched.paths;
     HRESULT result = SetRootAndFetchConnections(rootValue, kind, connections, paths);
     if (FAILED(result))
       return result;

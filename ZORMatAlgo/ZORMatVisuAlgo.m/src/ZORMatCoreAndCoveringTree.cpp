@@ -49,12 +49,14 @@ HRESULT ZORMatCoreAndCoveringTree::DecorateBranchWithCovering(
 HRESULT ZORMatCoreAndCoveringTree::BuildTree(ZORMatTreeValue *rootValue) {
   // A path of the root alone is skipped: no covering ends on a root.
   const HRESULT covered = OutOfMemoryAsResult([&] {
+    FetchedConnections fetched;
     return DecorateBranchesOfKind(
         rootValue, "dsc_mat_cnx_Covering", 2,
         [this](const std::vector<ZOROmxSR<ZORMatTreeValue>> &path,
                ZORBaseUnknown *connection, BranchMemo *memo) {
           return DecorateBranchWithCovering(path, connection, memo);
-        });
+        },
+        fetched);
   });
   if (FAILED(covered) && covered != E_OUTOFMEMORY)
     return covered;

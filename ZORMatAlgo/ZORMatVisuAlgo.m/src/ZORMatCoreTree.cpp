@@ -121,12 +121,18 @@ HRESULT ZORMatCoreTree::SetRootAndFetchConnections(
 
 HRESULT ZORMatCoreTree::BuildTree(ZORMatTreeValue *rootValue) {
   return OutOfMemoryAsResult([&] {
-    HRESULT result =
-        DecorateBranchesOfKind(rootValue, "dsc_mat_cnx_Core", 1,
-                               [this](const std::vector<ZOROmxSR<ZORMatTreeValue>> &path,
-                                      ZORBaseUnknown *connection, BranchMemo *memo) {
-                                 return DecorateBranchWithCore(path, connection, memo);
-                               });
+    // The client's paths are released once the completion is done: released
+    // before, their values would leave the heap full of holes among which the
+    // completion's nodes would be scattered (slower to make, to walk, to
+    // release).
+    FetchedConnections fetched;
+    HRESULT result = DecorateBranchesOfKind(
+        rootValue, "dsc_mat_cnx_Core", 1,
+        [this](const std::vector<ZOROmxSR<ZORMatTreeValue>> &path,
+               ZORBaseUnknown *connection, BranchMemo *memo) {
+          return DecorateBranchWithCore(path, connection, memo);
+        },
+        fetched);
     if (FAILED(result) && result != E_OUTOFMEMORY)
       return result;
     // Cycles in the client's hierarchy cost their nodes only.
