@@ -271,6 +271,22 @@ TEST_F(CoveringTree, ReleaseGoesThroughConnectionsThenSonsThenTheValue) {
                                  "a", "b core", "b", "root"}));
 }
 
+// A build releases the client's covering paths before it fetches the cores,
+// and the core paths once the completion is done: released before it, their
+// values would leave holes in the heap among which the completion's nodes
+// would be scattered. Each call makes new value objects here.
+TEST_F(CoveringTree, BuildReleasesTheCorePathsAfterTheCompletion) {
+  h.Add("root", {"a"}).Add("a", {"b", "c"});
+  h.Connect(zortest::kCovering, connections.Get("cover a"), a);
+  h.Connect(zortest::kCore, connections.Get("core b"), {"root", "a", "b"});
+  h.ResetReleased();
+  ASSERT_EQ(BuildNew(), S_OK);
+  // The covering path's root; the completion's value of "b", which has its
+  // node already; then the core path's root and "a", which the covering
+  // path's "a" stands for. The values the nodes were made of stay.
+  EXPECT_EQ(h.Released(), (Names{"root", "b", "root", "a"}));
+}
+
 // --- Covering branches and the build ---------------------------------------
 
 // A covering is recorded on the end of an accepted path only; a node the tree
