@@ -47,7 +47,9 @@ std::size_t Decode(const std::string &text, std::size_t at, char32_t &code) {
 }
 
 std::string Hex(const char *format, unsigned value) {
-  char text[8];
+  // Room for any unsigned, not only the codes escaped today: an optimising
+  // build checks the format against the whole range.
+  char text[16];
   std::snprintf(text, sizeof text, format, value);
   return text;
 }
