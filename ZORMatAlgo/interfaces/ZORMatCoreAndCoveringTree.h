@@ -133,10 +133,12 @@ private:
   ZORMatCoreAndCoveringTree *OfferVisualizedMatConnection(ZORBaseUnknown *&connection,
                                                           unsigned char &found);
   /// What AddBranchWithDecoCovering does, on a path the caller keeps: the
-  /// build inserts its branches without copying them, through one memo.
+  /// build inserts its branches without copying them, through one memo. On
+  /// success the covered node's stack takes the reference `connection`
+  /// holds, which is left null; on failure `connection` is left as it was.
   HRESULT
   DecorateBranchWithCovering(const std::vector<ZOROmxSR<ZORMatTreeValue>> &path,
-                             ZORBaseUnknown *connection, BranchMemo *memo);
+                             ZOROmxSR<ZORBaseUnknown> &connection, BranchMemo *memo);
   /// The father as a node of this class, or null.
   ZORMatCoreAndCoveringTree *CoveringFather();
   /// What the SetConnections updates do; a null list is a kind left as it

@@ -249,7 +249,9 @@ protected:
 
   /// The branch pass of a build: SetRootAndFetchConnections for `kind` into
   /// `fetched`, then `decorate(path, connection, memo)` for every non-null
-  /// connection whose path has `shortest` values or more, through one memo.
+  /// connection whose path has `shortest` values or more, through one memo;
+  /// `connection` is the element of `fetched`, whose reference the node it
+  /// decorates takes over.
   /// The fetch's failure; otherwise E_OUTOFMEMORY when a branch lacked
   /// memory, S_OK when none did (a bad path costs its branch only). May let
   /// std::bad_alloc through. `fetched` is the caller's, to release when the
@@ -266,7 +268,7 @@ protected:
     BranchMemo memo;
     for (std::size_t index = 0; index < connections.size(); ++index)
       if (connections[index] && paths[index].size() >= shortest &&
-          decorate(paths[index], connections[index].get(), &memo) == E_OUTOFMEMORY)
+          decorate(paths[index], connections[index], &memo) == E_OUTOFMEMORY)
         result = E_OUTOFMEMORY;
     return result;
   }
@@ -280,9 +282,11 @@ private:
   /// What DoComplete does, letting std::bad_alloc through.
   HRESULT CompleteBelow();
   /// What AddBranchWithDecoCore does, on a path the caller keeps: the build
-  /// inserts its branches without copying them, through one memo.
+  /// inserts its branches without copying them, through one memo. On
+  /// success the decorated node takes the reference `connection` holds,
+  /// which is left null; on failure `connection` is left as it was.
   HRESULT DecorateBranchWithCore(const std::vector<ZOROmxSR<ZORMatTreeValue>> &path,
-                                 ZORBaseUnknown *connection, BranchMemo *memo);
+                                 ZOROmxSR<ZORBaseUnknown> &connection, BranchMemo *memo);
   /// What ResyncSons (one level) and ResyncSubtree do.
   HRESULT ResyncPart(const std::vector<ZOROmxSR<ZORMatTreeValue>> &path,
                      bool wholeSubtree, ZORMatTreeStructure **changed);

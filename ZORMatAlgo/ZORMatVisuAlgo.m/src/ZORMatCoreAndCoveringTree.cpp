@@ -25,13 +25,15 @@ unsigned char ZORMatCoreAndCoveringTree::IsDeco() {
 
 HRESULT ZORMatCoreAndCoveringTree::AddBranchWithDecoCovering(
     std::vector<ZOROmxSR<ZORMatTreeValue>> path, ZORBaseUnknown *connection) {
-  return OutOfMemoryAsResult(
-      [&] { return DecorateBranchWithCovering(path, connection, nullptr); });
+  return OutOfMemoryAsResult([&] {
+    ZOROmxSR<ZORBaseUnknown> reference(connection);
+    return DecorateBranchWithCovering(path, reference, nullptr);
+  });
 }
 
 HRESULT ZORMatCoreAndCoveringTree::DecorateBranchWithCovering(
-    const std::vector<ZOROmxSR<ZORMatTreeValue>> &path, ZORBaseUnknown *connection,
-    BranchMemo *memo) {
+    const std::vector<ZOROmxSR<ZORMatTreeValue>> &path,
+    ZOROmxSR<ZORBaseUnknown> &connection, BranchMemo *memo) {
   HRESULT result = S_OK;
   ZORMatTreeStructure *end = WalkBranch(path, result, memo);
   if (!end)
@@ -41,7 +43,7 @@ HRESULT ZORMatCoreAndCoveringTree::DecorateBranchWithCovering(
     return E_FAIL;
   // The stack first: when it cannot grow, the node stays as it was.
   covered->_CoveringStack.emplace_back(connection);
-  covered->_spCovering = connection;
+  covered->_spCovering = std::move(connection);
   covered->_HasCovering = 1;
   return S_OK;
 }
@@ -53,7 +55,7 @@ HRESULT ZORMatCoreAndCoveringTree::BuildTree(ZORMatTreeValue *rootValue) {
     return DecorateBranchesOfKind(
         rootValue, "dsc_mat_cnx_Covering", 2,
         [this](const std::vector<ZOROmxSR<ZORMatTreeValue>> &path,
-               ZORBaseUnknown *connection, BranchMemo *memo) {
+               ZOROmxSR<ZORBaseUnknown> &connection, BranchMemo *memo) {
           return DecorateBranchWithCovering(path, connection, memo);
         },
         fetched);

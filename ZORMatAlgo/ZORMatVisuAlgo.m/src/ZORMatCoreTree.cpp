@@ -86,13 +86,16 @@ ZORBaseUnknown *ZORMatCoreTree::GetDeco() {
 
 HRESULT ZORMatCoreTree::AddBranchWithDecoCore(std::vector<ZOROmxSR<ZORMatTreeValue>> path,
                                               ZORBaseUnknown *connection) {
-  return OutOfMemoryAsResult(
-      [&] { return DecorateBranchWithCore(path, connection, nullptr); });
+  return OutOfMemoryAsResult([&] {
+    ZOROmxSR<ZORBaseUnknown> reference(connection);
+    return DecorateBranchWithCore(path, reference, nullptr);
+  });
 }
 
 HRESULT
 ZORMatCoreTree::DecorateBranchWithCore(const std::vector<ZOROmxSR<ZORMatTreeValue>> &path,
-                                       ZORBaseUnknown *connection, BranchMemo *memo) {
+                                       ZOROmxSR<ZORBaseUnknown> &connection,
+                                       BranchMemo *memo) {
   HRESULT result = S_OK;
   ZORMatTreeStructure *end = WalkBranch(path, result, memo);
   if (!end)
@@ -100,7 +103,7 @@ ZORMatCoreTree::DecorateBranchWithCore(const std::vector<ZOROmxSR<ZORMatTreeValu
   ZORMatCoreTree *decorated = NodeAs(end, this);
   if (!decorated)
     return E_FAIL;
-  decorated->_spDeco = connection;
+  decorated->_spDeco = std::move(connection);
   decorated->_HasDeco = 1;
   return S_OK;
 }
@@ -129,7 +132,7 @@ HRESULT ZORMatCoreTree::BuildTree(ZORMatTreeValue *rootValue) {
     HRESULT result = DecorateBranchesOfKind(
         rootValue, "dsc_mat_cnx_Core", 1,
         [this](const std::vector<ZOROmxSR<ZORMatTreeValue>> &path,
-               ZORBaseUnknown *connection, BranchMemo *memo) {
+               ZOROmxSR<ZORBaseUnknown> &connection, BranchMemo *memo) {
           return DecorateBranchWithCore(path, connection, memo);
         },
         fetched);
