@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "ZORMetaClass.h"
 
@@ -10,9 +11,8 @@ namespace {
 // Components made minus components destroyed, counted per thread: a tally is
 // written by the one thread that holds it, with no locked instruction, and
 // threads making components do not fight over one cache line. A tally's
-// count stays in the sum after its thread ends; the next thread to take the
-// tally carries on with it. No lock: a tally goes back while its thread
-// ends, and a lock taken there hung the threads of the Windows build.
+// count stays in the sum after its thread ends; the next thread to start
+// counting carries on with it.
 struct alignas(64) LiveTally {
   constexpr explicit LiveTally(bool isShared = false) : shared(isShared) {}
 
@@ -24,25 +24,17 @@ struct alignas(64) LiveTally {
                   std::memory_order_relaxed);
   }
 
-  // Taken with acquire, given back with release: the next holder sees the
-  // count its last holder left.
-  bool Take() {
-    bool free = false;
-    return !held.load(std::memory_order_relaxed) &&
-           held.compare_exchange_strong(free, true, std::memory_order_acquire);
-  }
-  void GiveBack() { held.store(false, std::memory_order_release); }
-
   std::atomic<long> count{0};
-  std::atomic<bool> held{false};
-  // Written by any thread that has no tally of its own: locked adds.
+  // Written by any thread that has none of its own: locked adds.
   const bool shared;
+  bool held = false; // guarded by tallyMutex
 };
 
 LiveTally ownTallies[63];
 // For threads beyond the others, and for a thread destroying components
 // after it gave its own tally back, at its end.
 LiveTally sharedTally(true);
+std::mutex tallyMutex;
 
 // This thread's tally; null until it makes or destroys its first component.
 #if defined(__ELF__)
@@ -54,23 +46,31 @@ thread_local LiveTally *threadTally = nullptr;
 // Gives the thread's tally back when the thread ends.
 struct TallyReturn {
   ~TallyReturn() {
-    threadTally->GiveBack();
+    const std::lock_guard<std::mutex> lock(tallyMutex);
+    threadTally->held = false;
     threadTally = &sharedTally;
   }
 };
 
 LiveTally *TakeTally() {
-  threadTally = &sharedTally;
-  for (LiveTally &tally : ownTallies)
-    if (tally.Take()) {
-      threadTally = &tally;
-      // Made once per thread: its destruction at the thread's end gives the
-      // tally back.
-      static thread_local TallyReturn giveBack;
-      (void)giveBack;
-      break;
-    }
-  return threadTally;
+  LiveTally *taken = &sharedTally;
+  {
+    const std::lock_guard<std::mutex> lock(tallyMutex);
+    for (LiveTally &tally : ownTallies)
+      if (!tally.held) {
+        tally.held = true;
+        taken = &tally;
+        break;
+      }
+  }
+  threadTally = taken;
+  if (taken != &sharedTally) {
+    // Made once per thread: its destruction at the thread's end gives the
+    // tally back.
+    static thread_local TallyReturn giveBack;
+    (void)giveBack;
+  }
+  return taken;
 }
 
 void CountLive(long delta) {
@@ -227,9 +227,13 @@ int ZORComCmp(IUnknown *a, IUnknown *b) {
 }
 
 std::size_t ZORCountLiveComponents() {
-  long live = sharedTally.count.load(std::memory_order_relaxed);
-  for (const LiveTally &tally : ownTallies)
-    live += tally.count.load(std::memory_order_relaxed);
+  long live = 0;
+  {
+    const std::lock_guard<std::mutex> lock(tallyMutex);
+    for (const LiveTally &tally : ownTallies)
+      live += tally.count.load(std::memory_order_relaxed);
+    live += sharedTally.count.load(std::memory_order_relaxed);
+  }
   // Negative only in a sum taken while other threads count.
   return live > 0 ? static_cast<std::size_t>(live) : 0;
 }
