@@ -2,83 +2,12 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 
 #include "ZORMetaClass.h"
 
 namespace {
 
-// Components made minus components destroyed, counted per thread: a tally is
-// written by the one thread that holds it, with no locked instruction, and
-// threads making components do not fight over one cache line. A tally's
-// count stays in the sum after its thread ends; the next thread to start
-// counting carries on with it.
-struct alignas(64) LiveTally {
-  constexpr explicit LiveTally(bool isShared = false) : shared(isShared) {}
-
-  void Add(long delta) {
-    if (shared)
-      count.fetch_add(delta, std::memory_order_relaxed);
-    else
-      count.store(count.load(std::memory_order_relaxed) + delta,
-                  std::memory_order_relaxed);
-  }
-
-  std::atomic<long> count{0};
-  // Written by any thread that has none of its own: locked adds.
-  const bool shared;
-  bool held = false; // guarded by tallyMutex
-};
-
-LiveTally ownTallies[63];
-// For threads beyond the others, and for a thread destroying components
-// after it gave its own tally back, at its end.
-LiveTally sharedTally(true);
-std::mutex tallyMutex;
-
-// This thread's tally; null until it makes or destroys its first component.
-#if defined(__ELF__)
-// Without this, every access from the shared library calls the TLS resolver.
-__attribute__((tls_model("initial-exec")))
-#endif
-thread_local LiveTally *threadTally = nullptr;
-
-// Gives the thread's tally back when the thread ends.
-struct TallyReturn {
-  ~TallyReturn() {
-    const std::lock_guard<std::mutex> lock(tallyMutex);
-    threadTally->held = false;
-    threadTally = &sharedTally;
-  }
-};
-
-LiveTally *TakeTally() {
-  LiveTally *taken = &sharedTally;
-  {
-    const std::lock_guard<std::mutex> lock(tallyMutex);
-    for (LiveTally &tally : ownTallies)
-      if (!tally.held) {
-        tally.held = true;
-        taken = &tally;
-        break;
-      }
-  }
-  threadTally = taken;
-  if (taken != &sharedTally) {
-    // Made once per thread: its destruction at the thread's end gives the
-    // tally back.
-    static thread_local TallyReturn giveBack;
-    (void)giveBack;
-  }
-  return taken;
-}
-
-void CountLive(long delta) {
-  LiveTally *tally = threadTally;
-  if (!tally)
-    tally = TakeTally();
-  tally->Add(delta);
-}
+std::atomic<std::size_t> liveComponents{0};
 
 // Number of allocations still allowed before they fail; negative: no limit.
 std::atomic<long> allocationsBeforeFailure{-1};
@@ -108,7 +37,7 @@ HRESULT StoreSelf(ZORBaseUnknown *self, void **ppv) {
 } // namespace
 
 ZORBaseUnknown::ZORBaseUnknown() : _RefCount(1), _State(ZORComponentState_Active) {
-  CountLive(1);
+  ++liveComponents;
 }
 
 ZORBaseUnknown::ZORBaseUnknown(const ZORBaseUnknown & /*other*/) : ZORBaseUnknown() {}
@@ -117,7 +46,7 @@ ZORBaseUnknown &ZORBaseUnknown::operator=(const ZORBaseUnknown & /*other*/) {
   return *this;
 }
 
-ZORBaseUnknown::~ZORBaseUnknown() { CountLive(-1); }
+ZORBaseUnknown::~ZORBaseUnknown() { --liveComponents; }
 
 HRESULT ZORBaseUnknown::QueryInterface(const GUID &iid, void **ppv) {
   if (!ppv)
@@ -226,17 +155,7 @@ int ZORComCmp(IUnknown *a, IUnknown *b) {
   return same;
 }
 
-std::size_t ZORCountLiveComponents() {
-  long live = 0;
-  {
-    const std::lock_guard<std::mutex> lock(tallyMutex);
-    for (const LiveTally &tally : ownTallies)
-      live += tally.count.load(std::memory_order_relaxed);
-    live += sharedTally.count.load(std::memory_order_relaxed);
-  }
-  // Negative only in a sum taken while other threads count.
-  return live > 0 ? static_cast<std::size_t>(live) : 0;
-}
+std::size_t ZORCountLiveComponents() { return liveComponents.load(); }
 
 void ZORFailComponentAllocationsAfter(long count) {
   allocationsBeforeFailure.store(count < 0 ? -1 : count);

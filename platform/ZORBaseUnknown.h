@@ -99,10 +99,7 @@ private:
 /// component are not. No reference is kept.
 ZORPLATFORM_API int ZORComCmp(IUnknown *a, IUnknown *b);
 
-/// The number of ZORBaseUnknown objects constructed and not yet destroyed,
-/// on every thread. Each thread counts its own; the sum is exact when no
-/// other thread is making or destroying components (after joining them, for
-/// example), and a snapshot otherwise.
+/// The number of ZORBaseUnknown objects constructed and not yet destroyed.
 ZORPLATFORM_API std::size_t ZORCountLiveComponents();
 
 /// Fault injection for tests: the next `count` component allocations succeed

@@ -68,8 +68,9 @@ void TouchFirst(int thread, ZORMatTreeValue *value) {
   }
 }
 
-// Touches the metaclass first thing: any other use of the platform could
-// order the threads and hide a race.
+// Touches the metaclass first thing: any other use of the platform (making
+// a component counts them atomically) could order the threads and hide a
+// race.
 Sighting UseForTheFirstTime(int thread, OwnClient &client) {
   TouchFirst(thread, client.root.get());
   Sighting sighting;

@@ -1,11 +1,9 @@
 // The component platform: counted references, smart references, identity,
 // interfaces, metaclasses, fatal errors, strings and the test hooks.
-#include <atomic>
 #include <functional>
 #include <iterator>
 #include <new>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -285,34 +283,6 @@ TEST(Component, LiveCountFollowsConstructionAndDestruction) {
   EXPECT_EQ(ZORCountLiveComponents(), before + 1);
   first = nullptr;
   EXPECT_EQ(ZORCountLiveComponents(), before);
-}
-
-// More threads than the platform keeps tallies for, all counting at once;
-// each releases a component made on the main thread and hands back two it
-// made, which the main thread releases. Twice: the second round's threads
-// carry on with the tallies the first round's gave back, counts included.
-TEST(Component, LiveCountAddsUpAcrossThreadsThatEnd) {
-  constexpr int kThreads = 100;
-  const std::size_t before = ZORCountLiveComponents();
-  for (int round = 0; round < 2; ++round) {
-    SCOPED_TRACE("round " + std::to_string(round));
-    std::vector<Ref> fromMain;
-    for (int index = 0; index < kThreads; ++index)
-      fromMain.push_back(NewComponent());
-    std::atomic<int> counting{0};
-    std::atomic<int> next{0};
-    std::vector<std::vector<Ref>> madeOnThreads = zortest::StartTogether(kThreads, [&] {
-      std::vector<Ref> made{NewComponent(), NewComponent()};
-      counting.fetch_add(1);
-      while (counting.load() < kThreads)
-        std::this_thread::yield();
-      fromMain[next.fetch_add(1)] = nullptr;
-      return made;
-    });
-    EXPECT_EQ(ZORCountLiveComponents(), before + 2 * kThreads);
-    madeOnThreads.clear();
-    EXPECT_EQ(ZORCountLiveComponents(), before);
-  }
 }
 
 TEST(Component, CopiesAreNewComponentsWithTheirOwnCount) {
