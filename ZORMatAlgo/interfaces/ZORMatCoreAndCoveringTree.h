@@ -134,8 +134,9 @@ private:
                                                           unsigned char &found);
   /// What AddBranchWithDecoCovering does, on a path the caller keeps: the
   /// build inserts its branches without copying them, through one memo. On
-  /// success the covered node's stack takes the reference `connection`
-  /// holds, which is left null; on failure `connection` is left as it was.
+  /// success the covered node takes the reference `connection` holds as its
+  /// covering (its stack adds one of its own), and `connection` is left
+  /// null; on failure `connection` is left as it was.
   HRESULT
   DecorateBranchWithCovering(const std::vector<ZOROmxSR<ZORMatTreeValue>> &path,
                              ZOROmxSR<ZORBaseUnknown> &connection, BranchMemo *memo);
