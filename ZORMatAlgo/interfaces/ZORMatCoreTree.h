@@ -2,6 +2,7 @@
 #pragma once
 
 #include <functional>
+#include <initializer_list>
 #include <vector>
 
 #include "ZORMatTreeStructure.h"
@@ -83,6 +84,11 @@ public:
   /// only when this node has no value.
   HRESULT GetDecoAndUpperNonDecoTrees(std::vector<ZOROmxSR<ZORMatTreeValue>> &values,
                                       std::vector<ZOROmxSR<ZORBaseUnknown>> &connections);
+
+  // ---- Updates of a built tree ----
+  //
+  // The public updates, then the protected and private members that serve
+  // only them, down to the end mark.
 
   /// Updates of a built tree, instead of a new build after the client's
   /// model changed. Each is called on the root, with paths as
@@ -170,31 +176,7 @@ public:
   HRESULT ResyncCoreConnections(ZORMatTreeStructure **changed = nullptr);
 
 protected:
-  /// A new ZORMatCoreTree holding `value`, one reference for the caller; null
-  /// when memory cannot be had.
-  ZORMatTreeStructure *CreateTree(ZORMatTreeValue *value) override;
-
-  /// The highest node an update changed, kept while the update runs: each
-  /// change notes the node whose sons or decorations it changed, before a
-  /// son goes.
-  class ZORMATVISUALGO_API UpdateScope {
-  public:
-    void Note(ZORMatTreeStructure *node);
-    ZORMatTreeStructure *Highest() const { return _pHighest; }
-    bool Released() const { return _Released; }
-    void NoteRelease() { _Released = true; }
-    /// Keeps whether a part of the update lacked memory.
-    void NoteResult(HRESULT result) {
-      _OutOfMemory = _OutOfMemory || result == E_OUTOFMEMORY;
-    }
-    /// E_OUTOFMEMORY when a part lacked memory, `result` otherwise.
-    HRESULT Result(HRESULT result) const { return _OutOfMemory ? E_OUTOFMEMORY : result; }
-
-  private:
-    ZORMatTreeStructure *_pHighest = nullptr;
-    bool _Released = false;
-    bool _OutOfMemory = false;
-  };
+  // The updates' own machinery, which the covering tree's updates share.
 
   /// What EditDecorations needs to know of a kind of connection.
   struct ConnectionKind {
@@ -219,17 +201,30 @@ protected:
                           bool makeMissing,
                           const std::function<void(ZORMatCoreTree *)> &edit,
                           ZORMatTreeStructure **changed);
-  /// The resynchronisation of these kinds from the root's value, in order,
-  /// noting in `scope`. E_FAIL when a kind's vectors differ in length: the
-  /// kinds before it stay updated, that kind and those after it as they
-  /// were.
-  HRESULT ResyncConnectionsOfKinds(const std::vector<ConnectionKind> &kinds,
-                                   UpdateScope &scope);
+  /// The resynchronisation of the kinds these make, from the root's value,
+  /// in order, as the public resynchronisations of all connections: results
+  /// and `changed` as they say. E_FAIL when a kind's vectors differ in
+  /// length: the kinds before it stay updated, that kind and those after it
+  /// as they were.
+  HRESULT ResyncConnectionsOfKinds(std::initializer_list<ConnectionKind (*)()> makers,
+                                   ZORMatTreeStructure **changed);
   /// The core kind, for ResyncConnectionsOfKinds.
   static ConnectionKind CoreKind();
   /// `connections` without its null elements, as a build skips them.
   static std::vector<ZOROmxSR<ZORBaseUnknown>>
   WithoutNulls(const std::vector<ZOROmxSR<ZORBaseUnknown>> &connections);
+
+private:
+  /// What ResyncSons (one level) and ResyncSubtree do.
+  HRESULT ResyncPart(const std::vector<ZOROmxSR<ZORMatTreeValue>> &path,
+                     bool wholeSubtree, ZORMatTreeStructure **changed);
+
+  // ---- end of the updates ----
+
+protected:
+  /// A new ZORMatCoreTree holding `value`, one reference for the caller; null
+  /// when memory cannot be had.
+  ZORMatTreeStructure *CreateTree(ZORMatTreeValue *value) override;
 
   /// The first steps shared by every build: checks `rootValue` (E_INVALIDARG
   /// when null or refused, nothing changed), stores it with SetValue, then
@@ -287,7 +282,4 @@ private:
   /// which is left null; on failure `connection` is left as it was.
   HRESULT DecorateBranchWithCore(const std::vector<ZOROmxSR<ZORMatTreeValue>> &path,
                                  ZOROmxSR<ZORBaseUnknown> &connection, BranchMemo *memo);
-  /// What ResyncSons (one level) and ResyncSubtree do.
-  HRESULT ResyncPart(const std::vector<ZOROmxSR<ZORMatTreeValue>> &path,
-                     bool wholeSubtree, ZORMatTreeStructure **changed);
 };

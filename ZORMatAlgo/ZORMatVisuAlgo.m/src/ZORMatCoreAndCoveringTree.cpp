@@ -246,11 +246,5 @@ HRESULT ZORMatCoreAndCoveringTree::SetConnectionsOfKinds(
 }
 
 HRESULT ZORMatCoreAndCoveringTree::ResyncAllConnections(ZORMatTreeStructure **changed) {
-  UpdateScope scope;
-  const HRESULT result = scope.Result(OutOfMemoryAsResult([&] {
-    return ResyncConnectionsOfKinds({CoveringKind(), CoreKind()}, scope);
-  }));
-  if (changed)
-    *changed = scope.Highest();
-  return result;
+  return ResyncConnectionsOfKinds({&CoveringKind, &CoreKind}, changed);
 }

@@ -296,16 +296,46 @@ HRESULT ZORMatCoreTree::GetDecoAndUpperNonDecoTrees(
   return S_OK;
 }
 
+// ---------------------------------------------------------------------------
+// Updates of a built tree
+//
+// Everything below serves the updates: the helpers first, then the members
+// in the order of the header's "Updates of a built tree" block.
+// ---------------------------------------------------------------------------
+
 namespace {
 
 using Path = std::vector<ZOROmxSR<ZORMatTreeValue>>;
 using ConnectionVector = std::vector<ZOROmxSR<ZORBaseUnknown>>;
 
+// The highest node an update changed, kept while the update runs: each
+// change notes the node whose sons or decorations it changed, before a son
+// goes.
+class Scope {
+public:
+  void Note(ZORMatTreeStructure *node);
+  ZORMatTreeStructure *Highest() const { return _pHighest; }
+  bool Released() const { return _Released; }
+  void NoteRelease() { _Released = true; }
+  /// Keeps whether a part of the update lacked memory.
+  void NoteResult(HRESULT result) {
+    _OutOfMemory = _OutOfMemory || result == E_OUTOFMEMORY;
+  }
+  /// E_OUTOFMEMORY when a part lacked memory, `result` otherwise.
+  HRESULT Result(HRESULT result) const { return _OutOfMemory ? E_OUTOFMEMORY : result; }
+
+private:
+  ZORMatTreeStructure *_pHighest = nullptr;
+  bool _Released = false;
+  bool _OutOfMemory = false;
+};
+
 // Reaches the protected parts of any core-tree node for the updates below,
 // as a class derived from the tree may.
 class UpdateAccess : public ZORMatCoreTree {
 public:
-  using Scope = ZORMatCoreTree::UpdateScope;
+  using Kind = ZORMatCoreTree::ConnectionKind;
+  using ZORMatTreeStructure::OutOfMemoryAsResult;
   static std::vector<ZOROmxSR<ZORMatTreeStructure>> &SonsOf(ZORMatCoreTree *node) {
     return node->*(&UpdateAccess::_Sons);
   }
@@ -361,7 +391,6 @@ public:
 };
 
 using Access = UpdateAccess;
-using Scope = UpdateAccess::Scope;
 
 std::size_t DepthOf(ZORMatTreeStructure *node) {
   std::size_t depth = 0;
@@ -369,6 +398,30 @@ std::size_t DepthOf(ZORMatTreeStructure *node) {
        above = Access::FatherOf(above))
     ++depth;
   return depth;
+}
+
+void Scope::Note(ZORMatTreeStructure *node) {
+  // Most notes are the node noted before, or its father.
+  if (!_pHighest || node == Access::FatherOf(_pHighest)) {
+    _pHighest = node;
+    return;
+  }
+  if (node == _pHighest || Access::FatherOf(node) == _pHighest)
+    return;
+  // The lowest common ancestor of the two.
+  ZORMatTreeStructure *one = _pHighest;
+  ZORMatTreeStructure *other = node;
+  std::size_t oneDepth = DepthOf(one);
+  std::size_t otherDepth = DepthOf(other);
+  for (; oneDepth > otherDepth; --oneDepth)
+    one = Access::FatherOf(one);
+  for (; otherDepth > oneDepth; --otherDepth)
+    other = Access::FatherOf(other);
+  while (one != other) {
+    one = Access::FatherOf(one);
+    other = Access::FatherOf(other);
+  }
+  _pHighest = one;
 }
 
 // The nearest decorated node strictly above `node`, or null.
@@ -745,139 +798,26 @@ HRESULT FindCheckedTarget(ZORMatCoreTree *root, const Path &path, bool makeMissi
   return checked == S_OK ? FindTarget(root, path, makeMissing, target) : checked;
 }
 
-} // namespace
-
-void ZORMatCoreTree::UpdateScope::Note(ZORMatTreeStructure *node) {
-  // Most notes are the node noted before, or its father.
-  if (!_pHighest || node == Access::FatherOf(_pHighest)) {
-    _pHighest = node;
-    return;
-  }
-  if (node == _pHighest || Access::FatherOf(node) == _pHighest)
-    return;
-  // The lowest common ancestor of the two.
-  ZORMatTreeStructure *one = _pHighest;
-  ZORMatTreeStructure *other = node;
-  std::size_t oneDepth = DepthOf(one);
-  std::size_t otherDepth = DepthOf(other);
-  for (; oneDepth > otherDepth; --oneDepth)
-    one = Access::FatherOf(one);
-  for (; otherDepth > oneDepth; --otherDepth)
-    other = Access::FatherOf(other);
-  while (one != other) {
-    one = Access::FatherOf(one);
-    other = Access::FatherOf(other);
-  }
-  _pHighest = one;
-}
-
-HRESULT ZORMatCoreTree::EditDecorations(
-    const std::vector<ZOROmxSR<ZORMatTreeValue>> &path, bool makeMissing,
-    const std::function<void(ZORMatCoreTree *)> &edit, ZORMatTreeStructure **changed) {
-  UpdateScope scope;
+// The frame of an update of one object's node: `changed` reports nothing
+// until the update is done; the checked path's node (made when
+// `makeMissing` and missing) is handed to `work` with the update's scope;
+// a lack of memory anywhere makes the result E_OUTOFMEMORY.
+template <class Work>
+HRESULT UpdateTarget(ZORMatCoreTree *root, const Path &path, bool makeMissing,
+                     ZORMatTreeStructure **changed, Work work) {
+  Scope scope;
   Report(changed, scope);
-  const HRESULT result = OutOfMemoryAsResult([&] {
+  const HRESULT result = Access::OutOfMemoryAsResult([&] {
     Target target;
-    const HRESULT found = FindCheckedTarget(this, path, makeMissing, target);
+    const HRESULT found = FindCheckedTarget(root, path, makeMissing, target);
     if (found != S_OK)
       return found;
-    const bool wasDeco = target.end->IsDeco() != 0;
-    edit(target.end);
-    FinishDecorationEdit(target, wasDeco, scope);
+    work(target, scope);
     return S_OK;
   });
   Report(changed, scope);
   return scope.Result(result);
 }
-
-HRESULT ZORMatCoreTree::AddCoreConnection(std::vector<ZOROmxSR<ZORMatTreeValue>> path,
-                                          ZORBaseUnknown *connection,
-                                          ZORMatTreeStructure **changed) {
-  if (changed)
-    *changed = nullptr;
-  if (!connection)
-    return S_FALSE;
-  return EditDecorations(
-      path, true,
-      [connection](ZORMatCoreTree *end) {
-        Access::DecoOf(end) = connection;
-        Access::HasDecoOf(end) = 1;
-      },
-      changed);
-}
-
-std::vector<ZOROmxSR<ZORBaseUnknown>>
-ZORMatCoreTree::WithoutNulls(const std::vector<ZOROmxSR<ZORBaseUnknown>> &connections) {
-  ConnectionVector kept;
-  for (const ZOROmxSR<ZORBaseUnknown> &connection : connections)
-    if (connection)
-      kept.push_back(connection);
-  return kept;
-}
-
-ZORMatCoreTree::ConnectionKind ZORMatCoreTree::CoreKind() {
-  ConnectionKind kind;
-  kind.name = "dsc_mat_cnx_Core";
-  kind.skipsRootAlone = false;
-  kind.carries = [](ZORMatCoreTree *node) { return Access::HasDecoOf(node) != 0; };
-  kind.carriesExactly = [](ZORMatCoreTree *node, const ConnectionVector &connections) {
-    if (connections.empty())
-      return Access::HasDecoOf(node) == 0;
-    return Access::HasDecoOf(node) != 0 &&
-           Access::DecoOf(node).get() == connections.back().get();
-  };
-  kind.assign = [](ZORMatCoreTree *node, const ConnectionVector &connections) {
-    Access::HasDecoOf(node) = connections.empty() ? 0 : 1;
-    Access::DecoOf(node) = connections.empty() ? nullptr : connections.back().get();
-  };
-  return kind;
-}
-
-HRESULT ZORMatCoreTree::SetCoreConnections(
-    std::vector<ZOROmxSR<ZORMatTreeValue>> path,
-    const std::vector<ZOROmxSR<ZORBaseUnknown>> &connections,
-    ZORMatTreeStructure **changed) {
-  if (changed)
-    *changed = nullptr;
-  return OutOfMemoryAsResult([&] {
-    const ConnectionVector kept = WithoutNulls(connections);
-    const ConnectionKind kind = CoreKind();
-    return EditDecorations(
-        path, !kept.empty(), [&](ZORMatCoreTree *end) { kind.assign(end, kept); },
-        changed);
-  });
-}
-
-HRESULT ZORMatCoreTree::ResyncSons(std::vector<ZOROmxSR<ZORMatTreeValue>> path,
-                                   ZORMatTreeStructure **changed) {
-  return ResyncPart(path, false, changed);
-}
-
-HRESULT ZORMatCoreTree::ResyncSubtree(std::vector<ZOROmxSR<ZORMatTreeValue>> path,
-                                      ZORMatTreeStructure **changed) {
-  return ResyncPart(path, true, changed);
-}
-
-HRESULT ZORMatCoreTree::ResyncPart(const std::vector<ZOROmxSR<ZORMatTreeValue>> &path,
-                                   bool wholeSubtree, ZORMatTreeStructure **changed) {
-  UpdateScope scope;
-  Report(changed, scope);
-  const HRESULT result = OutOfMemoryAsResult([&] {
-    Target target;
-    const HRESULT found = FindCheckedTarget(this, path, false, target);
-    if (found != S_OK)
-      return found;
-    ZORMatCoreTree *regionTop = DecoratedAbove(target.end);
-    ResyncNode(target.end, regionTop != nullptr, wholeSubtree, scope);
-    if (scope.Released())
-      PruneUp(target.end, regionTop, scope);
-    return S_OK;
-  });
-  Report(changed, scope);
-  return scope.Result(result);
-}
-
-namespace {
 
 // Nodes to numbers, by open addressing in one table made up front: the
 // resynchronisation looks up every path's node, and a node map would
@@ -934,23 +874,23 @@ struct FetchedKind {
   NodeNumbers wantedIndex{0};
 };
 
-} // namespace
-
-HRESULT ZORMatCoreTree::ResyncConnectionsOfKinds(const std::vector<ConnectionKind> &kinds,
-                                                 UpdateScope &scope) {
-  if (!IsRoot())
+// What ResyncConnectionsOfKinds does, noting in `scope`.
+HRESULT ResyncKinds(ZORMatCoreTree *root, const std::vector<Access::Kind> &kinds,
+                    Scope &scope) {
+  if (!root->IsRoot())
     return E_INVALIDARG;
-  if (!_spTValue)
+  ZORMatTreeValue *rootValue = Access::ValueOf(root);
+  if (!rootValue)
     return E_FAIL;
   HRESULT result = S_OK;
   std::vector<FetchedKind> fetched(kinds.size());
   std::size_t kindCount = 0;
   for (; kindCount < kinds.size(); ++kindCount) {
-    const ConnectionKind &kind = kinds[kindCount];
+    const Access::Kind &kind = kinds[kindCount];
     FetchedKind &fetch = fetched[kindCount];
     {
       const ZORUnicodeString kindName(kind.name);
-      _spTValue->GetMatConnections(kindName, fetch.connections, fetch.paths);
+      rootValue->GetMatConnections(kindName, fetch.connections, fetch.paths);
     }
     if (fetch.connections.size() != fetch.paths.size()) {
       result = E_FAIL;
@@ -966,9 +906,9 @@ HRESULT ZORMatCoreTree::ResyncConnectionsOfKinds(const std::vector<ConnectionKin
       if (!fetch.connections[index] || (kind.skipsRootAlone && path.size() < 2))
         continue;
       Target target;
-      if (CheckUpdateCall(this, path) != S_OK)
+      if (CheckUpdateCall(root, path) != S_OK)
         continue; // a build would refuse it too
-      const HRESULT found = FindTarget(this, path, true, target, &memo);
+      const HRESULT found = FindTarget(root, path, true, target, &memo);
       scope.NoteResult(found);
       if (found != S_OK)
         continue;
@@ -995,7 +935,7 @@ HRESULT ZORMatCoreTree::ResyncConnectionsOfKinds(const std::vector<ConnectionKin
   // Every other node carrying a kind that was fetched loses it: one walk
   // collects them for all kinds first, as the releases change the tree.
   std::vector<std::pair<ZORMatCoreTree *, std::size_t>> stale;
-  std::vector<ZORMatCoreTree *> pending{this};
+  std::vector<ZORMatCoreTree *> pending{root};
   while (!pending.empty()) {
     ZORMatCoreTree *node = pending.back();
     pending.pop_back();
@@ -1018,10 +958,111 @@ HRESULT ZORMatCoreTree::ResyncConnectionsOfKinds(const std::vector<ConnectionKin
   return result;
 }
 
+} // namespace
+
+HRESULT ZORMatCoreTree::AddCoreConnection(std::vector<ZOROmxSR<ZORMatTreeValue>> path,
+                                          ZORBaseUnknown *connection,
+                                          ZORMatTreeStructure **changed) {
+  if (changed)
+    *changed = nullptr;
+  if (!connection)
+    return S_FALSE;
+  return EditDecorations(
+      path, true,
+      [connection](ZORMatCoreTree *end) {
+        Access::DecoOf(end) = connection;
+        Access::HasDecoOf(end) = 1;
+      },
+      changed);
+}
+
+HRESULT ZORMatCoreTree::SetCoreConnections(
+    std::vector<ZOROmxSR<ZORMatTreeValue>> path,
+    const std::vector<ZOROmxSR<ZORBaseUnknown>> &connections,
+    ZORMatTreeStructure **changed) {
+  if (changed)
+    *changed = nullptr;
+  return OutOfMemoryAsResult([&] {
+    const ConnectionVector kept = WithoutNulls(connections);
+    const ConnectionKind kind = CoreKind();
+    return EditDecorations(
+        path, !kept.empty(), [&](ZORMatCoreTree *end) { kind.assign(end, kept); },
+        changed);
+  });
+}
+
+HRESULT ZORMatCoreTree::ResyncSons(std::vector<ZOROmxSR<ZORMatTreeValue>> path,
+                                   ZORMatTreeStructure **changed) {
+  return ResyncPart(path, false, changed);
+}
+
+HRESULT ZORMatCoreTree::ResyncSubtree(std::vector<ZOROmxSR<ZORMatTreeValue>> path,
+                                      ZORMatTreeStructure **changed) {
+  return ResyncPart(path, true, changed);
+}
+
 HRESULT ZORMatCoreTree::ResyncCoreConnections(ZORMatTreeStructure **changed) {
-  UpdateScope scope;
-  const HRESULT result = scope.Result(
-      OutOfMemoryAsResult([&] { return ResyncConnectionsOfKinds({CoreKind()}, scope); }));
+  return ResyncConnectionsOfKinds({&CoreKind}, changed);
+}
+
+HRESULT ZORMatCoreTree::EditDecorations(
+    const std::vector<ZOROmxSR<ZORMatTreeValue>> &path, bool makeMissing,
+    const std::function<void(ZORMatCoreTree *)> &edit, ZORMatTreeStructure **changed) {
+  return UpdateTarget(this, path, makeMissing, changed,
+                      [&edit](const Target &target, Scope &scope) {
+                        const bool wasDeco = target.end->IsDeco() != 0;
+                        edit(target.end);
+                        FinishDecorationEdit(target, wasDeco, scope);
+                      });
+}
+
+HRESULT ZORMatCoreTree::ResyncConnectionsOfKinds(
+    std::initializer_list<ConnectionKind (*)()> makers, ZORMatTreeStructure **changed) {
+  Scope scope;
+  const HRESULT result = scope.Result(OutOfMemoryAsResult([&] {
+    std::vector<ConnectionKind> kinds;
+    for (ConnectionKind (*make)() : makers)
+      kinds.push_back(make());
+    return ResyncKinds(this, kinds, scope);
+  }));
   Report(changed, scope);
   return result;
+}
+
+ZORMatCoreTree::ConnectionKind ZORMatCoreTree::CoreKind() {
+  ConnectionKind kind;
+  kind.name = "dsc_mat_cnx_Core";
+  kind.skipsRootAlone = false;
+  kind.carries = [](ZORMatCoreTree *node) { return Access::HasDecoOf(node) != 0; };
+  kind.carriesExactly = [](ZORMatCoreTree *node, const ConnectionVector &connections) {
+    if (connections.empty())
+      return Access::HasDecoOf(node) == 0;
+    return Access::HasDecoOf(node) != 0 &&
+           Access::DecoOf(node).get() == connections.back().get();
+  };
+  kind.assign = [](ZORMatCoreTree *node, const ConnectionVector &connections) {
+    Access::HasDecoOf(node) = connections.empty() ? 0 : 1;
+    Access::DecoOf(node) = connections.empty() ? nullptr : connections.back().get();
+  };
+  return kind;
+}
+
+std::vector<ZOROmxSR<ZORBaseUnknown>>
+ZORMatCoreTree::WithoutNulls(const std::vector<ZOROmxSR<ZORBaseUnknown>> &connections) {
+  ConnectionVector kept;
+  for (const ZOROmxSR<ZORBaseUnknown> &connection : connections)
+    if (connection)
+      kept.push_back(connection);
+  return kept;
+}
+
+HRESULT ZORMatCoreTree::ResyncPart(const std::vector<ZOROmxSR<ZORMatTreeValue>> &path,
+                                   bool wholeSubtree, ZORMatTreeStructure **changed) {
+  return UpdateTarget(this, path, false, changed,
+                      [wholeSubtree](const Target &target, Scope &scope) {
+                        ZORMatCoreTree *regionTop = DecoratedAbove(target.end);
+                        ResyncNode(target.end, regionTop != nullptr, wholeSubtree, scope);
+                        if (scope.Released())
+                          PruneUp(target.end, regionTop, scope);
+                      });
 }
