@@ -3,10 +3,9 @@
 // node and every query answer must agree, and every component must be
 // released afterwards.
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <utility>
 
+#include "Expect.h"
 #include "FuzzClient.h"
 #include "NodeReader.h"
 #include "TreeModel.h"
@@ -18,10 +17,7 @@ namespace {
 constexpr std::size_t kNodeLimit = 1500;
 
 void Expect(bool holds, const char *what) {
-  if (holds)
-    return;
-  std::fprintf(stderr, "library and model disagree: %s\n", what);
-  std::abort();
+  ExpectAgreement(holds, "library and model", what);
 }
 
 /// Compares a built tree with the model, node by node, then every query.

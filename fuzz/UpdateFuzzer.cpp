@@ -6,10 +6,9 @@
 // component must be released in the end.
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <utility>
 
+#include "Expect.h"
 #include "FuzzClient.h"
 #include "NodeReader.h"
 #include "TreeModel.h"
@@ -24,10 +23,7 @@ constexpr unsigned kMostListed = 3;
 constexpr std::size_t kMostPathSteps = 7;
 
 void Expect(bool holds, const char *what) {
-  if (holds)
-    return;
-  std::fprintf(stderr, "updated tree and model disagree: %s\n", what);
-  std::abort();
+  ExpectAgreement(holds, "updated tree and model", what);
 }
 
 /// Reads choices from the script bytes; 0 once they run out.
