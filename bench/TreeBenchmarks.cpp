@@ -10,6 +10,7 @@
 
 #include "AllocationCounter.h"
 #include "BenchClient.h"
+#include "BenchMain.h"
 #include "FloorBuild.h"
 
 namespace zorbench {
@@ -250,10 +251,5 @@ const std::vector<std::unique_ptr<BenchModel>> &Models() {
 int main(int argc, char **argv) {
   for (const auto &model : zorbench::Models())
     zorbench::RegisterModel(*model);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv))
-    return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return zorbench::RunRegisteredBenchmarks(argc, argv);
 }

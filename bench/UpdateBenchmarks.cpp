@@ -12,6 +12,7 @@
 #include <benchmark/benchmark.h>
 
 #include "BenchClient.h"
+#include "BenchMain.h"
 
 namespace zorbench {
 namespace {
@@ -256,10 +257,5 @@ int main(int argc, char **argv) {
   Register("Update/CoveringRemovedFromAssembly", BenchCoveringRemoved, true);
   Register("Update/InstanceAddedToAssembly", BenchInstanceAdded, false);
   Register("Update/ResyncAllUnchanged", BenchResyncUnchanged, true);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv))
-    return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return RunRegisteredBenchmarks(argc, argv);
 }
