@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "NodeProbe.h"
+#include "PlainValue.h"
 #include "TestHierarchy.h"
 
 namespace {
@@ -228,7 +229,7 @@ struct Part {
   std::vector<const Part *> sons;
 };
 
-class PartValue : public ZORMatTreeValue {
+class PartValue : public zortest::PlainValue {
 public:
   PartValue(const Part &part, bool hashed) : _Part(part), _Hashed(hashed) {}
 
@@ -238,12 +239,6 @@ public:
     return S_OK;
   }
   unsigned char HasSonValues() override { return _Part.sons.empty() ? 0 : 1; }
-  unsigned char IsValidRoot() override { return 1; }
-  HRESULT GetMatConnections(const ZORUnicodeString &, zortest::ConnectionVector &,
-                            zortest::PathList &) override {
-    return S_OK;
-  }
-  HRESULT QueryValueInterface(const GUID &, void **) override { return E_NOINTERFACE; }
   unsigned char IsSameAs(ZORMatTreeValue *other) override {
     auto *part = dynamic_cast<PartValue *>(other);
     return part && &part->_Part == &_Part;
@@ -252,7 +247,6 @@ public:
     name = ZORUnicodeString(_Part.name);
     return S_OK;
   }
-  ZOROmbObjectInContext *ComputeCOIC(ZORMatTreeStructure *) override { return nullptr; }
   unsigned char GetIdentityHash(std::size_t &hash) override {
     if (!_Hashed)
       return 0;

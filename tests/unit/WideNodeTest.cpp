@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include "PlainValue.h"
 #include "TestHierarchy.h"
 
 namespace {
@@ -48,18 +49,12 @@ struct SonKind {
 
 // A value known by a key; its identity hash is the one its kind says, so
 // that hashes collide where a test wants them to. Every IsSameAs is counted.
-class KeyValue : public ZORMatTreeValue {
+class KeyValue : public zortest::PlainValue {
 public:
   KeyValue(long &asked, int key, SonKind kind) : _Asked(asked), _Key(key), _Kind(kind) {}
 
   HRESULT GetSonValues(std::vector<ZOROmxSR<ZORMatTreeValue>> &) override { return S_OK; }
   unsigned char HasSonValues() override { return 0; }
-  unsigned char IsValidRoot() override { return 1; }
-  HRESULT GetMatConnections(const ZORUnicodeString &, zortest::ConnectionVector &,
-                            zortest::PathList &) override {
-    return S_OK;
-  }
-  HRESULT QueryValueInterface(const GUID &, void **) override { return E_NOINTERFACE; }
   unsigned char IsSameAs(ZORMatTreeValue *other) override {
     ++_Asked;
     auto *key = dynamic_cast<KeyValue *>(other);
@@ -69,7 +64,6 @@ public:
     name = ZORUnicodeString(std::to_string(_Key));
     return S_OK;
   }
-  ZOROmbObjectInContext *ComputeCOIC(ZORMatTreeStructure *) override { return nullptr; }
   unsigned char GetIdentityHash(std::size_t &hash) override {
     if (_Kind.hashed)
       hash = _Kind.hash;
