@@ -1,7 +1,7 @@
-// A complete client of the library, the one README's "Using the library"
-// walks through: a desk lamp whose arm instances one rod twice, a core on
-// the rod, a covering on one of its occurrences and a bare switch. It
-// prints what the library answers for every occurrence of the lamp.
+// A complete client of the library, the one docs/library.md walks through
+// (README.md shows its Run): a desk lamp whose arm instances one rod twice,
+// a core on the rod, a covering on one of its occurrences and a bare switch.
+// It prints what the library answers for every occurrence of the lamp.
 #include <cstdio>
 #include <functional>
 #include <string>

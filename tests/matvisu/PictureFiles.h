@@ -1,5 +1,6 @@
-// The assemblies the picture tests draw, and the one the README shows: made
-// of Open CASCADE primitives, written through its STEP writer.
+// The assemblies the picture tests draw, and the one README.md and
+// docs/pictures.md show: made of Open CASCADE primitives, written through
+// its STEP writer.
 #pragma once
 
 #include "StepFiles.h"

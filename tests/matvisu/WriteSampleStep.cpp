@@ -1,4 +1,5 @@
-// Writes the trolley that the README shows: writesamplestep FILE.step
+// Writes the trolley that README.md and docs/pictures.md show:
+// writesamplestep FILE.step
 #include <cstdio>
 
 #include "PictureFiles.h"
