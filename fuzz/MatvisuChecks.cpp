@@ -7,9 +7,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "MaterialTree.h"
-#include "Reports.h"
-#include "TerminalText.h"
+#include "client/MaterialTree.h"
+#include "client/Reports.h"
+#include "client/TerminalText.h"
 
 namespace matvisufuzz {
 namespace {

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "Model.h"
+#include "client/Model.h"
 
 namespace matvisufuzz {
 

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "MatvisuChecks.h"
-#include "ModelLoader.h"
 #include "ZORBaseUnknown.h"
+#include "client/ModelLoader.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <string>
 
 #include "MatvisuChecks.h"
-#include "ModelFiles.h"
 #include "ZORBaseUnknown.h"
+#include "cli/ModelFiles.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "ModelFiles.h"
+#include "cli/ModelFiles.h"
 
 #include <sys/stat.h>
 
@@ -7,9 +7,9 @@
 #include <cstring>
 #include <fstream>
 
-#include "ModelLoader.h"
+#include "client/ModelLoader.h"
 #ifdef MATVISU_HAVE_STEP
-#include "StepReader.h"
+#include "step/StepReader.h"
 #endif
 
 namespace matvisu {

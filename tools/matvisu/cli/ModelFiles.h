@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "Model.h"
-#include "ModelLoader.h"
+#include "client/Model.h"
+#include "client/ModelLoader.h"
 
 namespace matvisu {
 

@@ -1,4 +1,4 @@
-#include "Pictures.h"
+#include "cli/Pictures.h"
 
 #include <Message.hxx>
 #include <Message_Messenger.hxx>
@@ -7,13 +7,13 @@
 #include <filesystem>
 #include <set>
 
-#include "Export.h"
-#include "MaterialTree.h"
-#include "ModelFiles.h"
-#include "ModelWriter.h"
-#include "ShownDocument.h"
-#include "StepReader.h"
-#include "XcafModel.h"
+#include "cli/ModelFiles.h"
+#include "client/MaterialTree.h"
+#include "client/ModelWriter.h"
+#include "pictures/Export.h"
+#include "pictures/ShownDocument.h"
+#include "step/StepReader.h"
+#include "step/XcafModel.h"
 
 // Open CASCADE keeps the memory of its readers' singletons, and of the links
 // between colours in context, until the process ends: under LeakSanitizer,

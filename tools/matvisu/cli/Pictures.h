@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "Render.h"
+#include "pictures/Render.h"
 
 namespace matvisu {
 

@@ -24,19 +24,19 @@
 #include <unistd.h>
 #include <vector>
 
-#include "Apply.h"
-#include "BundledModel.h"
-#include "Check.h"
-#include "Diff.h"
-#include "Generator.h"
-#include "ModelFiles.h"
-#include "ModelLoader.h"
-#include "ModelWriter.h"
-#include "Progress.h"
-#include "Reports.h"
-#include "TerminalText.h"
+#include "cli/BundledModel.h"
+#include "cli/ModelFiles.h"
+#include "client/Apply.h"
+#include "client/Check.h"
+#include "client/Diff.h"
+#include "client/Generator.h"
+#include "client/ModelLoader.h"
+#include "client/ModelWriter.h"
+#include "client/Progress.h"
+#include "client/Reports.h"
+#include "client/TerminalText.h"
 #ifdef MATVISU_HAVE_PICTURES
-#include "Pictures.h"
+#include "cli/Pictures.h"
 #endif
 
 namespace {

@@ -1,10 +1,10 @@
-#include "Apply.h"
+#include "client/Apply.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
-#include "Diff.h"
+#include "client/Diff.h"
 
 namespace matvisu {
 namespace {

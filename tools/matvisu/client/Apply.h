@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "EditScript.h"
-#include "MaterialTree.h"
-#include "ModelEditor.h"
-#include "Reports.h"
+#include "client/EditScript.h"
+#include "client/MaterialTree.h"
+#include "client/ModelEditor.h"
+#include "client/Reports.h"
 
 namespace matvisu {
 

@@ -1,9 +1,9 @@
-#include "Check.h"
+#include "client/Check.h"
 
 #include <map>
 
-#include "MaterialConnection.h"
-#include "TerminalText.h"
+#include "client/MaterialConnection.h"
+#include "client/TerminalText.h"
 
 namespace matvisu {
 namespace {

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "MaterialTree.h"
-#include "Reports.h"
+#include "client/MaterialTree.h"
+#include "client/Reports.h"
 
 namespace matvisu {
 

@@ -1,8 +1,8 @@
-#include "Diff.h"
+#include "client/Diff.h"
 
 #include <unordered_map>
 
-#include "MaterialConnection.h"
+#include "client/MaterialConnection.h"
 
 namespace matvisu {
 namespace {

@@ -1,4 +1,4 @@
-#include "EditScript.h"
+#include "client/EditScript.h"
 
 #include <algorithm>
 #include <iterator>

@@ -1,8 +1,8 @@
-#include "Generator.h"
+#include "client/Generator.h"
 
 #include <random>
 
-#include "Model.h"
+#include "client/Model.h"
 
 namespace matvisu {
 namespace {

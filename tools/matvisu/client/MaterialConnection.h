@@ -6,8 +6,8 @@
 #include <cstddef>
 #include <optional>
 
-#include "Model.h"
 #include "ZORMatCoreAndCoveringTree.h"
+#include "client/Model.h"
 
 namespace matvisu {
 

@@ -1,6 +1,6 @@
-#include "MaterialTree.h"
+#include "client/MaterialTree.h"
 
-#include "OccurrenceValue.h"
+#include "client/OccurrenceValue.h"
 
 namespace matvisu {
 

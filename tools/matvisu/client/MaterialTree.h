@@ -5,9 +5,9 @@
 #include <memory>
 #include <vector>
 
-#include "MaterialConnection.h"
-#include "Model.h"
 #include "ZORMatCoreAndCoveringTree.h"
+#include "client/MaterialConnection.h"
+#include "client/Model.h"
 
 namespace matvisu {
 

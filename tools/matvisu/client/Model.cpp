@@ -1,4 +1,4 @@
-#include "Model.h"
+#include "client/Model.h"
 
 #include <algorithm>
 

@@ -15,7 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "NameIndex.h"
+#include "client/NameIndex.h"
 
 namespace matvisu {
 

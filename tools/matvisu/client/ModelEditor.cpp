@@ -1,12 +1,12 @@
-#include "ModelEditor.h"
+#include "client/ModelEditor.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <initializer_list>
 #include <map>
 
-#include "MaterialConnection.h"
-#include "OccurrenceValue.h"
+#include "client/MaterialConnection.h"
+#include "client/OccurrenceValue.h"
 
 namespace matvisu {
 namespace {

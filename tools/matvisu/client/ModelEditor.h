@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "EditScript.h"
-#include "MaterialTree.h"
-#include "Model.h"
+#include "client/EditScript.h"
+#include "client/MaterialTree.h"
+#include "client/Model.h"
 
 namespace matvisu {
 

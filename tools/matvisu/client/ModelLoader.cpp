@@ -1,4 +1,4 @@
-#include "ModelLoader.h"
+#include "client/ModelLoader.h"
 
 #include <algorithm>
 #include <cctype>
@@ -13,8 +13,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "NameIndex.h"
-#include "Progress.h"
+#include "client/NameIndex.h"
+#include "client/Progress.h"
 
 namespace matvisu {
 namespace {

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "Model.h"
+#include "client/Model.h"
 
 namespace matvisu {
 

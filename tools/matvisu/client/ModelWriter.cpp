@@ -1,8 +1,8 @@
-#include "ModelWriter.h"
+#include "client/ModelWriter.h"
 
 #include <nlohmann/json.hpp>
 
-#include "Reports.h"
+#include "client/Reports.h"
 
 namespace matvisu {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "Model.h"
+#include "client/Model.h"
 
 namespace matvisu {
 

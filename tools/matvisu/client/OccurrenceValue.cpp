@@ -1,9 +1,9 @@
-#include "OccurrenceValue.h"
+#include "client/OccurrenceValue.h"
 
 #include <algorithm>
 
-#include "MaterialConnection.h"
-#include "Progress.h"
+#include "client/MaterialConnection.h"
+#include "client/Progress.h"
 
 namespace matvisu {
 

@@ -3,8 +3,8 @@
 
 #include <memory>
 
-#include "Model.h"
 #include "ZORMatCoreAndCoveringTree.h"
+#include "client/Model.h"
 
 namespace matvisu {
 

@@ -1,4 +1,4 @@
-#include "Progress.h"
+#include "client/Progress.h"
 
 namespace matvisu {
 namespace {

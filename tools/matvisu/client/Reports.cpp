@@ -1,8 +1,8 @@
-#include "Reports.h"
+#include "client/Reports.h"
 
-#include "OccurrenceValue.h"
-#include "Progress.h"
-#include "TerminalText.h"
+#include "client/OccurrenceValue.h"
+#include "client/Progress.h"
+#include "client/TerminalText.h"
 #include <algorithm>
 #include <cstdio>
 

@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "MaterialTree.h"
+#include "client/MaterialTree.h"
 
 namespace matvisu {
 

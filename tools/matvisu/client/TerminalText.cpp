@@ -1,4 +1,4 @@
-#include "TerminalText.h"
+#include "client/TerminalText.h"
 
 #include <clocale>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "Export.h"
+#include "pictures/Export.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "Render.h"
+#include "pictures/Render.h"
 
 #include <cstdlib>
 
@@ -28,8 +28,8 @@
 #include <XCAFPrs_AISObject.hxx>
 #include <Xw_Window.hxx>
 
-#include "Export.h"
-#include "ShownDocument.h"
+#include "pictures/Export.h"
+#include "pictures/ShownDocument.h"
 
 namespace matvisu {
 namespace {

@@ -1,4 +1,4 @@
-#include "ShownDocument.h"
+#include "pictures/ShownDocument.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "StepReader.h"
+#include "step/StepReader.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -29,9 +29,9 @@
 #include <XCAFApp_Application.hxx>
 #include <XSControl_WorkSession.hxx>
 
-#include "ModelLoader.h"
-#include "ModelWriter.h"
-#include "XcafModel.h"
+#include "client/ModelLoader.h"
+#include "client/ModelWriter.h"
+#include "step/XcafModel.h"
 
 namespace matvisu {
 namespace {

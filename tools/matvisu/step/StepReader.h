@@ -7,7 +7,7 @@
 
 #include <TDocStd_Document.hxx>
 
-#include "Model.h"
+#include "client/Model.h"
 
 namespace matvisu {
 

@@ -1,4 +1,4 @@
-#include "XcafModel.h"
+#include "step/XcafModel.h"
 
 #include <algorithm>
 #include <cmath>

@@ -34,7 +34,7 @@
 #include <TDocStd_Document.hxx>
 #include <TopoDS_Shape.hxx>
 
-#include "Model.h"
+#include "client/Model.h"
 
 namespace matvisu {
 
