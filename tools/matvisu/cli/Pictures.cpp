@@ -10,7 +10,6 @@
 #include "cli/ModelFiles.h"
 #include "client/MaterialTree.h"
 #include "client/ModelWriter.h"
-#include "pictures/Export.h"
 #include "pictures/ShownDocument.h"
 #include "step/StepReader.h"
 #include "step/XcafModel.h"

@@ -28,7 +28,6 @@
 #include <XCAFPrs_AISObject.hxx>
 #include <Xw_Window.hxx>
 
-#include "pictures/Export.h"
 #include "pictures/ShownDocument.h"
 
 namespace matvisu {

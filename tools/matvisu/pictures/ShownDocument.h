@@ -1,6 +1,6 @@
 // The assembly as matvisu shows it: every occurrence in the colour the
 // library decided for it, as a new XCAF document that the glTF export and
-// the picture are both made from.
+// the picture are both made from, and the glTF file written of it.
 #pragma once
 
 #include <cstdint>
@@ -72,5 +72,17 @@ private:
 /// node of one colour in the glTF file. The document holds no other colour,
 /// no material and no layer; the caller closes it (DocumentCloser).
 Handle(TDocStd_Document) BuildShownDocument(const ShownOccurrence &root);
+
+/// "FILE: cannot write: why" when `fileName`, or the directory it would be
+/// made in, cannot be written; "FILE: cannot write" and `what` otherwise.
+/// Open CASCADE's writers only say that they failed.
+std::string CannotWrite(const std::string &fileName, const std::string &what);
+
+/// Writes `document` (meshed, as BuildShownDocument makes it) to `fileName`
+/// as binary glTF, in metres with Y up as glTF wants; the document's lengths
+/// are millimetres. False, with one line in `error`, when the file cannot
+/// be written.
+bool WriteGlb(const Handle(TDocStd_Document) & document, const std::string &fileName,
+              std::string &error);
 
 } // namespace matvisu
