@@ -49,24 +49,18 @@ Json EditsJson(const std::vector<AppliedEdit> &applied) {
 
 } // namespace
 
-bool ReadEditScript(const std::string &fileName, std::uint64_t maxSize,
-                    std::string &script, std::string &error) {
-  std::FILE *file = std::fopen(fileName.c_str(), "rb");
-  if (!file) {
-    error = fileName + ": cannot read: " + std::strerror(errno);
-    return false;
-  }
+bool ReadEditScript(std::FILE *file, std::uint64_t maxSize, std::string &script,
+                    std::string &error) {
   script.clear();
   char buffer[kChunk];
   std::size_t count = 0;
   while (script.size() <= maxSize && (count = std::fread(buffer, 1, kChunk, file)) > 0)
     script.append(buffer, count);
   const int readError = std::ferror(file) ? errno : 0;
-  std::fclose(file);
   if (readError)
-    error = fileName + ": cannot read: " + std::strerror(readError);
+    error = std::string("cannot read: ") + std::strerror(readError);
   else if (script.size() > maxSize)
-    error = fileName + ": the file is larger than " + std::to_string(maxSize) +
+    error = "the file is larger than " + std::to_string(maxSize) +
             " bytes, the limit (see --max-size)";
   return error.empty();
 }

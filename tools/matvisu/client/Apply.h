@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -19,10 +20,10 @@ struct AppliedEdit {
   std::vector<std::string> changedBelow;
 };
 
-/// The text of the edit script `fileName` ("/dev/stdin" for standard
-/// input), at most `maxSize` bytes; false with "FILE: what is wrong".
-bool ReadEditScript(const std::string &fileName, std::uint64_t maxSize,
-                    std::string &script, std::string &error);
+/// The text of the edit script read from the open `file`, at most `maxSize`
+/// bytes; false with what is wrong, without naming the file, in `error`.
+bool ReadEditScript(std::FILE *file, std::uint64_t maxSize, std::string &script,
+                    std::string &error);
 
 /// Applies the edits of `script`, named `scriptName`, one after the other
 /// to `editor`. False at the first line that is not an edit or names what

@@ -567,11 +567,12 @@ std::shared_ptr<const Model> Load(TextSource &source, std::string &error) {
   return nullptr;
 }
 
-// The model in `file`, or null with `error`: a read error first, then the
-// size limit (checked before reading when the file tells its size), then
-// what is wrong with the text.
-std::shared_ptr<const Model> LoadFile(std::FILE *file, std::uint64_t maxFileSize,
-                                      std::string &error) {
+} // namespace
+
+// A read error is said first, then the size limit (checked before reading
+// when the file tells its size), then what is wrong with the text.
+std::shared_ptr<const Model> LoadModelStream(std::FILE *file, std::string &error,
+                                             std::uint64_t maxFileSize) {
   const std::string tooLarge = "the file is larger than " + std::to_string(maxFileSize) +
                                " bytes, the limit (see --max-size)";
   struct stat status {};
@@ -589,8 +590,6 @@ std::shared_ptr<const Model> LoadFile(std::FILE *file, std::uint64_t maxFileSize
   return source.ReadError() || source.OverLimit() ? nullptr : model;
 }
 
-} // namespace
-
 std::shared_ptr<const Model> LoadModel(const std::string &text, std::string &error) {
   TextSource source(text);
   return Load(source, error);
@@ -601,7 +600,7 @@ std::shared_ptr<const Model> LoadModelFile(const std::string &fileName,
                                            std::uint64_t maxFileSize) {
   std::shared_ptr<const Model> model;
   if (std::FILE *file = std::fopen(fileName.c_str(), "rb")) {
-    model = LoadFile(file, maxFileSize, error);
+    model = LoadModelStream(file, error, maxFileSize);
     std::fclose(file);
   } else {
     error = std::string("cannot read: ") + std::strerror(errno);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -21,6 +22,12 @@ constexpr std::uint64_t kDefaultMaxModelFileSize = std::uint64_t{1} << 30;
 /// contains itself through any chain, a model too large, no memory left).
 /// Time and memory grow linearly with the text. Throws nothing.
 std::shared_ptr<const Model> LoadModel(const std::string &text, std::string &error);
+
+/// As LoadModel, reading the open `file` as it parses, at most `maxFileSize`
+/// bytes of it; `error` then says what is wrong without naming the file.
+/// The bytes read count as progress (Progress::Advance).
+std::shared_ptr<const Model> LoadModelStream(std::FILE *file, std::string &error,
+                                             std::uint64_t maxFileSize);
 
 /// As LoadModel, reading the file `fileName` as it parses, at most
 /// `maxFileSize` bytes of it; `error` is then "FILE: what is wrong". The
