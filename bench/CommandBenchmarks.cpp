@@ -11,9 +11,9 @@
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
-#include "Generator.h"
-#include "ModelLoader.h"
-#include "Reports.h"
+#include "client/Generator.h"
+#include "client/ModelLoader.h"
+#include "client/Reports.h"
 
 namespace zorbench {
 namespace {

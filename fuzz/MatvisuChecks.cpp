@@ -7,9 +7,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "MaterialTree.h"
-#include "Reports.h"
-#include "TerminalText.h"
+#include "ZORBaseUnknown.h"
+#include "client/MaterialTree.h"
+#include "client/Reports.h"
+#include "client/TerminalText.h"
 
 namespace matvisufuzz {
 namespace {
@@ -130,6 +131,14 @@ void ExpectEveryReport(const std::shared_ptr<const matvisu::Model> &model) {
   matvisu::MaterialTree tree;
   Expect(SUCCEEDED(tree.Build(model)), "a loaded model builds");
   MakeReports(tree);
+}
+
+int RunReleasingEverything(const std::uint8_t *data, std::size_t size,
+                           void (*run)(const std::string &bytes)) {
+  const std::size_t liveBefore = ZORCountLiveComponents();
+  run(std::string(reinterpret_cast<const char *>(data), size));
+  Expect(ZORCountLiveComponents() == liveBefore, "every component released");
+  return 0;
 }
 
 } // namespace matvisufuzz

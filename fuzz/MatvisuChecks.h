@@ -2,10 +2,12 @@
 // an error when it is not.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 
-#include "Model.h"
+#include "client/Model.h"
 
 namespace matvisufuzz {
 
@@ -22,5 +24,10 @@ void ExpectOneLine(const std::string &error, const char *what);
 /// reports parse back. Models of more than a few thousand occurrences are
 /// skipped: they add time, not behaviour.
 void ExpectEveryReport(const std::shared_ptr<const matvisu::Model> &model);
+
+/// Runs `run` on the input bytes and checks that it released every component
+/// it made; returns 0, as a fuzz target's entry does.
+int RunReleasingEverything(const std::uint8_t *data, std::size_t size,
+                           void (*run)(const std::string &bytes));
 
 } // namespace matvisufuzz

@@ -7,12 +7,9 @@
 #include <string>
 
 #include "MatvisuChecks.h"
-#include "ModelLoader.h"
-#include "ZORBaseUnknown.h"
+#include "client/ModelLoader.h"
 
 namespace {
-
-using matvisufuzz::Expect;
 
 void Run(const std::string &text) {
   std::string error;
@@ -25,9 +22,7 @@ void Run(const std::string &text) {
 }
 
 } // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
-  const std::size_t liveBefore = ZORCountLiveComponents();
-  Run(std::string(reinterpret_cast<const char *>(data), size));
-  Expect(ZORCountLiveComponents() == liveBefore, "every component released");
-  return 0;
+  return matvisufuzz::RunReleasingEverything(data, size, Run);
 }

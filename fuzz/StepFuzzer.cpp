@@ -13,8 +13,7 @@
 #include <string>
 
 #include "MatvisuChecks.h"
-#include "ModelFiles.h"
-#include "ZORBaseUnknown.h"
+#include "cli/ModelFiles.h"
 
 namespace {
 
@@ -58,8 +57,5 @@ void Run(const std::string &bytes) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
-  const std::size_t liveBefore = ZORCountLiveComponents();
-  Run(std::string(reinterpret_cast<const char *>(data), size));
-  Expect(ZORCountLiveComponents() == liveBefore, "every component released");
-  return 0;
+  return matvisufuzz::RunReleasingEverything(data, size, Run);
 }

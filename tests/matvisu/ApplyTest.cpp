@@ -267,6 +267,11 @@ TEST_F(MatvisuCommand, BadEditLinesAreRefusedWithTheirLine) {
   const Outcome run = RunMatvisu({"apply", model, script});
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.err, script + ":3: PATH \"a/x\": no instance \"a\" in reference \"r\"\n");
+  // Edits read from standard input are named "stdin".
+  const int input = open(script.c_str(), O_RDONLY);
+  const Outcome piped = RunMatvisu({"apply", model, "-"}, {}, -1, -1, input);
+  close(input);
+  EXPECT_EQ(piped.err, "stdin:3: PATH \"a/x\": no instance \"a\" in reference \"r\"\n");
 }
 
 } // namespace

@@ -21,7 +21,7 @@ namespace {
 using namespace matvisutest;
 using Json = nlohmann::json;
 
-const std::string kBundledModel = std::string(MATVISU_SOURCE_DIR) + "/bicycle.json";
+const std::string kBundledModel = std::string(MATVISU_SOURCE_DIR) + "/cli/bicycle.json";
 
 // Runs matvisu with stdout on a terminal (stderr instead when `errors`) and
 // returns what the terminal got (the other output instead when it fails).

@@ -12,10 +12,10 @@
 #include <XCAFDoc_ShapeTool.hxx>
 
 #include "MatvisuRun.h"
-#include "ModelWriter.h"
 #include "StepFiles.h"
-#include "StepReader.h"
-#include "XcafModel.h"
+#include "client/ModelWriter.h"
+#include "step/StepReader.h"
+#include "step/XcafModel.h"
 
 namespace {
 

@@ -15,7 +15,7 @@ namespace {
 using namespace matvisutest;
 using Json = nlohmann::json;
 
-const std::string kBicycle = std::string(MATVISU_SOURCE_DIR) + "/bicycle.json";
+const std::string kBicycle = std::string(MATVISU_SOURCE_DIR) + "/cli/bicycle.json";
 
 const char *const kShowLegend =
     "\n"

@@ -1,0 +1,24 @@
+// Loads a model file of any kind matvisu reads: a JSON model, or a STEP
+// assembly (read through Open CASCADE when the build has it).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "client/Model.h"
+#include "client/ModelLoader.h"
+
+namespace matvisu {
+
+/// True for a file named *.step or *.stp (any case), or a regular file that
+/// starts with the STEP header "ISO-10303-21;".
+bool IsStepFile(const std::string &fileName);
+
+/// The model of the file `fileName`, STEP or JSON, of at most `maxFileSize`
+/// bytes, or null with one line "FILE: what is wrong" in `error`.
+std::shared_ptr<const Model>
+LoadAnyModelFile(const std::string &fileName, std::string &error,
+                 std::uint64_t maxFileSize = kDefaultMaxModelFileSize);
+
+} // namespace matvisu

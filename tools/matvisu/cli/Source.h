@@ -1,0 +1,49 @@
+// Where a verb reads a model or an edit script from, as its command line
+// names it: the bundled model, standard input ("-") or a file.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "client/Model.h"
+
+namespace matvisu {
+
+class Source {
+public:
+  /// The model named `operand`: the bundled one when it is empty.
+  static Source OfModel(const std::string &operand);
+
+  /// Standard input for "-", the file `operand` otherwise.
+  static Source OfFile(const std::string &operand);
+
+  /// What progress and errors call it: the bundled model's name, "stdin",
+  /// or the file's name.
+  const std::string &Name() const { return _Name; }
+
+  bool IsStdin() const { return _Kind == Kind::Stdin; }
+
+  /// Its model, of at most `maxSize` bytes (a JSON model, or a STEP file
+  /// when it is a file), or null with "NAME: what is wrong" in `error`.
+  std::shared_ptr<const Model> LoadModel(std::uint64_t maxSize, std::string &error) const;
+
+  /// The text of standard input or of the file, at most `maxSize` bytes;
+  /// false with "NAME: what is wrong" in `error`.
+  bool ReadText(std::uint64_t maxSize, std::string &text, std::string &error) const;
+
+private:
+  enum class Kind { Bundled, Stdin, File };
+
+  Source(Kind kind, std::string name) : _Kind(kind), _Name(std::move(name)) {}
+
+  // Standard input or the file, opened; null with "cannot read: why".
+  std::FILE *Open(std::string &error) const;
+
+  Kind _Kind;
+  std::string _Name;
+};
+
+} // namespace matvisu

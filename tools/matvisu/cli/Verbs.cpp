@@ -1,0 +1,428 @@
+#include "cli/Verbs.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <iostream>
+
+#include "cli/Source.h"
+#include "client/Apply.h"
+#include "client/Check.h"
+#include "client/Diff.h"
+#include "client/Generator.h"
+#include "client/ModelLoader.h"
+#include "client/ModelWriter.h"
+#include "client/Progress.h"
+#include "client/TerminalText.h"
+#ifdef MATVISU_HAVE_PICTURES
+#include "cli/Pictures.h"
+#endif
+
+namespace matvisu {
+
+int Fail(const std::string &line, int status) {
+  std::fprintf(stderr, "%s\n", matvisu::Visible(line).c_str());
+  return status;
+}
+
+int Print(const std::string &text) {
+  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() ||
+      std::fflush(stdout) != 0)
+    return Fail("matvisu: cannot write the output", kExitFailure);
+  return kExitOk;
+}
+
+namespace {
+
+bool IsSet(const char *variable) {
+  const char *value = std::getenv(variable);
+  return value && *value;
+}
+
+matvisu::Style StyleOf(const Arguments &arguments) {
+  const char *colourTerm = std::getenv("COLORTERM");
+  matvisu::Style style;
+  style.format = arguments.format;
+  style.colour =
+      !arguments.flags.count("--no-color") && isatty(STDOUT_FILENO) && !IsSet("NO_COLOR");
+  style.trueColour = colourTerm && (std::strcmp(colourTerm, "truecolor") == 0 ||
+                                    std::strcmp(colourTerm, "24bit") == 0);
+  return style;
+}
+
+// A whole-string number, or false.
+bool ParseUnsigned(const std::string &text, unsigned long long &number) {
+  char *end = nullptr;
+  errno = 0;
+  number = std::strtoull(text.c_str(), &end, 10);
+  return !text.empty() && std::isdigit(static_cast<unsigned char>(text[0])) &&
+         *end == '\0' && errno == 0;
+}
+
+// Bytes, or a whole number of K, M or G (powers of 1024): "2G".
+bool ParseSize(std::string text, unsigned long long &bytes) {
+  const std::string suffixes = "KMG";
+  const std::size_t suffix =
+      text.empty() ? std::string::npos : suffixes.find(text.back());
+  if (suffix != std::string::npos)
+    text.pop_back();
+  if (!ParseUnsigned(text, bytes))
+    return false;
+  const unsigned shift = suffix == std::string::npos ? 0 : 10 * (unsigned(suffix) + 1);
+  if (bytes > (~0ull >> shift))
+    return false;
+  bytes <<= shift;
+  return true;
+}
+
+// Progress is drawn on stderr when it is a terminal, for text reports, and
+// not with --quiet. MATVISU_PROGRESS_DELAY_MS changes how long a step runs
+// before its line appears (1000 ms).
+matvisu::Progress MakeProgress(const Arguments &arguments) {
+  const bool wanted = !arguments.flags.count("--quiet") &&
+                      arguments.format != matvisu::Format::Json && isatty(STDERR_FILENO);
+  const char *delay = std::getenv("MATVISU_PROGRESS_DELAY_MS");
+  unsigned long long milliseconds = 1000;
+  if (delay && !ParseUnsigned(delay, milliseconds))
+    milliseconds = 1000;
+  return matvisu::Progress(wanted ? stderr : nullptr,
+                           std::chrono::milliseconds(milliseconds));
+}
+
+// The largest model file read: the value of --max-size, or
+// kDefaultMaxModelFileSize without it. False when the value is no size.
+bool MaxSizeOf(const Arguments &arguments, unsigned long long &maxSize) {
+  maxSize = matvisu::kDefaultMaxModelFileSize;
+  auto option = arguments.values.find("--max-size");
+  return option == arguments.values.end() || ParseSize(option->second, maxSize);
+}
+
+// Loads the model of `source` and builds its tree.
+int LoadAndBuild(const Source &source, const Arguments &arguments,
+                 matvisu::Progress &progress, matvisu::MaterialTree &tree) {
+  std::string error;
+  unsigned long long maxSize = 0;
+  if (!MaxSizeOf(arguments, maxSize))
+    return Fail("matvisu: --max-size needs a number of bytes (or of K, M, G), not \"" +
+                arguments.values.at("--max-size") + "\"");
+  progress.Begin("loading " + source.Name(), "bytes");
+  std::shared_ptr<const matvisu::Model> model = source.LoadModel(maxSize, error);
+  progress.End();
+  if (!model)
+    return Fail(error);
+  progress.Begin("building the tree", "values");
+  const HRESULT result = tree.Build(model);
+  progress.End();
+  if (FAILED(result)) {
+    char code[16];
+    std::snprintf(code, sizeof code, "0x%08x", static_cast<unsigned>(result));
+    return Fail("matvisu: the library could not build the tree (" + std::string(code) +
+                    ")",
+                kExitFailure);
+  }
+  return kExitOk;
+}
+
+// Writes a long report as it is made. Its progress is drawn only when
+// stdout is not the terminal, which shows the report itself.
+int WriteReport(matvisu::Progress &progress,
+                const std::function<void(matvisu::ReportOutput &)> &report) {
+  if (!isatty(STDOUT_FILENO))
+    progress.Begin("reporting", "occurrences");
+  matvisu::ReportOutput out(stdout);
+  report(out);
+  progress.End();
+  return out.Finish() ? kExitOk : Fail("matvisu: cannot write the output", kExitFailure);
+}
+
+// The filter of `show` from its options and PATH; false with `error`.
+bool ParseShowFilter(const Arguments &arguments, const matvisu::Model &model,
+                     matvisu::ShowFilter &filter, std::string &error) {
+  if (arguments.operands.size() > 1 &&
+      !model.FindOccurrence(arguments.operands[1], filter.start, error)) {
+    error = "PATH \"" + arguments.operands[1] + "\": " + error;
+    return false;
+  }
+  auto value = [&](const char *option) {
+    auto found = arguments.values.find(option);
+    return found == arguments.values.end() ? nullptr : &found->second;
+  };
+  unsigned long long depth = 0;
+  if (const std::string *text = value("--depth")) {
+    if (!ParseUnsigned(*text, depth)) {
+      error = "--depth needs a whole number, not \"" + *text + "\"";
+      return false;
+    }
+    filter.depth = static_cast<std::size_t>(depth);
+  }
+  if (const std::string *name = value("--material")) {
+    filter.material = model.FindMaterial(*name);
+    if (!filter.material) {
+      error = "--material: no material \"" + *name + "\" in the model";
+      return false;
+    }
+  }
+  filter.bare = arguments.flags.count("--bare") != 0;
+  return true;
+}
+
+// `check` and `diff` keep 1 for what they found: any trouble is 2.
+int Trouble(int status) { return status == kExitOk ? kExitOk : kExitBadInput; }
+
+bool ParseSettings(const Arguments &arguments, matvisu::GeneratorSettings &settings,
+                   std::string &error) {
+  for (const auto &[name, text] : arguments.values) {
+    unsigned long long number = 0;
+    char *end = nullptr;
+    if (name == "--output") {
+      continue; // where to write, not a setting
+    } else if (name == "--density") {
+      settings.density = std::strtod(text.c_str(), &end);
+      if (text.empty() || *end != '\0')
+        error = "--density needs a number between 0 and 1, not \"" + text + "\"";
+    } else if (!ParseUnsigned(text, number) ||
+               (name == "--seed" && number > 0xffffffffull)) {
+      error = name + " needs a whole number, not \"" + text + "\"";
+    } else if (name == "--depth" || name == "--fanout") {
+      // Clamped: anything this large is refused by the range check anyway.
+      const std::size_t value = static_cast<std::size_t>(std::min(number, 1ull << 40));
+      (name == "--depth" ? settings.depth : settings.fanout) = value;
+    } else if (name == "--seed") {
+      settings.seed = static_cast<std::uint32_t>(number);
+    }
+    if (!error.empty())
+      return false;
+  }
+  return matvisu::CheckGeneratorSettings(settings, error);
+}
+
+// Writes `text` to the --output file, or to stdout without one.
+int WriteOutput(const Arguments &arguments, const std::string &text) {
+  auto output = arguments.values.find("--output");
+  if (output == arguments.values.end())
+    return Print(text);
+  std::ofstream file(output->second, std::ios::binary);
+  file << text;
+  file.close();
+  if (!file)
+    return Fail(output->second + ": cannot write: " + std::strerror(errno), kExitFailure);
+  return kExitOk;
+}
+
+// The --output option, which the picture verbs need.
+bool OutputOf(const Arguments &arguments, std::string &output) {
+  auto found = arguments.values.find("--output");
+  if (found == arguments.values.end())
+    return false;
+  output = found->second;
+  return true;
+}
+
+} // namespace
+
+int RunShow(const Arguments &arguments) {
+  matvisu::Progress progress = MakeProgress(arguments);
+  matvisu::MaterialTree tree;
+  if (const int status = LoadAndBuild(
+          Source::OfModel(arguments.operands.empty() ? "" : arguments.operands[0]),
+          arguments, progress, tree))
+    return status;
+  matvisu::ShowFilter filter;
+  std::string error;
+  if (!ParseShowFilter(arguments, *tree.GetModel(), filter, error))
+    return Fail("matvisu show: " + error);
+  return WriteReport(progress, [&](matvisu::ReportOutput &out) {
+    matvisu::ShowReport(tree, filter, StyleOf(arguments), out);
+  });
+}
+
+int RunStack(const Arguments &arguments) {
+  matvisu::Progress progress = MakeProgress(arguments);
+  matvisu::MaterialTree tree;
+  if (const int status =
+          LoadAndBuild(Source::OfModel(arguments.operands[0]), arguments, progress, tree))
+    return status;
+  std::string report, error;
+  if (!matvisu::StackReport(tree, arguments.operands[1], StyleOf(arguments), report,
+                            error))
+    return Fail("matvisu stack: PATH \"" + arguments.operands[1] + "\": " + error);
+  return Print(report);
+}
+
+int RunBare(const Arguments &arguments) {
+  matvisu::Progress progress = MakeProgress(arguments);
+  matvisu::MaterialTree tree;
+  if (const int status =
+          LoadAndBuild(Source::OfModel(arguments.operands[0]), arguments, progress, tree))
+    return status;
+  return WriteReport(progress, [&](matvisu::ReportOutput &out) {
+    matvisu::BareReport(tree, StyleOf(arguments), out);
+  });
+}
+
+int RunCheck(const Arguments &arguments) {
+  matvisu::Progress progress = MakeProgress(arguments);
+  matvisu::MaterialTree tree;
+  if (const int status =
+          LoadAndBuild(Source::OfModel(arguments.operands[0]), arguments, progress, tree))
+    return Trouble(status);
+  std::string report;
+  const bool warned = matvisu::CheckReport(tree, StyleOf(arguments), report);
+  return Print(report) ? Trouble(kExitFailure) : warned ? kExitFailure : kExitOk;
+}
+
+int RunDiff(const Arguments &arguments) {
+  const Source oldModel = Source::OfModel(arguments.operands[0]);
+  const Source newModel = Source::OfModel(arguments.operands[1]);
+  if (oldModel.IsStdin() && newModel.IsStdin())
+    return Fail("matvisu diff: only one model can come from stdin (\"-\")");
+  matvisu::Progress progress = MakeProgress(arguments);
+  matvisu::MaterialTree older, newer;
+  if (const int status = LoadAndBuild(oldModel, arguments, progress, older))
+    return Trouble(status);
+  if (const int status = LoadAndBuild(newModel, arguments, progress, newer))
+    return Trouble(status);
+  std::string report;
+  const bool changed = matvisu::DiffReport(older, newer, StyleOf(arguments), report);
+  return Print(report) ? Trouble(kExitFailure) : changed ? kExitFailure : kExitOk;
+}
+
+// Both trees are kept: the one of MODEL as loaded, and the one the edits
+// update, so that what changed is read from the library's answers.
+int RunApply(const Arguments &arguments) {
+  const Source model = Source::OfModel(arguments.operands[0]);
+  const Source edits = Source::OfFile(arguments.operands[1]);
+  if (model.IsStdin() && edits.IsStdin())
+    return Fail("matvisu apply: only one of MODEL and EDITS can come from stdin (\"-\")");
+  matvisu::Progress progress = MakeProgress(arguments);
+  matvisu::MaterialTree before;
+  if (const int status = LoadAndBuild(model, arguments, progress, before))
+    return status;
+  unsigned long long maxSize = 0;
+  MaxSizeOf(arguments, maxSize); // checked by LoadAndBuild
+  std::string script, error;
+  if (!edits.ReadText(maxSize, script, error))
+    return Fail(error);
+  matvisu::ModelEditor editor;
+  progress.Begin("building the tree to edit", "values");
+  const HRESULT built = editor.Start(*before.GetModel());
+  progress.End();
+  if (FAILED(built))
+    return Fail("matvisu: the library could not build the tree", kExitFailure);
+  std::vector<matvisu::AppliedEdit> applied;
+  bool libraryFailed = false;
+  if (!matvisu::ApplyEditScript(editor, script, edits.Name(), applied, error,
+                                libraryFailed))
+    return Fail(error, libraryFailed ? kExitFailure : kExitBadInput);
+  auto output = arguments.values.find("--output");
+  if (output != arguments.values.end()) {
+    std::ofstream file(output->second, std::ios::binary);
+    file << matvisu::ModelJson(editor.Edited());
+    file.close();
+    if (!file)
+      return Fail(output->second + ": cannot write: " + std::strerror(errno),
+                  kExitFailure);
+  }
+  if (arguments.flags.count("--show"))
+    return WriteReport(progress, [&](matvisu::ReportOutput &out) {
+      matvisu::ShowReport(editor.Tree(), {}, StyleOf(arguments), out);
+    });
+  return Print(matvisu::ApplyReport(before, editor, applied, StyleOf(arguments)));
+}
+
+int RunConvert(const Arguments &arguments) {
+  std::string error;
+  std::shared_ptr<const matvisu::Model> model =
+      Source::OfModel(arguments.operands[0])
+          .LoadModel(matvisu::kDefaultMaxModelFileSize, error);
+  return model ? WriteOutput(arguments, matvisu::ModelJson(*model)) : Fail(error);
+}
+
+#ifdef MATVISU_HAVE_PICTURES
+namespace {
+
+int StatusOf(matvisu::PictureStatus status, const std::string &error) {
+  return status == matvisu::PictureStatus::Done ? kExitOk
+                                                : Fail(error, static_cast<int>(status));
+}
+
+// "WxH", each between 1 and 8192.
+bool ParseSize(const std::string &text, matvisu::PictureSettings &settings) {
+  const std::size_t x = text.find('x');
+  unsigned long long width = 0, height = 0;
+  if (x == std::string::npos || !ParseUnsigned(text.substr(0, x), width) ||
+      !ParseUnsigned(text.substr(x + 1), height) || width < 1 || height < 1 ||
+      width > 8192 || height > 8192)
+    return false;
+  settings.width = static_cast<int>(width);
+  settings.height = static_cast<int>(height);
+  return true;
+}
+
+} // namespace
+
+int RunExport(const Arguments &arguments) {
+  std::string output, error;
+  if (!OutputOf(arguments, output))
+    return Fail("matvisu export: expects -o FILE.glb (see matvisu export --help)");
+  return StatusOf(matvisu::ExportModel(arguments.operands[0], output, error), error);
+}
+
+int RunRender(const Arguments &arguments) {
+  std::string output, error;
+  if (!OutputOf(arguments, output))
+    return Fail("matvisu render: expects -o FILE.png (see matvisu render --help)");
+  matvisu::PictureSettings settings;
+  auto size = arguments.values.find("--size");
+  if (size != arguments.values.end() && !ParseSize(size->second, settings))
+    return Fail("matvisu render: --size is WxH, each from 1 to 8192, not \"" +
+                size->second + "\"");
+  settings.unlit = arguments.flags.count("--unlit") != 0;
+  return StatusOf(matvisu::RenderModel(arguments.operands[0], output, settings, error),
+                  error);
+}
+#else
+namespace {
+
+int NoPictures() {
+  return Fail("matvisu: this matvisu was built without Open CASCADE's mesh writer "
+              "and visualisation, so it makes no pictures",
+              kExitFailure);
+}
+
+} // namespace
+
+int RunExport(const Arguments &) { return NoPictures(); }
+
+int RunRender(const Arguments &) { return NoPictures(); }
+#endif
+
+int RunGenerate(const Arguments &arguments) {
+  matvisu::GeneratorSettings settings;
+  std::string error;
+  if (!ParseSettings(arguments, settings, error))
+    return Fail("matvisu generate: " + error);
+  auto output = arguments.values.find("--output");
+  if (output == arguments.values.end()) {
+    matvisu::WriteGeneratedModel(settings, std::cout);
+    std::cout.flush();
+    return std::cout ? kExitOk : Fail("matvisu: cannot write the output", kExitFailure);
+  }
+  std::ofstream file(output->second, std::ios::binary);
+  if (file)
+    matvisu::WriteGeneratedModel(settings, file);
+  file.close();
+  if (!file)
+    return Fail(output->second + ": cannot write: " + std::strerror(errno), kExitFailure);
+  return kExitOk;
+}
+
+} // namespace matvisu

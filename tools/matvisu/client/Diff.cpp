@@ -1,0 +1,256 @@
+#include "client/Diff.h"
+
+#include <unordered_map>
+
+#include "client/MaterialConnection.h"
+
+namespace matvisu {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// One occurrence of a model, in the order of a depth-first walk.
+struct Entry {
+  std::size_t depth;
+  std::string name; // the instance's name; empty for the root
+  ZOROmxSR<ZORBaseUnknown> shown;
+  std::string why;
+  std::size_t end = 0; // one past the last entry of its subtree
+};
+
+struct Walked {
+  const Model &model;
+  std::vector<Entry> entries;
+
+  const Material *ShownMaterial(const Entry &entry) const {
+    const MaterialConnection *connection = MaterialConnection::From(entry.shown.get());
+    return connection ? &model.materials[connection->Material()] : nullptr;
+  }
+};
+
+Walked Walk(const MaterialTree &tree) {
+  Walked walked{*tree.GetModel(), {}};
+  ForEachOccurrence(
+      tree, {},
+      [&](const InstancePath &path, const std::string &, const Resolved &resolved) {
+        walked.entries.push_back({path.size(),
+                                  path.empty() ? "" : walked.model.OccurrenceName(path),
+                                  resolved.shown, Why(walked.model, path, resolved)});
+      });
+  // A subtree ends where the next entry is no deeper than its top.
+  std::vector<std::size_t> open;
+  for (std::size_t index = 0; index <= walked.entries.size(); ++index) {
+    const std::size_t depth =
+        index < walked.entries.size() ? walked.entries[index].depth : 0;
+    while (!open.empty() && walked.entries[open.back()].depth >= depth) {
+      walked.entries[open.back()].end = index;
+      open.pop_back();
+    }
+    open.push_back(index);
+  }
+  return walked;
+}
+
+std::vector<std::size_t> Sons(const Walked &walked, std::size_t index) {
+  std::vector<std::size_t> sons;
+  for (std::size_t son = index + 1; son < walked.entries[index].end;
+       son = walked.entries[son].end)
+    sons.push_back(son);
+  return sons;
+}
+
+std::string SonPath(const std::string &father, const std::string &name) {
+  return father == "/" ? name : father + "/" + name;
+}
+
+enum class Change { Changed, Removed, Added };
+
+const char *ChangeName(Change change) {
+  return change == Change::Changed   ? "changed"
+         : change == Change::Removed ? "removed"
+                                     : "added";
+}
+
+struct Difference {
+  Change change;
+  std::string path;
+  const Entry *older; // null when added
+  const Entry *newer; // null when removed
+};
+
+bool SameLook(const Material *one, const Material *other) {
+  if (!one || !other)
+    return one == other;
+  return one->name == other->name && one->rgb == other->rgb;
+}
+
+// Walks both models together, matching sons by name: each occurrence is
+// visited once, whatever its depth.
+class Comparison {
+public:
+  Comparison(const Walked &older, const Walked &newer) : _Older(older), _Newer(newer) {}
+
+  std::vector<Difference> Run() {
+    Compare(0, 0, "/");
+    return std::move(_Differences);
+  }
+
+  const Walked &Older() const { return _Older; }
+  const Walked &Newer() const { return _Newer; }
+
+private:
+  void Compare(std::size_t older, std::size_t newer, const std::string &path) {
+    const Entry &before = _Older.entries[older];
+    const Entry &after = _Newer.entries[newer];
+    if (!SameLook(_Older.ShownMaterial(before), _Newer.ShownMaterial(after)))
+      _Differences.push_back({Change::Changed, path, &before, &after});
+    const std::vector<std::size_t> olderSons = Sons(_Older, older);
+    const std::vector<std::size_t> newerSons = Sons(_Newer, newer);
+    if (SameNames(olderSons, newerSons)) {
+      for (std::size_t index = 0; index < olderSons.size(); ++index)
+        Compare(olderSons[index], newerSons[index],
+                SonPath(path, _Older.entries[olderSons[index]].name));
+      return;
+    }
+    std::unordered_map<std::string, std::size_t> byName;
+    for (std::size_t son : newerSons)
+      byName.emplace(_Newer.entries[son].name, son);
+    for (std::size_t son : olderSons) {
+      const std::string sonPath = SonPath(path, _Older.entries[son].name);
+      auto match = byName.find(_Older.entries[son].name);
+      if (match == byName.end()) {
+        Only(_Older, son, sonPath, Change::Removed);
+        continue;
+      }
+      Compare(son, match->second, sonPath);
+      byName.erase(match);
+    }
+    for (std::size_t son : newerSons)
+      if (byName.count(_Newer.entries[son].name))
+        Only(_Newer, son, SonPath(path, _Newer.entries[son].name), Change::Added);
+  }
+
+  // The usual case, sons in the same order: no look-up is needed.
+  bool SameNames(const std::vector<std::size_t> &olderSons,
+                 const std::vector<std::size_t> &newerSons) const {
+    if (olderSons.size() != newerSons.size())
+      return false;
+    for (std::size_t index = 0; index < olderSons.size(); ++index)
+      if (_Older.entries[olderSons[index]].name != _Newer.entries[newerSons[index]].name)
+        return false;
+    return true;
+  }
+
+  // Every occurrence of the subtree at `top`, which one model alone has.
+  void Only(const Walked &walked, std::size_t top, const std::string &path,
+            Change change) {
+    const Entry &entry = walked.entries[top];
+    _Differences.push_back({change, path, change == Change::Removed ? &entry : nullptr,
+                            change == Change::Added ? &entry : nullptr});
+    for (std::size_t son : Sons(walked, top))
+      Only(walked, son, SonPath(path, walked.entries[son].name), change);
+  }
+
+  const Walked &_Older;
+  const Walked &_Newer;
+  std::vector<Difference> _Differences;
+};
+
+// The material `entry` shows; null for none, or when there is no entry.
+const Material *Shown(const Walked &walked, const Entry *entry) {
+  return entry ? walked.ShownMaterial(*entry) : nullptr;
+}
+
+std::string Text(const Comparison &comparison, const std::vector<Difference> &differences,
+                 const Style &style) {
+  if (differences.empty())
+    return "No occurrence shows another material.\n";
+  std::vector<std::vector<TableCell>> table{{PlainCell("CHANGE"), PlainCell("OCCURRENCE"),
+                                             PlainCell("OLD"), PlainCell("NEW"),
+                                             PlainCell("WHY")}};
+  for (const Difference &difference : differences) {
+    const Material *before = Shown(comparison.Older(), difference.older);
+    const Material *after = Shown(comparison.Newer(), difference.newer);
+    // The same name in another colour would otherwise read as no change.
+    const bool recoloured = before && after && before->name == after->name;
+    auto material = [&](const Material *shown, const Entry *entry) {
+      TableCell cell = entry ? MaterialCell(shown, style) : PlainCell("");
+      if (recoloured) {
+        const std::string colour = " (" + ColourText(shown->rgb) + ")";
+        cell.text += colour;
+        cell.width += colour.size();
+      }
+      return cell;
+    };
+    table.push_back({PlainCell(ChangeName(difference.change)), PlainCell(difference.path),
+                     material(before, difference.older),
+                     material(after, difference.newer),
+                     PlainCell(difference.newer ? difference.newer->why : "")});
+  }
+  return Table(table);
+}
+
+std::string JsonText(const Comparison &comparison,
+                     const std::vector<Difference> &differences) {
+  Json list = Json::array();
+  for (const Difference &difference : differences) {
+    Json item = {{"change", ChangeName(difference.change)}, {"path", difference.path}};
+    if (difference.older)
+      item["old"] =
+          ConnectionJson(comparison.Older().model, difference.older->shown.get());
+    if (difference.newer)
+      item["new"] =
+          ConnectionJson(comparison.Newer().model, difference.newer->shown.get());
+    list.push_back(std::move(item));
+  }
+  return Json({{"changes", list}}).dump(2) + "\n";
+}
+
+std::string Tsv(const Comparison &comparison,
+                const std::vector<Difference> &differences) {
+  std::string text =
+      TsvLine({"change", "path", "old", "old colour", "new", "new colour", "why"});
+  // An occurrence that a model lacks has empty fields; one without material
+  // has "-".
+  auto fields = [](const Material *shown,
+                   const Entry *entry) -> std::vector<std::string> {
+    if (!entry)
+      return {"", ""};
+    return {shown ? shown->name : "-", shown ? ColourText(shown->rgb) : "-"};
+  };
+  for (const Difference &difference : differences) {
+    std::vector<std::string> line{ChangeName(difference.change), difference.path};
+    for (std::string &field :
+         fields(Shown(comparison.Older(), difference.older), difference.older))
+      line.push_back(std::move(field));
+    for (std::string &field :
+         fields(Shown(comparison.Newer(), difference.newer), difference.newer))
+      line.push_back(std::move(field));
+    line.push_back(difference.newer ? difference.newer->why : "");
+    text += TsvLine(line);
+  }
+  return text;
+}
+
+} // namespace
+
+bool DiffReport(const MaterialTree &older, const MaterialTree &newer, const Style &style,
+                std::string &report) {
+  const Walked olderWalk = Walk(older);
+  const Walked newerWalk = Walk(newer);
+  Comparison comparison(olderWalk, newerWalk);
+  const std::vector<Difference> differences = comparison.Run();
+  switch (style.format) {
+  case Format::Json:
+    report = JsonText(comparison, differences);
+    break;
+  case Format::Tsv:
+    report = Tsv(comparison, differences);
+    break;
+  default:
+    report = Text(comparison, differences, style);
+  }
+  return !differences.empty();
+}
+
+} // namespace matvisu

@@ -1,0 +1,134 @@
+#include "client/EditScript.h"
+
+#include <algorithm>
+#include <iterator>
+
+namespace matvisu {
+namespace {
+
+struct EditSyntax {
+  EditKind kind;
+  const char *name;
+  const char *operands; // as the script's help names them
+  std::size_t count;
+};
+
+const EditSyntax kEdits[] = {
+    {EditKind::Core, "core", "REFERENCE MATERIAL", 2},
+    {EditKind::Uncore, "uncore", "REFERENCE", 1},
+    {EditKind::Cover, "cover", "PATH MATERIAL", 2},
+    {EditKind::Uncover, "uncover", "PATH", 1},
+    {EditKind::AddInstance, "add-instance", "ASSEMBLY NAME REFERENCE", 3},
+    {EditKind::RemoveInstance, "remove-instance", "ASSEMBLY NAME", 2},
+};
+
+const EditSyntax *FindEdit(const std::string &name) {
+  auto found = std::find_if(std::begin(kEdits), std::end(kEdits),
+                            [&](const EditSyntax &edit) { return name == edit.name; });
+  return found == std::end(kEdits) ? nullptr : found;
+}
+
+std::string EditNames() {
+  std::string names;
+  for (const EditSyntax &edit : kEdits)
+    names += (names.empty() ? "" : ", ") + std::string(edit.name);
+  return names;
+}
+
+// The words of `line` up to a '#' outside quotes, which starts a comment;
+// `end` is where the words end. False with `error` for a quote left open
+// or an escape other than \" and \\.
+bool SplitWords(const std::string &line, std::vector<std::string> &words,
+                std::size_t &end, std::string &error) {
+  std::size_t at = 0;
+  while (true) {
+    while (at < line.size() && (line[at] == ' ' || line[at] == '\t'))
+      ++at;
+    end = at;
+    if (at == line.size() || line[at] == '#')
+      return true;
+    std::string word;
+    if (line[at] != '"') {
+      while (at < line.size() && line[at] != ' ' && line[at] != '\t' && line[at] != '"')
+        word += line[at++];
+      if (at < line.size() && line[at] == '"') {
+        error = "a quote inside the word \"" + word + "\": quote the whole word";
+        return false;
+      }
+    } else {
+      for (++at;; ++at) {
+        if (at == line.size()) {
+          error = "a quote is left open";
+          return false;
+        }
+        if (line[at] == '"')
+          break;
+        if (line[at] == '\\') {
+          if (at + 1 == line.size() || (line[at + 1] != '"' && line[at + 1] != '\\')) {
+            error = "only a quote or a backslash may follow a backslash in quotes";
+            return false;
+          }
+          ++at;
+        }
+        word += line[at];
+      }
+      ++at;
+    }
+    words.push_back(std::move(word));
+  }
+}
+
+bool ParseLine(const std::string &line, std::size_t number, std::vector<Edit> &edits,
+               std::string &error) {
+  std::vector<std::string> words;
+  std::size_t end = 0;
+  if (!SplitWords(line, words, end, error))
+    return false;
+  if (words.empty())
+    return true;
+  const EditSyntax *syntax = FindEdit(words[0]);
+  if (!syntax) {
+    error = "unknown edit \"" + words[0] + "\" (expected " + EditNames() + ")";
+    return false;
+  }
+  if (words.size() != syntax->count + 1) {
+    error = std::string(syntax->name) + " expects " + syntax->operands;
+    return false;
+  }
+  std::string text = line.substr(0, end);
+  text.erase(text.find_last_not_of(" \t") + 1);
+  text.erase(0, text.find_first_not_of(" \t"));
+  edits.push_back({number, syntax->kind,
+                   std::vector<std::string>(words.begin() + 1, words.end()),
+                   std::move(text)});
+  return true;
+}
+
+} // namespace
+
+bool ParseEditScript(const std::string &script, std::vector<Edit> &edits,
+                     std::string &error) {
+  std::size_t number = 0;
+  for (std::size_t start = 0; start < script.size();) {
+    std::size_t end = std::min(script.find('\n', start), script.size());
+    std::string line = script.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r')
+      line.pop_back();
+    ++number;
+    if (!ParseLine(line, number, edits, error)) {
+      error = std::to_string(number) + ": " + error;
+      return false;
+    }
+    start = end + 1;
+  }
+  return true;
+}
+
+const char *EditName(EditKind kind) {
+  for (const EditSyntax &edit : kEdits)
+    if (edit.kind == kind)
+      return edit.name;
+  return "";
+}
+
+} // namespace matvisu

@@ -1,0 +1,58 @@
+// The material connections of the matvisu client: the components the
+// library stores on the nodes where they end and hands back when it
+// resolves which material an occurrence shows.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+
+#include "ZORMatCoreAndCoveringTree.h"
+#include "client/Model.h"
+
+namespace matvisu {
+
+enum class ConnectionKind { Core, Covering };
+
+/// One material applied to one occurrence. The library only counts
+/// references on it; the client reads it back to say what is shown and why.
+class MaterialConnection : public ZORBaseUnknown {
+public:
+  /// `source` says where the material was applied: for a core, the index of
+  /// the reference that carries it; for a covering, its index in
+  /// Model::coverings. `endsOn` is the occurrence the connection ends on.
+  MaterialConnection(ConnectionKind kind, std::size_t material, std::size_t source,
+                     InstancePath endsOn)
+      : _Kind(kind), _Material(material), _Source(source), _EndsOn(std::move(endsOn)) {}
+
+  /// The core of one instance: `assembly` is the index of the reference
+  /// that holds the instance, `instance` its index there.
+  static MaterialConnection *InstanceCore(std::size_t material, std::size_t assembly,
+                                          std::size_t instance, InstancePath endsOn) {
+    auto *connection = new MaterialConnection(ConnectionKind::Core, material, assembly,
+                                              std::move(endsOn));
+    connection->_Instance = instance;
+    return connection;
+  }
+
+  ConnectionKind Kind() const { return _Kind; }
+  std::size_t Material() const { return _Material; }
+  std::size_t Source() const { return _Source; }
+  const InstancePath &EndsOn() const { return _EndsOn; }
+  /// For the core of one instance, its index in the reference Source().
+  const std::optional<std::size_t> &OfInstance() const { return _Instance; }
+
+  /// `connection` as a MaterialConnection, or null for anything else. No
+  /// reference is added.
+  static MaterialConnection *From(ZORBaseUnknown *connection) {
+    return dynamic_cast<MaterialConnection *>(connection);
+  }
+
+private:
+  ConnectionKind _Kind;
+  std::size_t _Material;
+  std::size_t _Source;
+  InstancePath _EndsOn;
+  std::optional<std::size_t> _Instance;
+};
+
+} // namespace matvisu

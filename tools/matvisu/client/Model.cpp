@@ -1,0 +1,126 @@
+#include "client/Model.h"
+
+#include <algorithm>
+
+namespace matvisu {
+
+std::size_t Model::ReferenceAt(const InstancePath &path) const {
+  std::size_t reference = root;
+  for (std::size_t index : path)
+    reference = references[reference].instances[index].reference;
+  return reference;
+}
+
+std::string Model::PathText(const InstancePath &path) const {
+  std::string text;
+  std::size_t reference = root;
+  for (std::size_t index : path) {
+    const Instance &instance = references[reference].instances[index];
+    if (!text.empty())
+      text += '/';
+    text += instance.name;
+    reference = instance.reference;
+  }
+  return text.empty() ? "/" : text;
+}
+
+std::string Model::OccurrenceName(const InstancePath &path) const {
+  if (path.empty())
+    return references[root].name;
+  InstancePath father(path.begin(), path.end() - 1);
+  return references[ReferenceAt(father)].instances[path.back()].name;
+}
+
+bool Model::IsHidden(const InstancePath &path) const {
+  std::size_t reference = root;
+  for (std::size_t index : path) {
+    const Instance &instance = references[reference].instances[index];
+    if (instance.hidden)
+      return true;
+    reference = instance.reference;
+  }
+  return false;
+}
+
+namespace {
+
+// Below this many instances a reference is searched rather than indexed.
+constexpr std::size_t kIndexedInstances = 16;
+
+std::size_t SearchInstance(const std::vector<Instance> &instances,
+                           std::string_view name) {
+  std::size_t index = 0;
+  while (index < instances.size() && instances[index].name != name)
+    ++index;
+  return index;
+}
+
+// Resolves `text` as FindOccurrence says, `find(reference, name)` giving the
+// position of an instance, or the count of instances for none.
+template <class Find>
+bool ResolvePath(const Model &model, const std::string &text, InstancePath &path,
+                 std::string &error, Find find) {
+  path.clear();
+  // A trailing '/' ends the loop as the end of the text does.
+  std::size_t start = !text.empty() && text.front() == '/' ? 1 : 0;
+  std::size_t reference = model.root;
+  while (start < text.size()) {
+    const std::size_t end = std::min(text.find('/', start), text.size());
+    const std::string_view name(text.data() + start, end - start);
+    const std::vector<Instance> &instances = model.references[reference].instances;
+    const std::size_t index = find(reference, name);
+    if (index == instances.size()) {
+      error = name.empty() ? "an empty instance name (two '/' in a row)"
+                           : "no instance \"" + std::string(name) + "\" in reference \"" +
+                                 model.references[reference].name + "\"";
+      return false;
+    }
+    path.push_back(index);
+    reference = instances[index].reference;
+    start = end + 1;
+  }
+  return true;
+}
+
+} // namespace
+
+std::size_t InstanceIndex::Find(const Model &model, std::size_t reference,
+                                std::string_view name) {
+  const std::vector<Instance> &instances = model.references[reference].instances;
+  if (instances.size() < kIndexedInstances)
+    return SearchInstance(instances, name);
+  auto nameOf = [&](std::size_t index) -> std::string_view {
+    return instances[index].name;
+  };
+  auto [byName, made] = _ByReference.try_emplace(reference);
+  if (made)
+    for (std::size_t index = 0; index < instances.size(); ++index)
+      byName->second.Insert(instances[index].name, index, nameOf);
+  const std::size_t found = byName->second.Find(name, nameOf);
+  return found == NameIndex::npos ? instances.size() : found;
+}
+
+bool Model::FindOccurrence(const std::string &text, InstancePath &path,
+                           std::string &error) const {
+  return ResolvePath(*this, text, path, error,
+                     [&](std::size_t reference, std::string_view name) {
+                       return SearchInstance(references[reference].instances, name);
+                     });
+}
+
+bool Model::FindOccurrence(const std::string &text, InstancePath &path,
+                           std::string &error, InstanceIndex &index) const {
+  return ResolvePath(*this, text, path, error,
+                     [&](std::size_t reference, std::string_view name) {
+                       return index.Find(*this, reference, name);
+                     });
+}
+
+std::optional<std::size_t> Model::FindMaterial(const std::string &name) const {
+  for (std::size_t index = 0; index < materials.size(); ++index)
+    if (materials[index].name == name)
+      return index;
+  return std::nullopt;
+}
+
+} // namespace matvisu

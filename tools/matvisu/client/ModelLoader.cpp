@@ -1,0 +1,613 @@
+#include "client/ModelLoader.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <initializer_list>
+#include <iterator>
+#include <new>
+
+#include <sys/stat.h>
+
+#include <nlohmann/json.hpp>
+
+#include "client/NameIndex.h"
+#include "client/Progress.h"
+
+namespace matvisu {
+namespace {
+
+// Ordered, so that instances keep the order in which the file lists them.
+// The parser below gathers the members of an object while it is open and
+// moves them in at its end, instead of searching the object for each key
+// (and copying it whenever it grows, as its keys cannot be moved); the
+// loader looks keys up in small objects only.
+using Json = nlohmann::ordered_json;
+using Members = std::vector<std::pair<std::string, Json>>;
+
+// Nesting a model needs is four levels; anything far deeper is refused
+// before it can exhaust a stack.
+constexpr std::size_t kMaxNesting = 64;
+constexpr std::size_t kChunkSize = 65536;
+
+std::string Quoted(const std::string &text) { return "\"" + text + "\""; }
+
+// The text being parsed, from memory or read from a file in chunks, with the
+// position of the characters the parser has taken, counted as it counts
+// them (lines from 1, columns from 1 within a line).
+class TextSource {
+public:
+  explicit TextSource(const std::string &text)
+      : _Next(text.data()), _End(text.data() + text.size()) {}
+  TextSource(std::FILE *file, std::uint64_t limit) : _File(file), _Limit(limit) {}
+
+  bool AtEnd() { return _Next == _End && !Refill(); }
+  char Peek() const { return *_Next; }
+  void Advance() {
+    _PreviousColumn = _Column;
+    if (*_Next++ == '\n') {
+      ++_Line;
+      _Column = 0;
+    } else {
+      ++_Column;
+    }
+    ++_Taken;
+  }
+
+  /// The errno of a failed read, 0 while none failed.
+  int ReadError() const { return _ReadError; }
+  bool OverLimit() const { return _OverLimit; }
+  /// Where the character `taken` (a count of characters taken) is: the last
+  /// one taken, or the one before it, since the parser takes one character
+  /// past a number before it looks at it.
+  std::string Position(std::size_t taken) const {
+    const bool before = taken + 1 == _Taken;
+    const std::size_t line = before && _Column == 0 ? _Line - 1 : _Line;
+    const std::size_t column = before ? _PreviousColumn : _Column;
+    return "line " + std::to_string(line) + ", column " + std::to_string(column);
+  }
+  std::string Position() const { return Position(_Taken); }
+
+private:
+  // The next chunk of the file, up to the limit: one byte more tells that
+  // the file goes past it.
+  bool Refill() {
+    if (!_File || _OverLimit)
+      return false;
+    _Buffer.resize(kChunkSize);
+    std::size_t count = std::fread(_Buffer.data(), 1, _Buffer.size(), _File);
+    if (std::ferror(_File))
+      _ReadError = errno;
+    if (count > _Limit - _Read) {
+      count = static_cast<std::size_t>(_Limit - _Read);
+      _OverLimit = true;
+    }
+    _Read += count;
+    Progress::Advance(count);
+    _Next = _Buffer.data();
+    _End = _Next + count;
+    return count > 0;
+  }
+
+  const char *_Next = nullptr;
+  const char *_End = nullptr;
+  std::FILE *_File = nullptr;
+  std::uint64_t _Limit = 0;
+  std::uint64_t _Read = 0;
+  bool _OverLimit = false;
+  int _ReadError = 0;
+  std::vector<char> _Buffer;
+  std::size_t _Taken = 0;
+  std::size_t _Line = 1;
+  std::size_t _Column = 0;
+  std::size_t _PreviousColumn = 0;
+};
+
+// The parser reads a TextSource through this; the default iterator is the
+// end.
+class SourceIterator {
+public:
+  using iterator_category = std::input_iterator_tag;
+  using value_type = char;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const char *;
+  using reference = char;
+
+  explicit SourceIterator(TextSource *source = nullptr) : _Source(source) {}
+  char operator*() const { return _Source->Peek(); }
+  SourceIterator &operator++() {
+    _Source->Advance();
+    return *this;
+  }
+  bool operator==(const SourceIterator &other) const { return AtEnd() == other.AtEnd(); }
+  bool operator!=(const SourceIterator &other) const { return !(*this == other); }
+
+private:
+  bool AtEnd() const { return !_Source || _Source->AtEnd(); }
+  TextSource *_Source;
+};
+
+// Builds the document from the parser's events, each key seen once:
+// duplicate keys, which an object would otherwise silently collapse into one
+// (losing an instance, say), are refused where they are. Errors end the
+// parse with one line in `error`.
+class DocumentBuilder {
+public:
+  DocumentBuilder(Json &document, const TextSource &source)
+      : _Document(document), _Source(source) {
+    _Open.reserve(kMaxNesting);
+  }
+
+  bool null() { return Place(nullptr); }
+  bool boolean(bool value) { return Place(value); }
+  bool number_integer(Json::number_integer_t value) { return Place(value); }
+  bool number_unsigned(Json::number_unsigned_t value) { return Place(value); }
+  bool number_float(Json::number_float_t value, const std::string &) {
+    return Place(value);
+  }
+  bool string(std::string &value) { return Place(std::move(value)); }
+  bool binary(Json::binary_t &) { return Place(nullptr); } // not in JSON text
+  bool start_object(std::size_t) { return Open(Json::object()); }
+  bool start_array(std::size_t) { return Open(Json::array()); }
+  bool end_object() { return Close(); }
+  bool end_array() { return Close(); }
+
+  bool key(std::string &key) {
+    OpenValue &open = _Open.back();
+    Members &members = open.members;
+    members.emplace_back(std::move(key), nullptr);
+    if (!IsNew(open, members))
+      return Fail("duplicate key " + Quoted(members.back().first) + " in one object at " +
+                  _Source.Position());
+    _Slot = &members.back().second;
+    return true;
+  }
+
+  bool parse_error(std::size_t taken, const std::string &token,
+                   const nlohmann::detail::exception &failure) {
+    if (failure.id == 406) // a number beyond a double's range
+      return Fail("number out of range at " + _Source.Position(taken) + ": " + token);
+    // "[json.exception.parse_error.101] parse error at line L, column C: ..."
+    const std::string message = failure.what();
+    const std::size_t at = message.find(" at ");
+    return Fail("malformed JSON" +
+                (at == std::string::npos ? ": " + message : message.substr(at)));
+  }
+
+  std::string error;
+
+private:
+  // Objects of fewer members are searched: cheaper than a set.
+  static constexpr std::size_t kSearchedMembers = 16;
+
+  struct OpenValue {
+    Json *value;
+    Members members; // of an object, until it ends
+    NameIndex keys;  // of members, once there are too many to search
+  };
+
+  bool Fail(std::string what) {
+    error = std::move(what);
+    return false;
+  }
+
+  // Whether the last member's key is new in its object.
+  static bool IsNew(OpenValue &open, const Members &members) {
+    auto keyOf = [&](std::size_t position) -> std::string_view {
+      return members[position].first;
+    };
+    const std::size_t last = members.size() - 1;
+    if (last > kSearchedMembers)
+      return open.keys.Insert(members[last].first, last, keyOf) == last;
+    for (std::size_t position = 0; position < last; ++position)
+      if (members[position].first == members[last].first)
+        return false;
+    if (last == kSearchedMembers)
+      for (std::size_t position = 0; position <= last; ++position)
+        open.keys.Insert(members[position].first, position, keyOf);
+    return true;
+  }
+
+  Json *Add(Json &&value) {
+    if (_Open.empty()) {
+      _Document = std::move(value);
+      return &_Document;
+    }
+    Json &container = *_Open.back().value;
+    if (container.is_object()) {
+      *_Slot = std::move(value);
+      return _Slot;
+    }
+    container.push_back(std::move(value));
+    return &container.back();
+  }
+  bool Place(Json &&value) {
+    Add(std::move(value));
+    return true;
+  }
+  bool Open(Json &&container) {
+    if (_Open.size() == kMaxNesting)
+      return Fail("nesting deeper than " + std::to_string(kMaxNesting) + " levels at " +
+                  _Source.Position());
+    _Open.push_back({Add(std::move(container)), {}, {}});
+    return true;
+  }
+  bool Close() {
+    OpenValue &open = _Open.back();
+    if (open.value->is_object()) {
+      Json::object_t &object = open.value->get_ref<Json::object_t &>();
+      object.reserve(open.members.size());
+      for (auto &member : open.members)
+        object.Container::emplace_back(std::move(member.first), std::move(member.second));
+    }
+    _Open.pop_back();
+    return true;
+  }
+
+  Json &_Document;
+  const TextSource &_Source;
+  std::vector<OpenValue> _Open; // the containers being filled, outermost first
+  Json *_Slot = nullptr;        // the value of the last key seen
+};
+
+bool ParseJson(TextSource &source, Json &json, std::string &error) {
+  DocumentBuilder builder(json, source);
+  if (Json::sax_parse(SourceIterator(&source), SourceIterator(), &builder))
+    return true;
+  error = builder.error;
+  return false;
+}
+
+bool ParseColour(const std::string &text, std::uint32_t &rgb) {
+  if (text.size() != 7 || text[0] != '#' ||
+      !std::all_of(text.begin() + 1, text.end(),
+                   [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }))
+    return false;
+  rgb = static_cast<std::uint32_t>(std::stoul(text.substr(1), nullptr, 16));
+  return true;
+}
+
+// Fills a Model from parsed JSON; the first problem found stops it.
+class Loader {
+public:
+  bool Load(const Json &json, Model &model) {
+    return CheckObject(json, [] { return std::string("the top level"); },
+                       {"root", "materials", "references", "coverings"}) &&
+           LoadMaterials(json, model) && LoadReferences(json, model) &&
+           LoadRoot(json, model) && CheckNoReferenceContainsItself(model) &&
+           CheckSize(model) && LoadCoverings(json, model);
+  }
+
+  std::string error;
+
+private:
+  bool Fail(std::string what) {
+    error = std::move(what);
+    return false;
+  }
+
+  // `json` is an object whose keys are all among `allowed`: a misspelt key
+  // would otherwise be ignored without a word. `where()` names it, for an
+  // error only: most objects have none.
+  template <class Where>
+  bool CheckObject(const Json &json, Where where,
+                   std::initializer_list<const char *> allowed) {
+    if (!json.is_object())
+      return Fail(where() + " must be an object");
+    for (const auto &item : json.items())
+      if (std::none_of(allowed.begin(), allowed.end(),
+                       [&](const char *key) { return item.key() == key; })) {
+        std::string expected;
+        for (const char *key : allowed)
+          expected += (expected.empty() ? "" : ", ") + std::string(key);
+        return Fail(where() + ": unknown key " + Quoted(item.key()) + " (expected " +
+                    expected + ")");
+      }
+    return true;
+  }
+
+  // `json` names one of `named` (materials or references), indexed by
+  // `names`: its position goes to `index`.
+  template <class Named, class Where>
+  bool FindName(const NameIndex &names, const std::vector<Named> &named, const Json &json,
+                Where where, const char *what, std::size_t &index) {
+    if (!json.is_string())
+      return Fail(where() + " must be a string naming a " + what);
+    const std::string &name = json.get_ref<const std::string &>();
+    index = names.Find(name, NameOf(named));
+    if (index == NameIndex::npos)
+      return Fail(where() + ": unknown " + what + " " + Quoted(name));
+    return true;
+  }
+
+  // The member `key` of object `json`, or null when it has none.
+  static const Json &Member(const Json &json, const char *key) {
+    static const Json none;
+    auto found = json.find(key);
+    return found == json.end() ? none : *found;
+  }
+
+  template <class Named> static auto NameOf(const std::vector<Named> &named) {
+    return [&named](std::size_t position) -> std::string_view {
+      return named[position].name;
+    };
+  }
+
+  bool LoadMaterials(const Json &json, Model &model) {
+    if (!json.contains("materials"))
+      return true;
+    const Json &materials = json["materials"];
+    if (!materials.is_object())
+      return Fail("\"materials\" must be an object of name: \"#rrggbb\"");
+    for (const auto &item : materials.items()) {
+      Material material{item.key(), 0};
+      if (!item.value().is_string() ||
+          !ParseColour(item.value().get<std::string>(), material.rgb))
+        return Fail("material " + Quoted(item.key()) + " must be a colour \"#rrggbb\"");
+      model.materials.push_back(material);
+      _Materials.Insert(material.name, model.materials.size() - 1,
+                        NameOf(model.materials));
+    }
+    return true;
+  }
+
+  // Two passes: names first, so that an instance may name a reference that
+  // the file describes further down.
+  bool LoadReferences(const Json &json, Model &model) {
+    if (!json.contains("references") || !json["references"].is_object())
+      return Fail("\"references\" must be an object of name: reference");
+    model.references.reserve(json["references"].size());
+    for (const auto &item : json["references"].items()) {
+      model.references.push_back(Reference{item.key(), std::nullopt, {}});
+      _References.Insert(item.key(), model.references.size() - 1,
+                         NameOf(model.references));
+    }
+    std::size_t index = 0;
+    for (const auto &item : json["references"].items())
+      if (!LoadReference(item.value(), model, index++))
+        return false;
+    return true;
+  }
+
+  bool LoadReference(const Json &json, Model &model, std::size_t index) {
+    Reference &reference = model.references[index];
+    auto where = [&] { return "reference " + Quoted(reference.name); };
+    if (!CheckObject(json, where, {"core", "instances"}))
+      return false;
+    if (!LoadCore(json, model, where, reference.core))
+      return false;
+    if (!json.contains("instances"))
+      return true;
+    const Json &instances = json["instances"];
+    if (!instances.is_object())
+      return Fail(where() + ": \"instances\" must be an object of name: reference");
+    reference.instances.reserve(instances.size());
+    for (const auto &item : instances.items()) {
+      const std::string &name = item.key();
+      if (name.empty() || name.find('/') != std::string::npos)
+        return Fail(where() + ": instance name " + Quoted(name) +
+                    " must be non-empty and without '/'");
+      Instance instance{name, 0};
+      if (!LoadInstance(
+              item.value(), model, [&] { return where() + ", instance " + Quoted(name); },
+              instance))
+        return false;
+      reference.instances.push_back(std::move(instance));
+    }
+    return true;
+  }
+
+  // The material of the object's "core", when it has one.
+  template <class Where>
+  bool LoadCore(const Json &json, const Model &model, Where where,
+                std::optional<std::size_t> &core) {
+    if (!json.contains("core"))
+      return true;
+    std::size_t material = 0;
+    if (!FindName(
+            _Materials, model.materials, json["core"], [&] { return where() + ", core"; },
+            "material", material))
+      return false;
+    core = material;
+    return true;
+  }
+
+  // A reference's name, or an object that adds the instance's own core and
+  // whether it is hidden.
+  template <class Where>
+  bool LoadInstance(const Json &json, const Model &model, Where where,
+                    Instance &instance) {
+    if (!json.is_object())
+      return FindName(_References, model.references, json, where, "reference",
+                      instance.reference);
+    if (!CheckObject(json, where, {"reference", "core", "hidden"}) ||
+        !FindName(
+            _References, model.references, json.value("reference", Json()),
+            [&] { return where() + ", reference"; }, "reference", instance.reference))
+      return false;
+    if (!LoadCore(json, model, where, instance.core))
+      return false;
+    if (json.contains("hidden") && !json["hidden"].is_boolean())
+      return Fail(where() + ": \"hidden\" must be true or false");
+    instance.hidden = json.value("hidden", false);
+    return true;
+  }
+
+  bool LoadRoot(const Json &json, Model &model) {
+    if (!json.contains("root"))
+      return Fail("\"root\" is missing: it names the reference at the top");
+    return FindName(
+        _References, model.references, json["root"], [] { return std::string("root"); },
+        "reference", model.root);
+  }
+
+  // Every reference, used or not, is walked depth first; meeting a
+  // reference that is still open means it contains itself. Iterative, so a
+  // long chain cannot exhaust the stack.
+  bool CheckNoReferenceContainsItself(const Model &model) {
+    enum class Mark { New, Open, Done };
+    std::vector<Mark> marks(model.references.size(), Mark::New);
+    for (std::size_t start = 0; start < model.references.size(); ++start) {
+      if (marks[start] != Mark::New)
+        continue;
+      std::vector<std::pair<std::size_t, std::size_t>> open{{start, 0}}; // next son
+      marks[start] = Mark::Open;
+      while (!open.empty()) {
+        const std::size_t reference = open.back().first;
+        const std::vector<Instance> &instances = model.references[reference].instances;
+        if (open.back().second == instances.size()) {
+          marks[reference] = Mark::Done;
+          _PostOrder.push_back(reference);
+          open.pop_back();
+          continue;
+        }
+        const std::size_t son = instances[open.back().second++].reference;
+        if (marks[son] == Mark::Open)
+          return FailWithChain(model, open, son);
+        if (marks[son] == Mark::New) {
+          marks[son] = Mark::Open;
+          open.emplace_back(son, 0);
+        }
+      }
+    }
+    return true;
+  }
+
+  bool FailWithChain(const Model &model,
+                     const std::vector<std::pair<std::size_t, std::size_t>> &open,
+                     std::size_t repeated) {
+    std::string chain;
+    auto first = std::find_if(open.begin(), open.end(),
+                              [&](const auto &entry) { return entry.first == repeated; });
+    for (auto entry = first; entry != open.end(); ++entry)
+      chain += model.references[entry->first].name + " > ";
+    const std::string &name = model.references[repeated].name;
+    return Fail("reference " + Quoted(name) + " contains itself: " + chain + name);
+  }
+
+  // Occurrence counts and depths, sons before fathers (post-order); counts
+  // saturate just above the limit.
+  bool CheckSize(const Model &model) {
+    std::vector<std::size_t> count(model.references.size(), 0);
+    std::vector<std::size_t> depth(model.references.size(), 0);
+    for (std::size_t reference : _PostOrder) {
+      count[reference] = 1;
+      for (const Instance &instance : model.references[reference].instances) {
+        count[reference] =
+            std::min(count[reference] + count[instance.reference], kMaxOccurrences + 1);
+        depth[reference] = std::max(depth[reference], depth[instance.reference] + 1);
+      }
+    }
+    if (count[model.root] > kMaxOccurrences)
+      return Fail("the model has more than " + std::to_string(kMaxOccurrences) +
+                  " occurrences");
+    if (depth[model.root] > kMaxDepth)
+      return Fail("the model is deeper than " + std::to_string(kMaxDepth) + " levels");
+    return true;
+  }
+
+  bool LoadCoverings(const Json &json, Model &model) {
+    if (!json.contains("coverings"))
+      return true;
+    if (!json["coverings"].is_array())
+      return Fail("\"coverings\" must be an array of {\"path\", \"material\"}");
+    std::size_t number = 0;
+    for (const Json &item : json["coverings"]) {
+      const std::string where = "covering " + std::to_string(++number);
+      Covering covering;
+      if (!CheckObject(item, [&] { return where; }, {"path", "material"}) ||
+          !LoadCoveringPath(item, model, where, covering.path) ||
+          !FindName(
+              _Materials, model.materials, Member(item, "material"),
+              [&] { return where + ", material"; }, "material", covering.material))
+        return false;
+      model.coverings.push_back(covering);
+    }
+    return true;
+  }
+
+  bool LoadCoveringPath(const Json &json, const Model &model, const std::string &where,
+                        InstancePath &path) {
+    if (!json.contains("path") || !json["path"].is_string())
+      return Fail(where + ": \"path\" must be a string of instance names joined by '/'");
+    const std::string text = json["path"].get<std::string>();
+    std::string missing;
+    if (!model.FindOccurrence(text, path, missing, _Instances))
+      return Fail(where + ", path " + Quoted(text) + ": " + missing);
+    if (path.empty())
+      return Fail(where + ": the path names the root, which takes a core instead");
+    return true;
+  }
+
+  NameIndex _Materials;  // of Model::materials
+  NameIndex _References; // of Model::references
+  std::vector<std::size_t> _PostOrder;
+  InstanceIndex _Instances;
+};
+
+// The model in `source`, or null with `error`. Every exception, the
+// allocator's above all, ends here too: no input may abort the command.
+std::shared_ptr<const Model> Load(TextSource &source, std::string &error) {
+  try {
+    Json json;
+    if (!ParseJson(source, json, error))
+      return nullptr;
+    auto model = std::make_shared<Model>();
+    Loader loader;
+    if (loader.Load(json, *model))
+      return model;
+    error = loader.error;
+  } catch (const std::bad_alloc &) {
+    error = "not enough memory to load the model";
+  } catch (const std::exception &failure) {
+    error = std::string("cannot load the model: ") + failure.what();
+  }
+  return nullptr;
+}
+
+} // namespace
+
+// A read error is said first, then the size limit (checked before reading
+// when the file tells its size), then what is wrong with the text.
+std::shared_ptr<const Model> LoadModelStream(std::FILE *file, std::string &error,
+                                             std::uint64_t maxFileSize) {
+  const std::string tooLarge = "the file is larger than " + std::to_string(maxFileSize) +
+                               " bytes, the limit (see --max-size)";
+  struct stat status {};
+  if (fstat(fileno(file), &status) == 0 && S_ISREG(status.st_mode) &&
+      static_cast<std::uint64_t>(status.st_size) > maxFileSize) {
+    error = tooLarge;
+    return nullptr;
+  }
+  TextSource source(file, maxFileSize);
+  std::shared_ptr<const Model> model = Load(source, error);
+  if (source.ReadError())
+    error = std::string("cannot read: ") + std::strerror(source.ReadError());
+  else if (source.OverLimit())
+    error = tooLarge;
+  return source.ReadError() || source.OverLimit() ? nullptr : model;
+}
+
+std::shared_ptr<const Model> LoadModel(const std::string &text, std::string &error) {
+  TextSource source(text);
+  return Load(source, error);
+}
+
+std::shared_ptr<const Model> LoadModelFile(const std::string &fileName,
+                                           std::string &error,
+                                           std::uint64_t maxFileSize) {
+  std::shared_ptr<const Model> model;
+  if (std::FILE *file = std::fopen(fileName.c_str(), "rb")) {
+    model = LoadModelStream(file, error, maxFileSize);
+    std::fclose(file);
+  } else {
+    error = std::string("cannot read: ") + std::strerror(errno);
+  }
+  if (!model)
+    error = fileName + ": " + error;
+  return model;
+}
+
+} // namespace matvisu

@@ -1,0 +1,656 @@
+#include "client/Reports.h"
+
+#include "client/OccurrenceValue.h"
+#include "client/Progress.h"
+#include "client/TerminalText.h"
+#include <algorithm>
+#include <cstdio>
+
+namespace matvisu {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+const char *const kCoreMark = "\u25cf";     // ●
+const char *const kCoveringMark = "\u25c6"; // ◆
+constexpr std::size_t kUnknown = static_cast<std::size_t>(-1);
+
+// ---- Describing connections -------------------------------------------
+
+const char *KindName(ConnectionKind kind) {
+  return kind == ConnectionKind::Core ? "core" : "covering";
+}
+
+const char *KindMark(ConnectionKind kind) {
+  return kind == ConnectionKind::Core ? kCoreMark : kCoveringMark;
+}
+
+const Material &MaterialOf(const Model &model, const MaterialConnection &connection) {
+  return model.materials[connection.Material()];
+}
+
+std::string Dump(const Json &json) { return json.dump(2) + "\n"; }
+
+// The instance that carries a core of one instance.
+const std::string &InstanceName(const Model &model,
+                                const MaterialConnection &connection) {
+  return model.references[connection.Source()].instances[*connection.OfInstance()].name;
+}
+
+// The material the connection puts on its occurrence; null for none.
+const Material *MaterialOf(const Model &model, ZORBaseUnknown *component) {
+  const MaterialConnection *connection = MaterialConnection::From(component);
+  return connection ? &MaterialOf(model, *connection) : nullptr;
+}
+
+// ---- Text tables --------------------------------------------------------
+
+std::size_t VisibleWidth(const std::string &text) { return DisplayWidth(Visible(text)); }
+
+// Widens `widths` to hold each cell of `row`.
+void Widen(std::vector<std::size_t> &widths, const std::vector<TableCell> &row) {
+  widths.resize(std::max(widths.size(), row.size()), 0);
+  for (std::size_t column = 0; column < row.size(); ++column)
+    widths[column] = std::max(widths[column], row[column].width);
+}
+
+// One line of a table: every column but the last padded to its width; two
+// spaces between columns.
+std::string Row(const std::vector<TableCell> &row,
+                const std::vector<std::size_t> &widths) {
+  std::string line;
+  for (std::size_t column = 0; column < row.size(); ++column) {
+    line += row[column].text;
+    if (column + 1 < row.size())
+      line += std::string(widths[column] - row[column].width + 2, ' ');
+  }
+  line.erase(line.find_last_not_of(' ') + 1);
+  return line + "\n";
+}
+
+// A swatch, when shown, takes three columns before the name.
+std::size_t MaterialWidth(const Material &material, const Style &style) {
+  return (style.colour ? 3 : 0) + VisibleWidth(material.name);
+}
+
+// ---- show -----------------------------------------------------------------
+
+// One occurrence met by a walk: its path, its reference, its name as the
+// tree draws it and its node (null when the tree has none).
+struct Visited {
+  const InstancePath &path;
+  std::size_t reference;
+  const std::string &drawn;
+  ZORMatCoreAndCoveringTree *node;
+};
+
+// After the name of a hidden occurrence (a hidden instance, or below one).
+const char *const kHiddenMark = " (hidden)";
+
+// Calls visit(Visited) for the occurrence at `path` and every occurrence
+// below it, depth first. The sons' nodes are read from the node's own sons,
+// so the walk is linear in the model; an occurrence without node has no node
+// below it either.
+template <class Visit>
+void WalkOccurrences(const Model &model, InstancePath &path, std::size_t reference,
+                     const std::string &drawn, ZORMatCoreAndCoveringTree *node,
+                     bool hidden, const std::string &sonIndent, Visit &visit) {
+  Progress::Advance();
+  visit(Visited{path, reference, drawn, node});
+  const std::vector<Instance> &instances = model.references[reference].instances;
+  const std::vector<ZORMatCoreAndCoveringTree *> sons =
+      MaterialTree::SonNodes(node, instances.size());
+  for (std::size_t instance = 0; instance < instances.size(); ++instance) {
+    const bool last = instance + 1 == instances.size();
+    const bool sonHidden = hidden || instances[instance].hidden;
+    path.push_back(instance);
+    WalkOccurrences(model, path, instances[instance].reference,
+                    sonIndent + (last ? "\u2514\u2500 " : "\u251c\u2500 ") +
+                        instances[instance].name + (sonHidden ? kHiddenMark : ""),
+                    sons[instance], sonHidden, sonIndent + (last ? "   " : "\u2502  "),
+                    visit);
+    path.pop_back();
+  }
+}
+
+template <class Visit> void WalkOccurrences(const MaterialTree &tree, Visit visit) {
+  const Model &model = *tree.GetModel();
+  InstancePath path;
+  WalkOccurrences(model, path, model.root, model.references[model.root].name, tree.Root(),
+                  false, "", visit);
+}
+
+// The connections of the stack that end on the occurrence itself.
+std::vector<MaterialConnection *> EndingHere(const InstancePath &path,
+                                             const Resolved &resolved) {
+  std::vector<MaterialConnection *> here;
+  for (const auto &component : resolved.stack) {
+    MaterialConnection *connection = MaterialConnection::From(component.get());
+    if (connection && connection->EndsOn() == path)
+      here.push_back(connection);
+  }
+  return here;
+}
+
+const char *const kShowLegend =
+    "\n"
+    "\u25cf core      the material of the reference, on every occurrence of it\n"
+    "\u25c6 covering  a material put on this one occurrence, in context\n"
+    "\u2191 ... of X  the shown material ends on X, higher up\n"
+    "over ...    other connections that end here, and lose\n"
+    "The covering nearest the root wins; without one, the core nearest the "
+    "occurrence.\n";
+
+std::vector<TableCell> ShowRow(const Model &model, const InstancePath &path,
+                               const std::string &occurrence, const Resolved &resolved,
+                               const Style &style) {
+  return {PlainCell(occurrence),
+          PlainCell(model.references[model.ReferenceAt(path)].name),
+          MaterialCell(MaterialOf(model, resolved.shown.get()), style),
+          PlainCell(Why(model, path, resolved))};
+}
+
+// The widest name drawn below an occurrence of `reference`, hidden or not,
+// counted from that occurrence's own indentation; every reference reached
+// is marked in below[0] or below[1].
+std::size_t DrawnBelow(const Model &model, std::size_t reference, bool hidden,
+                       std::vector<std::size_t> (&below)[2]) {
+  if (below[hidden][reference] != kUnknown)
+    return below[hidden][reference];
+  std::size_t widest = 0;
+  for (const Instance &instance : model.references[reference].instances) {
+    const bool sonHidden = hidden || instance.hidden;
+    widest = std::max(
+        {widest,
+         3 + VisibleWidth(instance.name) + (sonHidden ? DisplayWidth(kHiddenMark) : 0),
+         3 + DrawnBelow(model, instance.reference, sonHidden, below)});
+  }
+  return below[hidden][reference] = widest;
+}
+
+// The widths of the padded columns of `show`, read from the model, so that
+// the first row is written at once and the tree is walked once: the widest
+// drawn name (the first occurrence drawn as its path), the widest name of a
+// reference reached, and the widest material that a core or a covering
+// reaching an occurrence puts (one that loses everywhere, or that the
+// filter leaves out, leaves the column a little wide).
+std::vector<std::size_t> ShowWidths(const Model &model, const ShowFilter &filter,
+                                    const Style &style,
+                                    const std::vector<TableCell> &header) {
+  std::vector<std::size_t> widths;
+  Widen(widths, header);
+  std::vector<std::size_t> below[2] = {
+      std::vector<std::size_t>(model.references.size(), kUnknown),
+      std::vector<std::size_t>(model.references.size(), kUnknown)};
+  const std::string top = filter.start.empty() ? model.references[model.root].name
+                                               : model.PathText(filter.start);
+  widths[0] = std::max(
+      {widths[0],
+       VisibleWidth(top) + (model.IsHidden(filter.start) ? DisplayWidth(kHiddenMark) : 0),
+       DrawnBelow(model, model.root, false, below)});
+  auto widenMaterial = [&](const std::optional<std::size_t> &material) {
+    if (material)
+      widths[2] = std::max(widths[2], MaterialWidth(model.materials[*material], style));
+  };
+  for (std::size_t reference = 0; reference < model.references.size(); ++reference) {
+    if (below[0][reference] == kUnknown && below[1][reference] == kUnknown)
+      continue; // not reached from the root
+    widths[1] = std::max(widths[1], VisibleWidth(model.references[reference].name));
+    widenMaterial(model.references[reference].core);
+    for (const Instance &instance : model.references[reference].instances)
+      widenMaterial(instance.core);
+  }
+  for (const Covering &covering : model.coverings)
+    widths[2] =
+        std::max(widths[2], MaterialWidth(model.materials[covering.material], style));
+  return widths;
+}
+
+// Whether `filter` keeps the occurrence at `path`.
+bool Keeps(const ShowFilter &filter, const InstancePath &path, const Resolved &resolved) {
+  if (filter.depth && path.size() - filter.start.size() > *filter.depth)
+    return false;
+  const MaterialConnection *shown = MaterialConnection::From(resolved.shown.get());
+  if (filter.bare)
+    return !shown;
+  return !filter.material || (shown && shown->Material() == *filter.material);
+}
+
+template <class Visit>
+void ForEachKept(const MaterialTree &tree, const ShowFilter &filter, Visit visit) {
+  ForEachOccurrence(
+      tree, filter.start,
+      [&](const InstancePath &path, const std::string &drawn, const Resolved &resolved) {
+        if (Keeps(filter, path, resolved))
+          visit(path, drawn, resolved);
+      });
+}
+
+const std::vector<TableCell> &ShowHeader() {
+  static const std::vector<TableCell> header{PlainCell("OCCURRENCE"),
+                                             PlainCell("REFERENCE"),
+                                             PlainCell("MATERIAL"), PlainCell("WHY")};
+  return header;
+}
+
+// The tree as drawn, written as it is walked.
+void ShowTree(const MaterialTree &tree, const ShowFilter &filter, const Style &style,
+              ReportOutput &out) {
+  const Model &model = *tree.GetModel();
+  const std::vector<std::size_t> widths = ShowWidths(model, filter, style, ShowHeader());
+  out << Row(ShowHeader(), widths);
+  ForEachKept(
+      tree, filter,
+      [&](const InstancePath &path, const std::string &drawn, const Resolved &resolved) {
+        out << Row(ShowRow(model, path, drawn, resolved, style), widths);
+      });
+  out << kShowLegend;
+}
+
+// A path per line, for a filter that would leave holes in a drawn tree;
+// the few lines kept are measured before they are written.
+void ShowPaths(const MaterialTree &tree, const ShowFilter &filter, const Style &style,
+               ReportOutput &out) {
+  const Model &model = *tree.GetModel();
+  std::vector<std::vector<TableCell>> table{ShowHeader()};
+  ForEachKept(
+      tree, filter,
+      [&](const InstancePath &path, const std::string &, const Resolved &resolved) {
+        table.push_back(ShowRow(model, path, model.PathText(path), resolved, style));
+      });
+  if (table.size() == 1)
+    out << "No occurrence matches.\n";
+  else
+    out << Table(table) + kShowLegend;
+}
+
+// One occurrence per line: large models stay readable, and are never held
+// as one JSON document in memory.
+void ShowJson(const MaterialTree &tree, const ShowFilter &filter, ReportOutput &out) {
+  const Model &model = *tree.GetModel();
+  out << "{\n  \"root\": " + Json(model.references[model.root].name).dump() +
+             ",\n  \"occurrences\": [";
+  const char *separator = "\n    ";
+  ForEachKept(
+      tree, filter,
+      [&](const InstancePath &path, const std::string &, const Resolved &resolved) {
+        const Reference &reference = model.references[model.ReferenceAt(path)];
+        Json endingHere = Json::array();
+        for (MaterialConnection *connection : EndingHere(path, resolved))
+          endingHere.push_back(ConnectionJson(model, connection));
+        Json occurrence = {{"path", model.PathText(path)},
+                           {"name", model.OccurrenceName(path)},
+                           {"reference", reference.name},
+                           {"kind", reference.IsPart() ? "part" : "assembly"},
+                           {"shown", ConnectionJson(model, resolved.shown.get())},
+                           {"ends_here", endingHere}};
+        if (model.IsHidden(path))
+          occurrence["hidden"] = true;
+        out << separator + occurrence.dump();
+        separator = ",\n    ";
+      });
+  out << (*separator == ',' ? "\n  ]\n}\n" : "]\n}\n");
+}
+
+void ShowTsv(const MaterialTree &tree, const ShowFilter &filter, ReportOutput &out) {
+  const Model &model = *tree.GetModel();
+  out << TsvLine({"path", "material", "colour", "why"});
+  ForEachKept(
+      tree, filter,
+      [&](const InstancePath &path, const std::string &, const Resolved &resolved) {
+        const Material *material = MaterialOf(model, resolved.shown.get());
+        out << TsvLine({model.PathText(path), material ? material->name : "-",
+                        material ? ColourText(material->rgb) : "-",
+                        Why(model, path, resolved)});
+      });
+}
+
+// ---- stack// ---- stack
+// ----------------------------------------------------------------
+
+bool IsPart(OccurrenceValue &value) {
+  void *part = nullptr;
+  value.QueryValueInterface(IID_MatvisuPart, &part);
+  if (part)
+    static_cast<IUnknown *>(part)->Release();
+  return part != nullptr;
+}
+
+std::vector<std::string> NamesInContext(OccurrenceValue &value,
+                                        ZORMatCoreAndCoveringTree *node) {
+  auto inContext = ZOROmxSR<ZOROmbObjectInContext>::Adopt(value.ComputeCOIC(node));
+  std::vector<std::string> names;
+  for (const auto &component : inContext->GetPath()) {
+    ZORUnicodeString name;
+    dynamic_cast<OccurrenceValue &>(*component).GetDisplayName(name);
+    names.push_back(name.ConvertToUtf8());
+  }
+  return names;
+}
+
+std::string Joined(const std::vector<std::string> &names, const char *separator) {
+  std::string text;
+  for (const std::string &name : names)
+    text += (text.empty() ? "" : separator) + name;
+  return text;
+}
+
+// "of reference R, ends on P" for a core, "ends on P" for a covering.
+std::string Detail(const Model &model, const MaterialConnection &connection) {
+  std::string detail;
+  if (connection.OfInstance())
+    detail = "of instance " + InstanceName(model, connection) + " of " +
+             model.references[connection.Source()].name + ", ";
+  else if (connection.Kind() == ConnectionKind::Core)
+    detail = "of reference " + model.references[connection.Source()].name + ", ";
+  return detail + "ends on " + model.PathText(connection.EndsOn());
+}
+
+std::string KindText(ConnectionKind kind) {
+  return std::string(KindMark(kind)) + " " + KindName(kind);
+}
+
+// The connections that apply, coverings first: where no core applies, the
+// library ends its stack on a null element, left out here so that "no
+// material" reads the same whether or not the tree has a node.
+std::vector<MaterialConnection *> Applying(const Resolved &resolved) {
+  std::vector<MaterialConnection *> connections;
+  for (const auto &component : resolved.stack)
+    if (MaterialConnection *connection = MaterialConnection::From(component.get()))
+      connections.push_back(connection);
+  return connections;
+}
+
+std::string StackTable(const Model &model,
+                       const std::vector<MaterialConnection *> &connections,
+                       const Style &style) {
+  std::vector<std::vector<TableCell>> table;
+  for (const MaterialConnection *connection : connections)
+    table.push_back({PlainCell("  " + std::to_string(table.size() + 1)),
+                     PlainCell(KindText(connection->Kind())),
+                     MaterialCell(&MaterialOf(model, *connection), style),
+                     PlainCell(Detail(model, *connection))});
+  return Table(table);
+}
+
+std::string StackText(const Model &model, const InstancePath &path, bool part,
+                      const std::vector<std::string> &inContext, const Resolved &resolved,
+                      const Style &style) {
+  std::string text = "occurrence  " + Visible(Joined(inContext, " > ")) + " (" +
+                     (part ? "part" : "assembly") + ", reference " +
+                     Visible(model.references[model.ReferenceAt(path)].name) + ")\n";
+  const MaterialConnection *shown = MaterialConnection::From(resolved.shown.get());
+  text +=
+      "shown       " +
+      (shown ? Visible(MaterialOf(model, *shown).name) + " (" + KindText(shown->Kind()) +
+                   ", " + Visible(Detail(model, *shown)) + ")"
+             : std::string("-")) +
+      "\n";
+  const std::vector<MaterialConnection *> connections = Applying(resolved);
+  if (connections.empty())
+    return text + "stack       none: no material connection reaches this occurrence\n";
+  const bool core = connections.back()->Kind() == ConnectionKind::Core;
+  return text + "stack       coverings from here up to the root, " +
+         (core ? "then the core:\n" : "and no core:\n") +
+         StackTable(model, connections, style);
+}
+
+std::string StackJson(const Model &model, const InstancePath &path, bool part,
+                      const std::vector<std::string> &inContext,
+                      const Resolved &resolved) {
+  Json stack = Json::array();
+  for (MaterialConnection *connection : Applying(resolved))
+    stack.push_back(ConnectionJson(model, connection));
+  return Dump({{"path", model.PathText(path)},
+               {"kind", part ? "part" : "assembly"},
+               {"reference", model.references[model.ReferenceAt(path)].name},
+               {"in_context", inContext},
+               {"shown", ConnectionJson(model, resolved.shown.get())},
+               {"stack", stack}});
+}
+
+// ---- bare -----------------------------------------------------------------
+
+// The assemblies that hold nothing but occurrences without material: an
+// assembly is known to be one when the walk leaves it, so those are kept
+// with their place and sorted.
+class BareOccurrences {
+public:
+  explicit BareOccurrences(const Model &model) : _Model(model) {}
+
+  void Visit(const InstancePath &path, bool bare) {
+    CloseDownTo(path.size());
+    const bool assembly = !_Model.references[_Model.ReferenceAt(path)].IsPart();
+    _Open.push_back({path.size(), _Visited++, bare, assembly,
+                     bare && assembly ? _Model.PathText(path) : std::string()});
+  }
+
+  void Finish() {
+    CloseDownTo(0);
+    std::sort(_Assemblies.begin(), _Assemblies.end());
+    for (auto &[place, path] : _Assemblies)
+      assemblies.push_back(std::move(path));
+  }
+
+  std::vector<std::string> assemblies;
+
+private:
+  struct Open {
+    std::size_t depth;
+    std::size_t place;
+    bool nothingBelow; // this occurrence and all below it show no material
+    bool assembly;
+    std::string path;
+  };
+
+  // Leaves the occurrences at `depth` or deeper: the walk is past them.
+  void CloseDownTo(std::size_t depth) {
+    while (!_Open.empty() && _Open.back().depth >= depth) {
+      Open left = std::move(_Open.back());
+      _Open.pop_back();
+      if (left.nothingBelow && left.assembly)
+        _Assemblies.emplace_back(left.place, std::move(left.path));
+      if (!_Open.empty())
+        _Open.back().nothingBelow = _Open.back().nothingBelow && left.nothingBelow;
+    }
+  }
+
+  const Model &_Model;
+  std::vector<Open> _Open;
+  std::size_t _Visited = 0;
+  std::vector<std::pair<std::size_t, std::string>> _Assemblies;
+};
+
+const char *const kFullyMaterializedMeaning =
+    "  (the library's rule: a node is fully materialised when it is decorated,\n"
+    "  or when every son of its object has a node and each of those is fully\n"
+    "  materialised; an undecorated node whose object has no sons counts as\n"
+    "  fully materialised, though it shows no material)\n";
+
+// Item `index` of a list of paths, as JSON array elements or text lines.
+std::string ListItem(bool json, std::size_t index, const std::string &path) {
+  if (json)
+    return (index ? ",\n    " : "\n    ") + Json(path).dump();
+  return "  " + Visible(path) + "\n";
+}
+
+std::string Listed(const std::vector<std::string> &paths) {
+  std::string text;
+  for (const std::string &path : paths)
+    text += "  " + Visible(path) + "\n";
+  return paths.empty() ? "  (none)\n" : text;
+}
+
+} // namespace
+
+ReportOutput::ReportOutput(std::FILE *file) : _File(file) {}
+
+ReportOutput &ReportOutput::operator<<(const std::string &text) {
+  _Text += text;
+  if (_Text.size() >= kChunk)
+    Write();
+  return *this;
+}
+
+bool ReportOutput::Finish() {
+  Write();
+  if (!_Failed && std::fflush(_File) != 0)
+    _Failed = true;
+  return !_Failed;
+}
+
+void ReportOutput::Write() {
+  if (!_Failed && std::fwrite(_Text.data(), 1, _Text.size(), _File) != _Text.size())
+    _Failed = true;
+  _Text.clear();
+}
+
+void ForEachOccurrence(const MaterialTree &tree, const InstancePath &start,
+                       const OccurrenceVisit &visit) {
+  const Model &model = *tree.GetModel();
+  auto resolve = [&](const Visited &visited) {
+    visit(visited.path, visited.drawn, MaterialTree::Resolve(visited.node));
+  };
+  InstancePath path = start;
+  const bool hidden = model.IsHidden(start);
+  WalkOccurrences(
+      model, path, model.ReferenceAt(start),
+      (start.empty() ? model.references[model.root].name : model.PathText(start)) +
+          (hidden ? kHiddenMark : ""),
+      tree.FindNode(start), hidden, "", resolve);
+}
+
+std::string Why(const Model &model, const InstancePath &path, const Resolved &resolved) {
+  const MaterialConnection *shown = MaterialConnection::From(resolved.shown.get());
+  std::string why;
+  if (shown && shown->EndsOn() == path)
+    why = std::string(KindMark(shown->Kind())) + " " + KindName(shown->Kind());
+  else if (shown)
+    why = std::string("\u2191 ") + KindName(shown->Kind()) + " of " +
+          model.PathText(shown->EndsOn());
+  std::string losers;
+  for (const MaterialConnection *connection : EndingHere(path, resolved))
+    if (connection != shown)
+      losers += (losers.empty() ? "" : ", ") + std::string(KindMark(connection->Kind())) +
+                " " + MaterialOf(model, *connection).name;
+  return losers.empty() ? why : why + ", over " + losers;
+}
+
+// Null for a null connection: no material.
+Json ConnectionJson(const Model &model, ZORBaseUnknown *component) {
+  const MaterialConnection *connection = MaterialConnection::From(component);
+  if (!connection)
+    return nullptr;
+  const Material &material = MaterialOf(model, *connection);
+  Json json = {{"kind", KindName(connection->Kind())},
+               {"material", material.name},
+               {"colour", ColourText(material.rgb)}};
+  if (connection->OfInstance())
+    json["instance"] = {{"of", model.references[connection->Source()].name},
+                        {"name", InstanceName(model, *connection)}};
+  else if (connection->Kind() == ConnectionKind::Core)
+    json["reference"] = model.references[connection->Source()].name;
+  json["ends_on"] = model.PathText(connection->EndsOn());
+  return json;
+}
+
+std::string ColourText(std::uint32_t rgb) {
+  char text[8];
+  std::snprintf(text, sizeof text, "#%06x", static_cast<unsigned>(rgb));
+  return text;
+}
+
+TableCell PlainCell(const std::string &text) {
+  std::string visible = Visible(text);
+  const std::size_t width = DisplayWidth(visible);
+  return {std::move(visible), width};
+}
+
+TableCell MaterialCell(const Material *material, const Style &style) {
+  if (!material)
+    return PlainCell("-");
+  TableCell name = PlainCell(material->name);
+  if (!style.colour)
+    return name;
+  return {Swatch(material->rgb, style.trueColour) + " " + name.text, 3 + name.width};
+}
+
+std::string Table(const std::vector<std::vector<TableCell>> &rows) {
+  std::vector<std::size_t> widths;
+  for (const auto &row : rows)
+    Widen(widths, row);
+  std::string text;
+  for (const auto &row : rows)
+    text += Row(row, widths);
+  return text;
+}
+
+std::string TsvLine(const std::vector<std::string> &fields) {
+  std::string line;
+  for (const std::string &field : fields)
+    line += (line.empty() ? "" : "\t") + Visible(field);
+  return line + "\n";
+}
+
+void ShowReport(const MaterialTree &tree, const ShowFilter &filter, const Style &style,
+                ReportOutput &out) {
+  switch (style.format) {
+  case Format::Json:
+    ShowJson(tree, filter, out);
+    break;
+  case Format::Tsv:
+    ShowTsv(tree, filter, out);
+    break;
+  default:
+    if (filter.Sparse())
+      ShowPaths(tree, filter, style, out);
+    else
+      ShowTree(tree, filter, style, out);
+  }
+}
+
+bool StackReport(const MaterialTree &tree, const std::string &pathText,
+                 const Style &style, std::string &report, std::string &error) {
+  const Model &model = *tree.GetModel();
+  InstancePath path;
+  if (!model.FindOccurrence(pathText, path, error))
+    return false;
+  ZORMatCoreAndCoveringTree *node = tree.FindNode(path);
+  ZOROmxSR<OccurrenceValue> value = OccurrenceValue::Make(tree.GetModel(), path);
+  const bool part = IsPart(*value);
+  const std::vector<std::string> inContext = NamesInContext(*value, node);
+  const Resolved resolved = MaterialTree::Resolve(node);
+  report = style.format == Format::Json
+               ? StackJson(model, path, part, inContext, resolved)
+               : StackText(model, path, part, inContext, resolved, style);
+  return true;
+}
+
+void BareReport(const MaterialTree &tree, const Style &style, ReportOutput &out) {
+  const Model &model = *tree.GetModel();
+  const bool json = style.format == Format::Json;
+  out << (json ? "{\n  \"no_material\": [" : "Occurrences that show no material:\n");
+  BareOccurrences bare(model);
+  std::size_t listed = 0;
+  ForEachOccurrence(
+      tree, {},
+      [&](const InstancePath &path, const std::string &, const Resolved &resolved) {
+        bare.Visit(path, !resolved.shown);
+        if (!resolved.shown)
+          out << ListItem(json, listed++, model.PathText(path));
+      });
+  bare.Finish();
+  const bool full = tree.Root()->IsFullyMaterialized() != 0;
+  if (json) {
+    out << (listed ? "\n  ],\n" : "],\n");
+    out << "  \"assemblies_with_nothing_else\": " + Json(bare.assemblies).dump() +
+               ",\n  \"IsFullyMaterialized\": " + (full ? "true" : "false") + "\n}\n";
+    return;
+  }
+  out << (listed ? "" : "  (none)\n");
+  out << "Assemblies that hold nothing but occurrences without material:\n" +
+             Listed(bare.assemblies) + "The library's IsFullyMaterialized at the root: " +
+             (full ? "yes\n" : "no\n") + kFullyMaterializedMeaning;
+}
+
+} // namespace matvisu

@@ -1,0 +1,356 @@
+#include "step/XcafModel.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <optional>
+#include <set>
+
+#include <Quantity_Color.hxx>
+#include <TCollection_AsciiString.hxx>
+#include <TCollection_ExtendedString.hxx>
+#include <TDF_AttributeSequence.hxx>
+#include <TDF_LabelSequence.hxx>
+#include <TDF_Tool.hxx>
+#include <TDataStd_Name.hxx>
+#include <TopExp.hxx>
+#include <TopTools_IndexedMapOfShape.hxx>
+#include <XCAFDoc_ColorTool.hxx>
+#include <XCAFDoc_DocumentTool.hxx>
+#include <XCAFDoc_GraphNode.hxx>
+#include <XCAFDoc_ShapeTool.hxx>
+
+namespace matvisu {
+namespace {
+
+std::string LabelName(const TDF_Label &label) {
+  Handle(TDataStd_Name) name;
+  if (!label.FindAttribute(TDataStd_Name::GetID(), name))
+    return "";
+  const TCollection_ExtendedString &text = name->Get();
+  std::string utf8(static_cast<std::size_t>(text.LengthOfCString()) + 1, '\0');
+  Standard_PCharacter buffer = utf8.data();
+  utf8.resize(static_cast<std::size_t>(text.ToUTF8CString(buffer)));
+  return utf8;
+}
+
+// "=>[0:1:1:2]" is what Open CASCADE writes for a component without name.
+bool IsPlaceholder(const std::string &name) {
+  return name.rfind("=>[", 0) == 0 && name.back() == ']';
+}
+
+std::string InstanceNameOf(std::string name) {
+  for (char &c : name)
+    if (c == '/')
+      c = '_';
+  return name;
+}
+
+// `name`, or `name (2)`, `name (3)`, ... whichever is not taken yet.
+std::string Unique(const std::string &name, std::set<std::string> &taken) {
+  if (taken.insert(name).second)
+    return name;
+  for (std::size_t number = 2;; ++number) {
+    std::string candidate = name + " (" + std::to_string(number) + ")";
+    if (taken.insert(candidate).second)
+      return candidate;
+  }
+}
+
+std::string Entry(const TDF_Label &label) {
+  TCollection_AsciiString entry;
+  TDF_Tool::Entry(label, entry);
+  return entry.ToCString();
+}
+
+std::uint32_t Rgb(const Quantity_Color &colour) {
+  Standard_Real red = 0, green = 0, blue = 0;
+  colour.Values(red, green, blue, Quantity_TOC_RGB);
+  auto byte = [](Standard_Real value) {
+    return static_cast<std::uint32_t>(
+        std::lround(std::min(1.0, std::max(0.0, value)) * 255));
+  };
+  return byte(red) << 16 | byte(green) << 8 | byte(blue);
+}
+
+const char *KindName(TopAbs_ShapeEnum type) {
+  switch (type) {
+  case TopAbs_COMPOUND:
+    return "compound";
+  case TopAbs_COMPSOLID:
+    return "compsolid";
+  case TopAbs_SOLID:
+    return "solid";
+  case TopAbs_SHELL:
+    return "shell";
+  case TopAbs_FACE:
+    return "face";
+  case TopAbs_WIRE:
+    return "wire";
+  case TopAbs_EDGE:
+    return "edge";
+  default:
+    return "vertex";
+  }
+}
+
+} // namespace
+
+// Fills an XcafModel from a document, reference by reference, depth first.
+class XcafWalk {
+public:
+  XcafWalk(const Handle(TDocStd_Document) & document, XcafModel &result)
+      : _Shapes(XCAFDoc_DocumentTool::ShapeTool(document->Main())),
+        _Colours(XCAFDoc_DocumentTool::ColorTool(document->Main())), _Result(result),
+        _Model(result._Model) {}
+
+  bool Build(const std::string &rootName, std::string &error) {
+    TDF_LabelSequence freeShapes;
+    _Shapes->GetFreeShapes(freeShapes);
+    if (freeShapes.IsEmpty()) {
+      error = "no shape in the file";
+      return false;
+    }
+    if (freeShapes.Length() == 1) {
+      _Model.root = ReferenceOf(freeShapes.First(), rootName);
+    } else {
+      _Model.root = NewReference(TDF_Label(), rootName, std::nullopt);
+      std::set<std::string> brothers;
+      for (const TDF_Label &shape : freeShapes)
+        AddInstance(_Model.root, {shape, TopoDS_Shape()}, LabelName(shape), shape,
+                    std::nullopt, false, brothers);
+    }
+    return AddCoverings(error);
+  }
+
+private:
+  std::optional<std::uint32_t> ColourOf(const TDF_Label &label) const {
+    Quantity_Color colour;
+    if (_Colours->GetColor(label, XCAFDoc_ColorSurf, colour) ||
+        _Colours->GetColor(label, XCAFDoc_ColorGen, colour))
+      return Rgb(colour);
+    return std::nullopt;
+  }
+
+  std::optional<std::size_t> MaterialOf(std::optional<std::uint32_t> rgb) {
+    if (!rgb)
+      return std::nullopt;
+    auto found = _MaterialOfColour.find(*rgb);
+    if (found != _MaterialOfColour.end())
+      return found->second;
+    char name[8];
+    std::snprintf(name, sizeof name, "#%06x", static_cast<unsigned>(*rgb));
+    _Model.materials.push_back(Material{name, *rgb});
+    return _MaterialOfColour[*rgb] = _Model.materials.size() - 1;
+  }
+
+  std::size_t NewReference(const TDF_Label &label, const std::string &name,
+                           std::optional<std::uint32_t> colour) {
+    _Model.references.push_back(
+        Reference{Unique(name.empty() ? "unnamed" : name, _ReferenceNames),
+                  MaterialOf(colour),
+                  {}});
+    _Result._ReferenceLabels.push_back(label);
+    _Result._Origins.emplace_back();
+    return _Model.references.size() - 1;
+  }
+
+  // The reference of a shape label, made with its instances on first
+  // meeting. `fallbackName` names it when the label has no name.
+  std::size_t ReferenceOf(const TDF_Label &label, const std::string &fallbackName) {
+    const std::string entry = Entry(label);
+    auto found = _ReferenceOfLabel.find(entry);
+    if (found != _ReferenceOfLabel.end())
+      return found->second;
+    const std::string name = LabelName(label);
+    const std::size_t reference =
+        NewReference(label, name.empty() ? fallbackName : name, ColourOf(label));
+    _ReferenceOfLabel[entry] = reference;
+    if (XCAFDoc_ShapeTool::IsAssembly(label))
+      AddComponents(reference, label);
+    else
+      AddColouredSubShapes(reference, label);
+    return reference;
+  }
+
+  void AddInstance(std::size_t reference, const XcafModel::Origin &origin,
+                   const std::string &name, const TDF_Label &shape,
+                   std::optional<std::size_t> core, bool hidden,
+                   std::set<std::string> &brothers) {
+    // A product of several shape representations holds one unnamed
+    // component per representation.
+    const std::string instanceName =
+        Unique(InstanceNameOf(
+                   name.empty() ? "shape " + std::to_string(brothers.size() + 1) : name),
+               brothers);
+    const std::size_t son =
+        ReferenceOf(shape, _Model.references[reference].name + " " + instanceName);
+    _Model.references[reference].instances.push_back(
+        Instance{instanceName, son, core, hidden});
+    _Result._Origins[reference].push_back(origin);
+  }
+
+  void AddComponents(std::size_t reference, const TDF_Label &assembly) {
+    TDF_LabelSequence components;
+    XCAFDoc_ShapeTool::GetComponents(assembly, components);
+    std::set<std::string> brothers;
+    for (const TDF_Label &component : components) {
+      TDF_Label shape;
+      if (!XCAFDoc_ShapeTool::GetReferredShape(component, shape))
+        continue;
+      std::string name = LabelName(component);
+      if (name.empty() || IsPlaceholder(name))
+        name = LabelName(shape);
+      const std::optional<std::uint32_t> colour = ColourOf(component);
+      const bool own = colour && colour != ColourOf(shape);
+      AddInstance(reference, {component, TopoDS_Shape()}, name, shape,
+                  own ? MaterialOf(colour) : std::nullopt,
+                  !_Colours->IsVisible(component), brothers);
+      NoteShuos(reference, component);
+    }
+  }
+
+  void AddColouredSubShapes(std::size_t reference, const TDF_Label &part) {
+    TDF_LabelSequence subShapes;
+    XCAFDoc_ShapeTool::GetSubShapes(part, subShapes);
+    const TopoDS_Shape partShape = XCAFDoc_ShapeTool::GetShape(part);
+    std::set<std::string> brothers;
+    for (const TDF_Label &label : subShapes) {
+      const std::optional<std::uint32_t> colour = ColourOf(label);
+      const TopoDS_Shape subShape = XCAFDoc_ShapeTool::GetShape(label);
+      if (!colour || subShape.IsNull())
+        continue;
+      TopTools_IndexedMapOfShape ofItsType;
+      TopExp::MapShapes(partShape, subShape.ShapeType(), ofItsType);
+      const std::string kind = std::string(KindName(subShape.ShapeType())) + " " +
+                               std::to_string(ofItsType.FindIndex(subShape));
+      std::string name = LabelName(label);
+      const std::size_t object =
+          NewReference(label, _Model.references[reference].name + " " + kind, colour);
+      const std::string instanceName =
+          Unique(InstanceNameOf(name.empty() ? kind : name), brothers);
+      _Model.references[reference].instances.push_back(Instance{instanceName, object});
+      _Result._Origins[reference].push_back({label, subShape});
+    }
+  }
+
+  // Remembers the coloured chains of components that start at `component`,
+  // instance `instances.size() - 1` of `reference`; they become coverings
+  // once every reference is known.
+  void NoteShuos(std::size_t reference, const TDF_Label &component) {
+    TDF_AttributeSequence shuos;
+    if (!XCAFDoc_ShapeTool::GetAllComponentSHUO(component, shuos))
+      return;
+    for (const Handle(TDF_Attribute) & attribute : shuos) {
+      Handle(XCAFDoc_GraphNode) node = Handle(XCAFDoc_GraphNode)::DownCast(attribute);
+      if (node.IsNull() || node->NbFathers() != 0)
+        continue; // not the upper usage of its chain
+      const std::optional<std::size_t> material = MaterialOf(ColourOf(node->Label()));
+      if (!material)
+        continue;
+      Shuo shuo{
+          reference, _Model.references[reference].instances.size() - 1, {}, *material};
+      for (Handle(XCAFDoc_GraphNode) next = node; next->NbChildren() > 0;) {
+        next = next->GetChild(1);
+        shuo.chain.push_back(next->Label().Father());
+      }
+      _Shuos.push_back(std::move(shuo));
+    }
+  }
+
+  struct Shuo {
+    std::size_t reference;        // holds the upper usage
+    std::size_t instance;         // the upper usage
+    std::vector<TDF_Label> chain; // the next usages' components, downwards
+    std::size_t material;
+  };
+
+  // One covering per occurrence of each noted chain: every occurrence is
+  // visited once, depth first, when there is any.
+  bool AddCoverings(std::string &error) {
+    if (_Shuos.empty())
+      return true;
+    std::map<std::pair<std::size_t, std::size_t>, std::vector<const Shuo *>> atInstance;
+    for (const Shuo &shuo : _Shuos)
+      atInstance[{shuo.reference, shuo.instance}].push_back(&shuo);
+    std::size_t visited = 0;
+    std::vector<InstancePath> open{{}};
+    while (!open.empty()) {
+      InstancePath path = std::move(open.back());
+      open.pop_back();
+      if (++visited > kMaxOccurrences) {
+        error =
+            "the model has more than " + std::to_string(kMaxOccurrences) + " occurrences";
+        return false;
+      }
+      const std::size_t reference = _Model.ReferenceAt(path);
+      for (std::size_t instance = _Model.references[reference].instances.size();
+           instance-- > 0;) {
+        InstancePath son = path;
+        son.push_back(instance);
+        auto shuos = atInstance.find({reference, instance});
+        if (shuos != atInstance.end())
+          for (const Shuo *shuo : shuos->second)
+            AddCovering(son, *shuo);
+        open.push_back(std::move(son));
+      }
+    }
+    return true;
+  }
+
+  void AddCovering(InstancePath path, const Shuo &shuo) {
+    std::size_t reference = _Model.ReferenceAt(path);
+    for (const TDF_Label &component : shuo.chain) {
+      std::size_t instance = 0;
+      if (!_Result.FindInstance(reference, component, instance))
+        return; // a chain that leaves the structure: nothing to cover
+      path.push_back(instance);
+      reference = _Model.references[reference].instances[instance].reference;
+    }
+    _Model.coverings.push_back(Covering{std::move(path), shuo.material});
+  }
+
+  Handle(XCAFDoc_ShapeTool) _Shapes;
+  Handle(XCAFDoc_ColorTool) _Colours;
+  XcafModel &_Result;
+  Model &_Model;
+  std::map<std::string, std::size_t> _ReferenceOfLabel; // by label entry
+  std::set<std::string> _ReferenceNames;
+  std::map<std::uint32_t, std::size_t> _MaterialOfColour;
+  std::vector<Shuo> _Shuos;
+};
+
+bool XcafModel::Build(const Handle(TDocStd_Document) & document,
+                      const std::string &rootName, std::string &error) {
+  *this = XcafModel();
+  return XcafWalk(document, *this).Build(rootName, error);
+}
+
+bool XcafModel::FindInstance(std::size_t reference, const TDF_Label &label,
+                             std::size_t &instance) const {
+  const std::vector<Origin> &origins = _Origins[reference];
+  for (instance = 0; instance < origins.size(); ++instance)
+    if (origins[instance].label.IsEqual(label))
+      return true;
+  return false;
+}
+
+bool XcafModel::FindPath(const std::vector<TDF_Label> &labels, InstancePath &path) const {
+  path.clear();
+  std::size_t reference = _Model.root;
+  const bool fromRoot = !labels.empty() && _ReferenceLabels[reference].IsEqual(labels[0]);
+  if (labels.empty())
+    return false;
+  for (std::size_t level = fromRoot ? 1 : 0; level < labels.size(); ++level) {
+    std::size_t instance = 0;
+    if (!FindInstance(reference, labels[level], instance))
+      return false;
+    path.push_back(instance);
+    reference = _Model.references[reference].instances[instance].reference;
+  }
+  return true;
+}
+
+} // namespace matvisu

@@ -1,0 +1,84 @@
+// The product model of an XCAF document: Open CASCADE's assembly structure,
+// with names, colours and visibility, as a STEP file is read into it.
+//
+// How the document becomes a Model:
+// - each shape label reached from the free shapes (a part, or an assembly
+//   of components) is one reference, named after the label; an unnamed one
+//   is named after its first instance ("FATHER INSTANCE"). Names are made
+//   unique by appending " (2)", " (3)", ... in the order met.
+// - each component is an instance, named after the component, or after the
+//   shape it refers to when it has no name (Open CASCADE's own placeholder
+//   "=>[0:1:1:n]" counts as none), or "shape N" (N: its place among its
+//   brothers, from 1) when neither has one; '/' becomes '_', and names are
+//   made unique among brothers as above.
+// - the colour of a shape label (surface colour first, generic otherwise;
+//   curve colours are ignored) is a core on its reference. A component's
+//   colour is the instance's own core, unless it is its shape's colour.
+// - a coloured sub-shape of a part (a face, a solid, ...) is an object below
+//   the part, an instance named "face N" (N: the sub-shape's index among the
+//   part's sub-shapes of its type, from 1, as TopExp::MapShapes numbers
+//   them) unless its label has a name, of a reference "PART face N" with
+//   the colour as core.
+// - a colour on a chain of components (a specified higher usage
+//   occurrence) is a covering on each occurrence of that chain.
+// - an invisible component is a hidden instance.
+// - one free shape is the root; several are instances of an added root
+//   reference. Either takes the caller's name when it has none.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include <TDF_Label.hxx>
+#include <TDocStd_Document.hxx>
+#include <TopoDS_Shape.hxx>
+
+#include "client/Model.h"
+
+namespace matvisu {
+
+class XcafModel {
+public:
+  /// What one instance of the model stands for in the document.
+  struct Origin {
+    /// The component label; for a sub-shape object the sub-shape's label;
+    /// for a free shape below an added root, the free shape's label.
+    TDF_Label label;
+    /// For a sub-shape object, the face, solid, ... of the part; null
+    /// otherwise.
+    TopoDS_Shape subShape;
+  };
+
+  /// Walks the free shapes of `document`. `rootName` names the root added
+  /// above several free shapes, or an unnamed one. False, with `error`, when the document
+  /// holds no shape or more occurrences than a model may have.
+  bool Build(const Handle(TDocStd_Document) & document, const std::string &rootName,
+             std::string &error);
+
+  const Model &GetModel() const { return _Model; }
+  /// The shape label of reference `reference`; a null label for an added
+  /// root.
+  const TDF_Label &ReferenceLabel(std::size_t reference) const {
+    return _ReferenceLabels[reference];
+  }
+  /// What instance `instance` of reference `reference` stands for.
+  const Origin &InstanceOrigin(std::size_t reference, std::size_t instance) const {
+    return _Origins[reference][instance];
+  }
+  /// The occurrence of `labels`: the free shape's label first, then the
+  /// component labels down to the occurrence, optionally ending with a
+  /// coloured sub-shape's label. False when they name no occurrence of the
+  /// model.
+  bool FindPath(const std::vector<TDF_Label> &labels, InstancePath &path) const;
+
+private:
+  friend class XcafWalk;
+  bool FindInstance(std::size_t reference, const TDF_Label &label,
+                    std::size_t &instance) const;
+  Model _Model;
+  std::vector<TDF_Label> _ReferenceLabels;   // per reference
+  std::vector<std::vector<Origin>> _Origins; // per reference, per instance
+};
+
+} // namespace matvisu
