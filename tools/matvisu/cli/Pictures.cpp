@@ -4,7 +4,12 @@
 #include <Message_Messenger.hxx>
 #include <XCAFDoc_ShapeTool.hxx>
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <set>
 
 #include "cli/ModelFiles.h"
@@ -47,6 +52,7 @@ ShownOccurrence Shown(const MaterialTree &tree, const XcafModel &xcaf,
   const TDF_Label &label = xcaf.ReferenceLabel(reference);
   ShownOccurrence occurrence;
   occurrence.name = model.OccurrenceName(path);
+  occurrence.key = PathKey(path);
   occurrence.rgb = ShownColour(model, node);
   const bool part = !label.IsNull() && !XCAFDoc_ShapeTool::IsAssembly(label);
   if (part)
@@ -63,7 +69,7 @@ ShownOccurrence Shown(const MaterialTree &tree, const XcafModel &xcaf,
     const XcafModel::Origin &origin = xcaf.InstanceOrigin(reference, index);
     if (part) {
       occurrence.objects.push_back(
-          {instances[index].name, origin.subShape, ShownColour(model, sonNode)});
+          {instances[index].name, index, origin.subShape, ShownColour(model, sonNode)});
       continue;
     }
     occurrence.sons.push_back(Shown(tree, xcaf, sonPath, sonNode));
@@ -130,6 +136,26 @@ PictureStatus ExportModel(const std::string &modelFile, const std::string &glbFi
   const DocumentCloser shown(BuildShownDocument(root));
   return WriteGlb(shown.Get(), glbFile, error) ? PictureStatus::Done
                                                : PictureStatus::Failed;
+}
+
+PictureStatus ShownGlb(const std::string &modelFile, std::string &glb,
+                       std::string &error) {
+  // Open CASCADE's glTF writer writes files only.
+  std::string temporary =
+      (std::filesystem::temp_directory_path() / "matvisu-XXXXXX").string();
+  const int descriptor = mkstemp(temporary.data());
+  if (descriptor < 0) {
+    error = CannotWrite(temporary, "a temporary file");
+    return PictureStatus::Failed;
+  }
+  close(descriptor);
+  const PictureStatus status = ExportModel(modelFile, temporary, error);
+  if (status == PictureStatus::Done) {
+    std::ifstream file(temporary, std::ios::binary);
+    glb.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  }
+  std::filesystem::remove(temporary);
+  return status;
 }
 
 PictureStatus RenderModel(const std::string &modelFile, const std::string &pngFile,

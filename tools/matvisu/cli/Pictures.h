@@ -16,6 +16,10 @@ enum class PictureStatus { Done = 0, Failed = 1, BadInput = 2 };
 PictureStatus ExportModel(const std::string &modelFile, const std::string &glbFile,
                           std::string &error);
 
+/// The STEP assembly `modelFile` as ExportModel writes it, in `glb`.
+PictureStatus ShownGlb(const std::string &modelFile, std::string &glb,
+                       std::string &error);
+
 /// Draws the STEP assembly `modelFile` into the PNG file `pngFile`. Failed,
 /// with how to run it, when there is no display to draw with.
 PictureStatus RenderModel(const std::string &modelFile, const std::string &pngFile,

@@ -23,7 +23,11 @@
 #include "client/Progress.h"
 #include "client/TerminalText.h"
 #ifdef MATVISU_HAVE_PICTURES
+#include "cli/ModelFiles.h"
 #include "cli/Pictures.h"
+#endif
+#ifdef MATVISU_HAVE_VIEW
+#include "view/View.h"
 #endif
 
 namespace matvisu {
@@ -403,6 +407,47 @@ int NoPictures() {
 int RunExport(const Arguments &) { return NoPictures(); }
 
 int RunRender(const Arguments &) { return NoPictures(); }
+#endif
+
+#ifdef MATVISU_HAVE_VIEW
+namespace {
+
+// The shapes of a STEP assembly as binary glTF; none for a JSON model, or
+// when this matvisu makes no pictures.
+int ShapesOf(const std::string &modelFile, std::string &glb) {
+#ifdef MATVISU_HAVE_PICTURES
+  std::string error;
+  if (IsStepFile(modelFile))
+    return StatusOf(matvisu::ShownGlb(modelFile, glb, error), error);
+#else
+  (void)modelFile;
+  (void)glb;
+#endif
+  return kExitOk;
+}
+
+} // namespace
+
+int RunView(const Arguments &arguments) {
+  std::string output;
+  if (!OutputOf(arguments, output))
+    return Fail("matvisu view: expects -o FILE.html (see matvisu view --help)");
+  matvisu::Progress progress = MakeProgress(arguments);
+  matvisu::MaterialTree tree;
+  if (const int status =
+          LoadAndBuild(Source::OfModel(arguments.operands[0]), arguments, progress, tree))
+    return status;
+  std::string glb;
+  if (const int status = ShapesOf(arguments.operands[0], glb))
+    return status;
+  return WriteOutput(arguments, matvisu::ViewPage(tree, glb));
+}
+#else
+int RunView(const Arguments &) {
+  return Fail("matvisu: this matvisu was built without Node.js and npm, so it writes "
+              "no pages",
+              kExitFailure);
+}
 #endif
 
 int RunGenerate(const Arguments &arguments) {

@@ -76,6 +76,7 @@ const std::vector<Verb> &Verbs() {
        1,
        1,
        RunRender},
+      {"view", "MODEL", kViewHelp, {"--output"}, {}, {}, 1, 1, RunView},
       {"generate",
        "no arguments",
        kGenerateHelp,

@@ -112,4 +112,8 @@ struct Model {
   std::optional<std::size_t> FindMaterial(const std::string &name) const;
 };
 
+/// The positions of the instances of `path` joined by '/', "1/0"; "" for
+/// the root. Exact where names are not: two brothers may share a name.
+std::string PathKey(const InstancePath &path);
+
 } // namespace matvisu

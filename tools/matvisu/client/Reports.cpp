@@ -615,15 +615,21 @@ bool StackReport(const MaterialTree &tree, const std::string &pathText,
   InstancePath path;
   if (!model.FindOccurrence(pathText, path, error))
     return false;
+  report = StackReportAt(tree, path, style);
+  return true;
+}
+
+std::string StackReportAt(const MaterialTree &tree, const InstancePath &path,
+                          const Style &style) {
+  const Model &model = *tree.GetModel();
   ZORMatCoreAndCoveringTree *node = tree.FindNode(path);
   ZOROmxSR<OccurrenceValue> value = OccurrenceValue::Make(tree.GetModel(), path);
   const bool part = IsPart(*value);
   const std::vector<std::string> inContext = NamesInContext(*value, node);
   const Resolved resolved = MaterialTree::Resolve(node);
-  report = style.format == Format::Json
-               ? StackJson(model, path, part, inContext, resolved)
-               : StackText(model, path, part, inContext, resolved, style);
-  return true;
+  return style.format == Format::Json
+             ? StackJson(model, path, part, inContext, resolved)
+             : StackText(model, path, part, inContext, resolved, style);
 }
 
 void BareReport(const MaterialTree &tree, const Style &style, ReportOutput &out) {

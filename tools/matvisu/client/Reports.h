@@ -64,6 +64,10 @@ void ShowReport(const MaterialTree &tree, const ShowFilter &filter, const Style 
 bool StackReport(const MaterialTree &tree, const std::string &pathText,
                  const Style &style, std::string &report, std::string &error);
 
+/// The same, for the occurrence at `path`, which the caller knows exists.
+std::string StackReportAt(const MaterialTree &tree, const InstancePath &path,
+                          const Style &style);
+
 /// The occurrences that show no material, the assemblies that hold nothing
 /// else, and the library's IsFullyMaterialized at the root.
 void BareReport(const MaterialTree &tree, const Style &style, ReportOutput &out);
