@@ -1,5 +1,5 @@
 // Writes the STEP assemblies the page tests and the page's benchmark open:
-//   matvisu-view-models trolley|hand-cart|markup FILE.step
+//   matvisu-view-models trolley|workshop|markup FILE.step
 //   matvisu-view-models grid FILE.step INSTANCES
 #include <cstdio>
 #include <cstdlib>
@@ -17,11 +17,49 @@ using matvisutest::XcafBuilder;
 // Names that are markup and script endings: the page shows them as
 // written and runs none of them.
 void BuildMarkup(XcafBuilder &builder) {
-  const TDF_Label root = builder.Assembly("</script><script>window.injected = 1</script>");
+  const TDF_Label root =
+      builder.Assembly("</script><script>window.injected = 1</script>");
   const TDF_Label image = builder.Part("<img src=x onerror=alert(1)>");
   builder.Colour(image, 0x2e8b57);
   builder.Add(root, image, "<img src=x onerror=alert(1)>");
   builder.Add(root, image, "\"quoted\" & 'single' <!-- comment");
+}
+
+gp_Trsf At(double x, double y) {
+  gp_Trsf placement;
+  placement.SetTranslation(gp_Vec(x, y, 0));
+  return placement;
+}
+
+// Every kind of occurrence the page tells apart, no two in one place:
+//
+//   workshop
+//   ├─ top         plate, slate
+//   ├─ left leg    leg, steel
+//   ├─ right leg   leg, red on this instance
+//   ├─ vice        vice: jaw (blue), screw (no colour)
+//   ├─ crate       no colour
+//   └─ lamp        yellow, hidden
+void BuildWorkshop(XcafBuilder &builder) {
+  const TDF_Label workshop = builder.Assembly("workshop");
+  const TDF_Label plate = builder.Part("plate");
+  builder.Colour(plate, 0x4f6d7a);
+  builder.AddAt(workshop, plate, "top", At(0, 0));
+  const TDF_Label leg = builder.Part("leg");
+  builder.Colour(leg, 0x8c9399);
+  builder.AddAt(workshop, leg, "left leg", At(4, 0));
+  builder.Colour(builder.AddAt(workshop, leg, "right leg", At(8, 0)), 0xb22222);
+  const TDF_Label vice = builder.Assembly("vice");
+  const TDF_Label jaw = builder.Part("jaw");
+  builder.Colour(jaw, 0x1f5fbf);
+  builder.AddAt(vice, jaw, "jaw", At(0, 0));
+  builder.AddAt(vice, builder.Part("screw"), "screw", At(4, 0));
+  builder.AddAt(workshop, vice, "vice", At(0, 5));
+  builder.AddAt(workshop, builder.Part("crate"), "crate", At(8, 5));
+  // Open CASCADE's writer needs a colour to write an invisible component.
+  const TDF_Label lamp = builder.Part("lamp");
+  builder.Colour(lamp, 0xffff00);
+  builder.Hide(builder.AddAt(workshop, lamp, "lamp", At(12, 0)));
 }
 
 // `instances` boxes on a square grid, of four parts: every seventh covered
@@ -39,10 +77,9 @@ void BuildGrid(XcafBuilder &builder, long instances) {
   while (side * side < instances)
     ++side;
   for (long index = 0; index < instances; ++index) {
-    gp_Trsf placement;
-    placement.SetTranslation(gp_Vec(3.0 * (index % side), 4.0 * (index / side), 0));
-    const TDF_Label component = builder.AddAt(grid, parts[index % 11 == 0 ? 3 : index % 3],
-                                              "box " + std::to_string(index), placement);
+    const TDF_Label component = builder.AddAt(
+        grid, parts[index % 11 == 0 ? 3 : index % 3], "box " + std::to_string(index),
+        At(3.0 * (index % side), 4.0 * (index / side)));
     if (index % 7 == 0)
       builder.ColourInContext({component}, 0xb22222);
   }
@@ -50,7 +87,7 @@ void BuildGrid(XcafBuilder &builder, long instances) {
 
 int Usage(const char *program) {
   std::fprintf(stderr,
-               "usage: %s trolley|hand-cart|markup FILE.step\n"
+               "usage: %s trolley|workshop|markup FILE.step\n"
                "       %s grid FILE.step INSTANCES\n",
                program, program);
   return 2;
@@ -65,8 +102,8 @@ int main(int argc, char **argv) {
   XcafBuilder builder;
   if (kind == "trolley" && argc == 3)
     matvisutest::BuildTrolley(builder);
-  else if (kind == "hand-cart" && argc == 3)
-    matvisutest::BuildHandCart(builder);
+  else if (kind == "workshop" && argc == 3)
+    BuildWorkshop(builder);
   else if (kind == "markup" && argc == 3)
     BuildMarkup(builder);
   else if (kind == "grid" && argc == 4 && std::atol(argv[3]) > 0)

@@ -23,7 +23,7 @@ constexpr std::uint32_t kBareGrey = 0x9e9e9e;
 struct ShownObject {
   std::string name;
   std::size_t instance = 0; // its instance among those of its part
-  TopoDS_Shape shape; // a sub-shape of the part's shape, in the part's space
+  TopoDS_Shape shape;       // a sub-shape of the part's shape, in the part's space
   std::optional<std::uint32_t> rgb; // 0xRRGGBB decided for it; none: bare
 };
 

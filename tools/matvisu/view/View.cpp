@@ -68,14 +68,14 @@ Json OccurrenceJson(const MaterialTree &tree, const InstancePath &path,
 std::string ViewData(const MaterialTree &tree) {
   Json occurrences = Json::array();
   std::vector<std::size_t> lastAtDepth; // the occurrence last met at each depth
-  ForEachOccurrence(tree, {},
-                    [&](const InstancePath &path, const std::string &,
-                        const Resolved &resolved) {
-                      lastAtDepth.resize(path.size() + 1);
-                      lastAtDepth[path.size()] = occurrences.size();
-                      occurrences.push_back(OccurrenceJson(
-                          tree, path, resolved, path.empty() ? 0 : lastAtDepth[path.size() - 1]));
-                    });
+  ForEachOccurrence(
+      tree, {},
+      [&](const InstancePath &path, const std::string &, const Resolved &resolved) {
+        lastAtDepth.resize(path.size() + 1);
+        lastAtDepth[path.size()] = occurrences.size();
+        occurrences.push_back(OccurrenceJson(
+            tree, path, resolved, path.empty() ? 0 : lastAtDepth[path.size() - 1]));
+      });
   const Json data = {{"title", tree.GetModel()->references[tree.GetModel()->root].name},
                      {"occurrences", std::move(occurrences)}};
   // Names come from files others made: bytes that are no UTF-8 show as

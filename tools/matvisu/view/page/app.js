@@ -308,7 +308,10 @@ function instanceBox(batch, instance) {
 function fit(box) {
   const centre = box.getCenter(new THREE.Vector3());
   const radius = Math.max(box.getSize(new THREE.Vector3()).length() / 2, 1e-6);
-  const distance = radius / Math.sin(THREE.MathUtils.degToRad(view.camera.fov / 2));
+  // The narrower of the two angles of view decides.
+  const vertical = THREE.MathUtils.degToRad(view.camera.fov);
+  const horizontal = 2 * Math.atan(Math.tan(vertical / 2) * view.camera.aspect);
+  const distance = radius / Math.sin(Math.min(vertical, horizontal) / 2);
   const direction = view.camera.position.clone().sub(view.controls.target).normalize();
   view.controls.target.copy(centre);
   view.camera.position.copy(centre).addScaledVector(direction, distance);
