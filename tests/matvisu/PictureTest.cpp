@@ -343,6 +343,11 @@ TEST_F(MatvisuCommand, PictureVerbsRefuseWhatTheyCannotDo) {
        1,
        nowhere + ": cannot write"},
       {{"export", step, "-o", out + ".glb", "--unlit"}, {}, 2, "unknown option"},
+#ifdef MATVISU_HAVE_VIEW
+      {{"view", step}, {}, 2, "expects -o FILE.html"},
+      {{"view", broken, "-o", out + ".html"}, {}, 2, broken + ": "},
+      {{"view", step, "-o", nowhere}, {}, 1, nowhere + ": cannot write"},
+#endif
   };
   for (const Case &refused : cases) {
     const Outcome run = RunMatvisu(refused.arguments, refused.env);
@@ -354,6 +359,7 @@ TEST_F(MatvisuCommand, PictureVerbsRefuseWhatTheyCannotDo) {
         << what << ": " << run.err;
     EXPECT_FALSE(std::filesystem::exists(out + ".png")) << what << " left a picture";
     EXPECT_FALSE(std::filesystem::exists(out + ".glb")) << what << " left a glTF file";
+    EXPECT_FALSE(std::filesystem::exists(out + ".html")) << what << " left a page";
   }
 }
 

@@ -447,7 +447,8 @@ function glbBytes() {
   return bytes;
 }
 
-// ---- For the page's tests: where an occurrence is drawn, in client pixels --
+// ---- For the page's tests and benchmark: where an occurrence is drawn, in
+// client pixels, and how many draw batches there are.
 
 function screenPointOf(key) {
   const index = indexOfKey.get(key);
@@ -471,7 +472,7 @@ function screenPointOf(key) {
 }
 
 function finish(state) {
-  window.matvisuView = { screenPointOf };
+  window.matvisuView = { screenPointOf, batchCount: () => view.batches.length };
   document.body.dataset.state = state;
 }
 
