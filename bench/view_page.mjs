@@ -76,7 +76,7 @@ const flags = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run'
   '--use-angle=swiftshader', '--enable-unsafe-swiftshader'];
 if (process.getuid?.() === 0) flags.push('--no-sandbox');
 const browser = await puppeteer.launch({
-  executablePath: process.env.MATVISU_CHROMIUM ?? 'chromium',
+  executablePath: process.env.MATVISU_CHROMIUM ?? '/usr/bin/chromium',
   headless: true,
   args: flags,
   userDataDir: mkdtempSync(join(directory, 'profile-')),

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include <gp_Trsf.hxx>
 #include <gp_Vec.hxx>
@@ -62,10 +63,14 @@ void BuildWorkshop(XcafBuilder &builder) {
   builder.Hide(builder.AddAt(workshop, lamp, "lamp", At(12, 0)));
 }
 
-// `instances` boxes on a square grid, of four parts: every seventh covered
-// in context, every eleventh of a part without colour.
+// At least `instances` boxes on a square grid: one row assembly of boxes of
+// four parts, instanced once per row, as a large assembly uses its parts
+// many times. Every seventh box is covered in context; every eleventh box
+// of a row is of the part without colour.
 void BuildGrid(XcafBuilder &builder, long instances) {
-  const TDF_Label grid = builder.Assembly("grid");
+  long side = 1;
+  while (side * side < instances)
+    ++side;
   const std::uint32_t colours[] = {0x4f6d7a, 0x8c9399, 0x1f5fbf};
   TDF_Label parts[4];
   for (int part = 0; part < 4; ++part) {
@@ -73,15 +78,18 @@ void BuildGrid(XcafBuilder &builder, long instances) {
     if (part < 3)
       builder.Colour(parts[part], colours[part]);
   }
-  long side = 1;
-  while (side * side < instances)
-    ++side;
-  for (long index = 0; index < instances; ++index) {
-    const TDF_Label component = builder.AddAt(
-        grid, parts[index % 11 == 0 ? 3 : index % 3], "box " + std::to_string(index),
-        At(3.0 * (index % side), 4.0 * (index / side)));
-    if (index % 7 == 0)
-      builder.ColourInContext({component}, 0xb22222);
+  const TDF_Label row = builder.Assembly("row");
+  std::vector<TDF_Label> boxes;
+  for (long column = 0; column < side; ++column)
+    boxes.push_back(builder.AddAt(row, parts[column % 11 == 0 ? 3 : column % 3],
+                                  "box " + std::to_string(column), At(3.0 * column, 0)));
+  const TDF_Label grid = builder.Assembly("grid");
+  for (long line = 0; line < side; ++line) {
+    const TDF_Label placed =
+        builder.AddAt(grid, row, "row " + std::to_string(line), At(0, 4.0 * line));
+    for (long column = 0; column < side; ++column)
+      if ((line * side + column) % 7 == 0)
+        builder.ColourInContext({placed, boxes[column]}, 0xb22222);
   }
 }
 

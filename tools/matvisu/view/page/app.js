@@ -5,6 +5,7 @@
 import * as THREE from 'three';
 import { GLTFLoader } from 'three/addons/loaders/GLTFLoader.js';
 import { OrbitControls } from 'three/addons/controls/OrbitControls.js';
+import { mergeGeometries } from 'three/addons/utils/BufferGeometryUtils.js';
 
 const BARE_GREY = '#9e9e9e'; // what export draws an occurrence without material in
 const BACKGROUNDS = ['#f4f4f0', '#d8dce4']; // the second when a part shows the first
@@ -22,6 +23,8 @@ const depths = occurrences.map(() => 0); // parents come before their sons
 occurrences.forEach((occurrence, index) => {
   if (occurrence.parent !== null) depths[index] = depths[occurrence.parent] + 1;
 });
+const places = occurrences.map(() => 0); // among the sons of its parent
+sons.forEach((list) => list.forEach((son, place) => (places[son] = place)));
 const indexOfKey = new Map(occurrences.map((occurrence, index) => [occurrence.key, index]));
 
 const treePanel = document.getElementById('tree');
@@ -149,30 +152,37 @@ class Tree {
     return row;
   }
 
+  // Draws the first sons of `index`; the others wait, a chunk at a time,
+  // behind lines that draw them when clicked or when a pick needs them.
   expand(index) {
     const row = this.rows.get(index);
     if (!row || !sons[index].length || this.expanded.has(index)) return;
     row.querySelector('.toggle').textContent = '\u25be';
     const box = document.createElement('div');
     row.after(box);
-    const state = { box, drawn: 0, more: null };
-    this.expanded.set(index, state);
-    this.drawSons(index, ROWS_AT_ONCE);
+    const chunks = [];
+    for (let first = 0; first < sons[index].length; first += ROWS_AT_ONCE) {
+      const last = Math.min(first + ROWS_AT_ONCE, sons[index].length);
+      const chunk = chunks.length;
+      const waiting = moreRow(`\u2026 ${first + 1} to ${last} of ${sons[index].length}`, () =>
+        this.drawChunk(index, chunk),
+      );
+      waiting.style.paddingLeft = `${(depths[index] + 1) * 14 + 4}px`;
+      chunks.push({ element: waiting, drawn: false });
+      box.append(waiting);
+    }
+    this.expanded.set(index, { box, chunks });
+    this.drawChunk(index, 0);
   }
 
-  // Draws the next sons of `index`, up to `count` drawn.
-  drawSons(index, count) {
-    const state = this.expanded.get(index);
-    state.more?.remove();
-    const end = Math.min(count, sons[index].length);
-    for (; state.drawn < end; ++state.drawn) state.box.append(this.drawRow(sons[index][state.drawn]));
-    state.more = null;
-    const left = sons[index].length - state.drawn;
-    if (left > 0) {
-      state.more = moreRow(`\u2026 ${left} more`, () => this.drawSons(index, state.drawn + ROWS_AT_ONCE));
-      state.more.style.paddingLeft = `${(depths[index] + 1) * 14 + 4}px`;
-      state.box.append(state.more);
-    }
+  drawChunk(index, chunk) {
+    const state = this.expanded.get(index).chunks[chunk];
+    if (state.drawn) return;
+    const rows = document.createElement('div');
+    const first = chunk * ROWS_AT_ONCE;
+    for (const son of sons[index].slice(first, first + ROWS_AT_ONCE)) rows.append(this.drawRow(son));
+    state.element.replaceWith(rows);
+    Object.assign(state, { element: rows, drawn: true });
   }
 
   collapse(index) {
@@ -194,9 +204,7 @@ class Tree {
       for (let at = index; at !== null; at = occurrences[at].parent) line.unshift(at);
       for (let step = 0; step + 1 < line.length; ++step) {
         this.expand(line[step]);
-        const position = sons[line[step]].indexOf(line[step + 1]);
-        if (position >= this.expanded.get(line[step]).drawn)
-          this.drawSons(line[step], Math.ceil((position + 1) / ROWS_AT_ONCE) * ROWS_AT_ONCE);
+        this.drawChunk(line[step], Math.floor(places[line[step + 1]] / ROWS_AT_ONCE));
       }
     }
     for (const row of this.panel.querySelectorAll('.row.selected')) row.classList.remove('selected');
@@ -342,22 +350,47 @@ function keyOf(parser, mesh, top) {
   return below; // below the root, or the root itself
 }
 
-// One InstancedMesh per geometry and colour: a part used ten thousand
-// times is one draw call, and a pick says which instance it hit.
+// The primitives of one glTF mesh (one per face, as the export writes them)
+// as one geometry, merged once however many nodes use the mesh.
+function mergedGeometry(meshes, merged) {
+  const id = meshes.map((mesh) => mesh.geometry.uuid).join(' ');
+  if (!merged.has(id)) {
+    const geometries = meshes.map((mesh) => mesh.geometry);
+    merged.set(id, geometries.length === 1 ? geometries[0] : mergeGeometries(geometries) ?? geometries[0]);
+  }
+  return merged.get(id);
+}
+
+// The drawn meshes of the scene, the primitives of each glTF mesh together:
+// a node of several primitives is a Group of one Mesh per primitive.
+function meshesByNode(top) {
+  const byNode = new Map();
+  top.traverse((object) => {
+    if (!object.isMesh) return;
+    const node = object.parent?.isGroup && object.parent.children.every((son) => son.isMesh) ? object.parent : object;
+    if (!byNode.has(node)) byNode.set(node, []);
+    byNode.get(node).push(object);
+  });
+  return byNode;
+}
+
+// One InstancedMesh per part and colour: a part used ten thousand times is
+// one draw call, and a pick says which instance it hit.
 function batchesOf(gltf) {
   const top = gltf.scene;
   top.updateMatrixWorld(true);
   const groups = new Map();
-  top.traverse((object) => {
-    if (!object.isMesh) return;
-    const index = indexOfKey.get(keyOf(gltf.parser, object, top)) ?? 0;
+  const merged = new Map();
+  for (const [node, meshes] of meshesByNode(top)) {
+    const index = indexOfKey.get(keyOf(gltf.parser, node, top)) ?? 0;
     const colour = occurrences[index].colour ?? BARE_GREY;
-    const id = `${object.geometry.uuid} ${colour}`;
-    if (!groups.has(id)) groups.set(id, { geometry: object.geometry, colour, matrices: [], indices: [] });
+    const geometry = mergedGeometry(meshes, merged);
+    const id = `${geometry.uuid} ${colour}`;
+    if (!groups.has(id)) groups.set(id, { geometry, colour, matrices: [], indices: [] });
     const group = groups.get(id);
-    group.matrices.push(object.matrixWorld.clone());
+    group.matrices.push(meshes[0].matrixWorld.clone());
     group.indices.push(index);
-  });
+  }
   return [...groups.values()].map((group) => {
     const material = new THREE.MeshBasicMaterial({ color: new THREE.Color(group.colour), side: THREE.DoubleSide });
     const batch = new THREE.InstancedMesh(group.geometry, material, group.matrices.length);
