@@ -1,5 +1,5 @@
-// Measures the page of `matvisu view` on grids of 100, 1,000 and 10,000
-// instances of four boxes: how long `matvisu view` takes to write it, its
+// Measures the page of `matvisu view` on grids of 100, 1,024 and 10,000
+// instances of four boxes (rows of a row assembly instanced once per row): how long `matvisu view` takes to write it, its
 // size, how long headless chromium takes to open it until it answers, and
 // how long the page takes to answer a pick; each against the 100-instance
 // grid, measured in the same run. Prints a Markdown table.
@@ -90,9 +90,10 @@ try {
     const page = join(directory, `grid-${size}.html`);
     const write = timeView(model, page);
     const bytes = statSync(page).size;
-    // The last box: the tree shows it only once its line is drawn.
-    const opened = await timeOpenAndPick(browser, page, String(size - 1));
-    rows.push({ size, write, bytes, ...opened });
+    // The last box of the last row: the tree draws its line for the pick.
+    const side = Math.ceil(Math.sqrt(size));
+    const opened = await timeOpenAndPick(browser, page, `${side - 1}/${side - 1}`);
+    rows.push({ size: side * side, write, bytes, ...opened });
   }
 } finally {
   await browser.close();
