@@ -188,11 +188,8 @@ async function canvasOrigin(page) {
   });
 }
 
-async function selectedRow(page) {
-  return page.$eval('.row.selected', (row) => ({
-    key: row.dataset.key,
-    name: row.querySelector('.name').textContent,
-  }));
+async function selectedKey(page) {
+  return page.$eval('.row.selected', (row) => row.dataset.key);
 }
 
 async function accountText(page) {
@@ -275,7 +272,7 @@ describe('the page of a STEP assembly', () => {
       const point = await pointOf(opened.page, key);
       assert.ok(point, `${kind} ${path}: not drawn`);
       await opened.page.mouse.click(point.x, point.y);
-      assert.equal((await selectedRow(opened.page)).key, key, `${kind} ${path}`);
+      assert.equal(await selectedKey(opened.page), key, `${kind} ${path}`);
       assert.equal(await accountText(opened.page), run('stack', model, path), `${kind} ${path}`);
       await close(opened);
     }

@@ -149,10 +149,14 @@ PictureStatus ShownGlb(const std::string &modelFile, std::string &glb,
     return PictureStatus::Failed;
   }
   close(descriptor);
-  const PictureStatus status = ExportModel(modelFile, temporary, error);
+  PictureStatus status = ExportModel(modelFile, temporary, error);
   if (status == PictureStatus::Done) {
     std::ifstream file(temporary, std::ios::binary);
     glb.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    if (!file.is_open() || file.bad()) {
+      error = temporary + ": cannot read the glTF file back";
+      status = PictureStatus::Failed;
+    }
   }
   std::filesystem::remove(temporary);
   return status;
