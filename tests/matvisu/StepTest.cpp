@@ -4,12 +4,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include <Quantity_Color.hxx>
 #include <TDF_Label.hxx>
+#include <XCAFApp_Application.hxx>
+#include <XCAFDoc_ColorTool.hxx>
+#include <XCAFDoc_DocumentTool.hxx>
 #include <XCAFDoc_ShapeTool.hxx>
+#include <XCAFPrs_DocumentExplorer.hxx>
+#include <nlohmann/json.hpp>
 
 #include "MatvisuRun.h"
 #include "StepFiles.h"
@@ -20,6 +27,7 @@
 namespace {
 
 using namespace matvisutest;
+using Json = nlohmann::json;
 
 class MatvisuStep : public MatvisuCommand {
 protected:
@@ -117,6 +125,156 @@ TEST_F(MatvisuStep, ColourInContextOnASubAssemblyCoversThePartsBelow) {
       "   └─ group     group      -\n"
       "      ├─ pin    pin        #0000ff   ● core\n"
       "      └─ plain  plain      -\n");
+}
+
+// What `show --format json` of `model` tells of each occurrence: its
+// colour ("-" for none), and "hidden" when it is.
+std::map<std::string, std::string> ShownColours(const std::string &model) {
+  const Outcome show = RunMatvisu({"show", "--format", "json", model});
+  EXPECT_EQ(show.status, 0) << show.err;
+  const Json shown = Json::parse(show.out);
+  std::map<std::string, std::string> colours;
+  for (const Json &occurrence : shown["occurrences"])
+    colours[occurrence["path"]] =
+        (occurrence["shown"].is_null()
+             ? "-"
+             : occurrence["shown"]["colour"].get<std::string>()) +
+        (occurrence.value("hidden", false) ? " hidden" : "");
+  return colours;
+}
+
+std::string Hex(const Quantity_Color &colour) {
+  std::string hex = Quantity_Color::ColorToHex(colour).ToCString();
+  std::transform(hex.begin(), hex.end(), hex.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return hex;
+}
+
+// What Open CASCADE's own tools give each part occurrence of the STEP file
+// `fileName`, under the paths matvisu names them by: the explorer's style,
+// propagated down the assembly, unless the colour tool finds a colour or
+// an invisibility in context for the placed shape. The colours of faces
+// are not their business.
+std::map<std::string, std::string> ExploredColours(const std::string &fileName) {
+  Handle(TDocStd_Document) document;
+  std::string error;
+  EXPECT_TRUE(matvisu::ReadStepDocument(fileName, document, error)) << error;
+  matvisu::XcafModel walk;
+  EXPECT_TRUE(walk.Build(document, "unused", error)) << error;
+  const Handle(XCAFDoc_ColorTool) tool =
+      XCAFDoc_DocumentTool::ColorTool(document->Main());
+  std::map<std::string, std::string> colours;
+  for (XCAFPrs_DocumentExplorer leaf(document,
+                                     XCAFPrs_DocumentExplorerFlags_OnlyLeafNodes);
+       leaf.More(); leaf.Next()) {
+    const XCAFPrs_DocumentNode &node = leaf.Current();
+    std::vector<TDF_Label> labels;
+    bool visible = true;
+    for (int depth = 0; depth <= leaf.CurrentDepth(); ++depth) {
+      labels.push_back(leaf.Current(depth).Label);
+      visible = visible && tool->IsVisible(labels.back());
+    }
+    matvisu::InstancePath path;
+    EXPECT_TRUE(walk.FindPath(labels, path)) << node.Id;
+    const TopoDS_Shape placed =
+        XCAFDoc_ShapeTool::GetShape(node.RefLabel).Located(node.Location);
+    Quantity_Color inContext;
+    const std::string colour =
+        tool->GetInstanceColor(placed, XCAFDoc_ColorSurf, inContext) ? Hex(inContext)
+        : node.Style.IsSetColorSurf() ? Hex(node.Style.GetColorSurf())
+                                      : "-";
+    colours[walk.GetModel().PathText(path)] = colour + (visible ? "" : " hidden");
+  }
+  XCAFApp_Application::GetApplication()->Close(document);
+  return colours;
+}
+
+// The entries of `all` whose keys `some` has.
+std::map<std::string, std::string> Among(const std::map<std::string, std::string> &all,
+                                         const std::map<std::string, std::string> &some) {
+  std::map<std::string, std::string> kept;
+  for (const auto &[path, colour] : all)
+    if (some.count(path))
+      kept[path] = colour;
+  return kept;
+}
+
+// `apply -o edited.step` writes the edited model's colours into the hand
+// cart's own shapes and structure: read back, every occurrence shows what
+// the edited model shows, and Open CASCADE's explorer agrees on every part.
+// An assembly's core, which OCCT's writer cannot hold, goes on the
+// components that instance it; the root's, on those below it, so that the
+// root alone no longer shows it.
+TEST_F(MatvisuStep, EditedStepShowsWhatTheEditedModelShows) {
+  struct Case {
+    const char *name;
+    const char *script;
+    bool rootShown;
+  };
+  const Case cases[] = {
+      {"new colours, a covering, an instance added and one removed",
+       "material gold \"#ffd700\"\n"
+       "core tyre \"#00ff7f\"\n"            // on a part instanced twice
+       "core \"tyre face 3\" \"#4040ff\"\n" // a face's colour
+       "cover \"right wheel/hub\" gold\n"
+       "uncover \"left wheel/hub\"\n"
+       "cover \"left wheel/axle\" \"#0a0b0c\"\n"
+       "remove-instance \"hand cart\" \"bolt (2)\"\n"
+       "add-instance \"Rad Größe 2\" spare bolt\n",
+       true},
+      // The one on the left wheel wins over the one on its hub.
+      {"coverings on sons of the root",
+       "cover deck \"#102030\"\ncover \"left wheel\" \"#405060\"\n", true},
+      // The right wheel's own core replaces it there.
+      {"a core on an assembly", "core \"Rad Größe 2\" \"#abcdef\"\n", true},
+      {"a core on the root", "core \"hand cart\" \"#abcdef\"\n", false},
+  };
+  const std::string original = WriteHandCart();
+  for (const Case &test : cases) {
+    SCOPED_TRACE(test.name);
+    const std::string edits = Write("edits.txt", test.script);
+    const std::string step = _Directory + "/edited.step";
+    const std::string json = _Directory + "/edited.json";
+    const Outcome toStep = RunMatvisu({"apply", "-o", step, original, edits});
+    ASSERT_EQ(toStep.status, 0) << toStep.err;
+    ASSERT_EQ(RunMatvisu({"apply", "-o", json, original, edits}).status, 0);
+    std::map<std::string, std::string> expected = ShownColours(json);
+    if (!test.rootShown)
+      expected.erase("/");
+    EXPECT_EQ(Among(ShownColours(step), expected), expected);
+    const std::map<std::string, std::string> explored = ExploredColours(step);
+    EXPECT_EQ(explored, Among(ShownColours(json), explored));
+  }
+}
+
+// The colours are written as the file's display values, each byte over 255,
+// and the schema is the one asked for.
+TEST_F(MatvisuStep, StepOutputHoldsTheColourValuesAndTheSchema) {
+  const std::string original = WriteHandCart();
+  const std::string edits = Write("edits.txt", "core deck \"#40bfd9\"\n");
+  struct Case {
+    std::vector<std::string> options;
+    const char *schema;
+  };
+  const Case cases[] = {
+      {{}, "AUTOMOTIVE_DESIGN"},
+      {{"--schema", "AP214"}, "AUTOMOTIVE_DESIGN"},
+      {{"--schema", "AP242"}, "AP242_MANAGED_MODEL_BASED_3D_ENGINEERING"},
+  };
+  for (const Case &test : cases) {
+    const std::string step = _Directory + "/edited.stp";
+    std::vector<std::string> arguments{"apply", "-o", step, original, edits};
+    arguments.insert(arguments.end(), test.options.begin(), test.options.end());
+    const Outcome run = RunMatvisu(arguments);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string text = ReadFile(step);
+    EXPECT_NE(text.find(test.schema), std::string::npos) << test.schema;
+    // 0x40/255, 0xbf/255, 0xd9/255.
+    EXPECT_TRUE(std::regex_search(
+        text, std::regex("COLOUR_RGB\\('[^']*',0\\.25098[0-9]*,0\\.74901[0-9]*,"
+                         "0\\.85098[0-9]*\\)")))
+        << test.schema;
+  }
 }
 
 // `text` with the first match of `pattern` replaced by `replacement`

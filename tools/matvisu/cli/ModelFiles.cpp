@@ -89,9 +89,9 @@ bool ReadStepAgain(const std::string &fileName, const Model &model,
   return true;
 }
 
-bool WriteStepModel(const std::string &modelFile, const Model &read,
-                    const Model &edited, StepSchema schema, const std::string &stepFile,
-                    std::string &error, bool &badFile) {
+bool WriteStepModel(const std::string &modelFile, const Model &read, const Model &edited,
+                    StepSchema schema, const std::string &stepFile, std::string &error,
+                    bool &badFile) {
   badFile = true;
   if (!IsStepFile(modelFile)) {
     error = modelFile + ": not a STEP file; a JSON model has no shapes to write as STEP";

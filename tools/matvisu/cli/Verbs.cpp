@@ -305,11 +305,11 @@ int RunDiff(const Arguments &arguments) {
     return Fail("matvisu diff: --match is name or reference, not \"" + match->second +
                 "\"");
   std::string report;
-  const bool changed = matvisu::DiffReport(
-      older, newer, StyleOf(arguments), report,
-      match != arguments.values.end() && match->second == "reference"
-          ? matvisu::DiffMatch::Reference
-          : matvisu::DiffMatch::Name);
+  const bool changed =
+      matvisu::DiffReport(older, newer, StyleOf(arguments), report,
+                          match != arguments.values.end() && match->second == "reference"
+                              ? matvisu::DiffMatch::Reference
+                              : matvisu::DiffMatch::Name);
   return Print(report) ? Trouble(kExitFailure) : changed ? kExitFailure : kExitOk;
 }
 
@@ -319,7 +319,8 @@ namespace {
 // `edits` updated, in `editor`, with the edits done.
 int LoadAndEdit(const Source &model, const Source &edits, const Arguments &arguments,
                 matvisu::Progress &progress, matvisu::MaterialTree &before,
-                matvisu::ModelEditor &editor, std::vector<matvisu::AppliedEdit> &applied) {
+                matvisu::ModelEditor &editor,
+                std::vector<matvisu::AppliedEdit> &applied) {
   if (model.IsStdin() && edits.IsStdin())
     return Fail("matvisu: only one of MODEL and EDITS can come from stdin (\"-\")");
   if (const int status = LoadAndBuild(model, arguments, progress, before))
@@ -449,11 +450,10 @@ int Draw(const Arguments &arguments,
   matvisu::ModelEditor editor;
   std::vector<matvisu::AppliedEdit> applied;
   auto edits = arguments.values.find("--edits");
-  const int status =
-      edits == arguments.values.end()
-          ? LoadAndBuild(model, arguments, progress, before)
-          : LoadAndEdit(model, Source::OfFile(edits->second), arguments, progress,
-                        before, editor, applied);
+  const int status = edits == arguments.values.end()
+                         ? LoadAndBuild(model, arguments, progress, before)
+                         : LoadAndEdit(model, Source::OfFile(edits->second), arguments,
+                                       progress, before, editor, applied);
   if (status)
     return status;
   std::string error;

@@ -222,7 +222,8 @@ int ParseArguments(const Verb &verb, int argc, char **argv, Arguments &arguments
       return status;
   }
   auto output = arguments.values.find("--output");
-  if (output != arguments.values.end() && !Among(verb.outputs, OutputExtension(output->second)))
+  if (output != arguments.values.end() &&
+      !Among(verb.outputs, OutputExtension(output->second)))
     return UsageError(verb, "-o FILE ends in " + Alternatives(verb.outputs) + ", not \"" +
                                 output->second + "\"");
   for (const auto &[one, other] : verb.conflicts)

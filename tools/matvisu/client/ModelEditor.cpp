@@ -361,9 +361,10 @@ void ModelEditor::ApplyMaterial(const std::string &name, const std::string &colo
   if (Refuse({name.empty() ? "a material needs a name" : "",
               _Model->FindMaterial(name) ? "material " + Quoted(name) + " exists already"
                                          : "",
-              ParseColour(colour, rgb) ? ""
-                                       : "the colour of material " + Quoted(name) +
-                                             " is written #rrggbb, not " + Quoted(colour)},
+              ParseColour(colour, rgb)
+                  ? ""
+                  : "the colour of material " + Quoted(name) +
+                        " is written #rrggbb, not " + Quoted(colour)},
              outcome))
     return;
   _Model->materials.push_back({name, rgb});

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -12,9 +13,11 @@
 #include <STEPCAFControl_Writer.hxx>
 #include <STEPControl_Controller.hxx>
 #include <Standard_Failure.hxx>
+#include <TCollection_AsciiString.hxx>
 #include <TCollection_ExtendedString.hxx>
 #include <TDF_AttributeSequence.hxx>
 #include <TDF_LabelSequence.hxx>
+#include <TDF_Tool.hxx>
 #include <TDataStd_Name.hxx>
 #include <TopLoc_Location.hxx>
 #include <XCAFDoc_ColorTool.hxx>
@@ -26,6 +29,17 @@ namespace matvisu {
 namespace {
 
 using Chain = std::vector<TDF_Label>; // components, from an assembly down
+
+// The entries of a chain's labels ("0:1:1:3"), which order chains.
+std::vector<std::string> Entries(const Chain &chain) {
+  std::vector<std::string> entries;
+  for (const TDF_Label &label : chain) {
+    TCollection_AsciiString entry;
+    TDF_Tool::Entry(label, entry);
+    entries.emplace_back(entry.ToCString());
+  }
+  return entries;
+}
 
 // The document made to show `edited`, one step after the other.
 class DocumentEditor {
@@ -126,13 +140,31 @@ private:
                        XCAFDoc_ColorSurf);
   }
 
+  // Noted, and set once every covering is known: a chain holds one colour.
   void ColourInContext(const Chain &chain, std::size_t material) {
-    TDF_LabelSequence labels;
-    for (const TDF_Label &component : chain)
-      labels.Append(component);
-    Handle(XCAFDoc_GraphNode) usage;
-    if (_Shapes->SetSHUO(labels, usage))
-      Colour(usage->Label(), material);
+    _InContext[Entries(chain)] = {chain, material};
+  }
+
+  void SetColoursInContext() {
+    for (const auto &[entries, colouring] : _InContext) {
+      const auto &[chain, material] = colouring;
+      TDF_LabelSequence labels;
+      for (const TDF_Label &component : chain)
+        labels.Append(component);
+      Handle(XCAFDoc_GraphNode) usage;
+      if (_Shapes->SetSHUO(labels, usage))
+        Colour(usage->Label(), material);
+    }
+  }
+
+  // The covering nearest the root wins over those below it, which are left
+  // out; of two on one occurrence, the later wins.
+  bool Shadowed(const Covering &covering) const {
+    return std::any_of(
+        _Edited.coverings.begin(), _Edited.coverings.end(), [&](const Covering &above) {
+          return above.path.size() < covering.path.size() &&
+                 std::equal(above.path.begin(), above.path.end(), covering.path.begin());
+        });
   }
 
   void SetColours() {
@@ -146,7 +178,9 @@ private:
         SetInstance(reference, index);
     }
     for (const Covering &covering : _Edited.coverings)
-      SetCovering(covering);
+      if (!Shadowed(covering))
+        SetCovering(covering);
+    SetColoursInContext();
   }
 
   void SetInstance(std::size_t reference, std::size_t index) {
@@ -194,12 +228,25 @@ private:
         ColourInContext({chain.front(), son}, covering.material);
   }
 
-  // A core on the assembly `reference` shows on every occurrence below it
-  // that has no core nearer: as the core of each of its instances that has
-  // none, which ends on the same occurrences.
+  // A core on the assembly `reference` ends on its occurrences, which its
+  // instances reach: it is the core of each instance that has none. The
+  // root, and a free shape below an added root, are reached by none; there
+  // the core goes on each component that has no core, nor its shape.
   void PushCore(std::size_t reference, std::size_t material) {
+    bool below = reference == _Edited.root;
+    for (std::size_t father = 0; father < _Edited.references.size(); ++father) {
+      const std::vector<Instance> &sons = _Edited.references[father].instances;
+      for (std::size_t index = 0; index < sons.size(); ++index) {
+        if (sons[index].reference != reference || sons[index].core)
+          continue;
+        if (XCAFDoc_ShapeTool::IsComponent(_Labels[father][index]))
+          Colour(_Labels[father][index], material);
+        else
+          below = true;
+      }
+    }
     const std::vector<Instance> &instances = _Edited.references[reference].instances;
-    for (std::size_t index = 0; index < instances.size(); ++index)
+    for (std::size_t index = 0; below && index < instances.size(); ++index)
       if (!instances[index].core && !_Edited.references[instances[index].reference].core)
         Colour(_Labels[reference][index], material);
   }
@@ -209,6 +256,7 @@ private:
   const XcafModel &_Xcaf;
   const Model &_Edited;
   std::vector<std::vector<TDF_Label>> _Labels; // per reference, per edited instance
+  std::map<std::vector<std::string>, std::pair<Chain, std::size_t>> _InContext;
 };
 
 bool Write(const Handle(TDocStd_Document) & document, StepSchema schema,
