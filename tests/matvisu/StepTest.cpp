@@ -201,15 +201,16 @@ std::map<std::string, std::string> Among(const std::map<std::string, std::string
 
 // `apply -o edited.step` writes the edited model's colours into the hand
 // cart's own shapes and structure: read back, every occurrence shows what
-// the edited model shows, and Open CASCADE's explorer agrees on every part.
-// An assembly's core, which OCCT's writer cannot hold, goes on the
-// components that instance it; the root's, on those below it, so that the
-// root alone no longer shows it.
+// the edited model shows, and Open CASCADE's own tools agree on every part,
+// but where the file cannot say it: an assembly's core, which OCCT's
+// writer cannot hold, goes on the components that instance it, and the
+// root's on those below it, so that the root alone no longer shows it; a
+// hidden instance is written with a colour.
 TEST_F(MatvisuStep, EditedStepShowsWhatTheEditedModelShows) {
   struct Case {
     const char *name;
     const char *script;
-    bool rootShown;
+    std::map<std::string, std::string> written; // where the file differs
   };
   const Case cases[] = {
       {"new colours, a covering, an instance added and one removed",
@@ -221,13 +222,15 @@ TEST_F(MatvisuStep, EditedStepShowsWhatTheEditedModelShows) {
        "cover \"left wheel/axle\" \"#0a0b0c\"\n"
        "remove-instance \"hand cart\" \"bolt (2)\"\n"
        "add-instance \"Rad Größe 2\" spare bolt\n",
-       true},
+       {}},
       // The one on the left wheel wins over the one on its hub.
       {"coverings on sons of the root",
-       "cover deck \"#102030\"\ncover \"left wheel\" \"#405060\"\n", true},
+       "cover deck \"#102030\"\ncover \"left wheel\" \"#405060\"\n",
+       {}},
       // The right wheel's own core replaces it there.
-      {"a core on an assembly", "core \"Rad Größe 2\" \"#abcdef\"\n", true},
-      {"a core on the root", "core \"hand cart\" \"#abcdef\"\n", false},
+      {"a core on an assembly", "core \"Rad Größe 2\" \"#abcdef\"\n", {}},
+      {"a core on the root", "core \"hand cart\" \"#abcdef\"\n", {{"/", "-"}}},
+      {"a hidden part without colour", "uncore lamp\n", {{"lamp", "#9e9e9e hidden"}}},
   };
   const std::string original = WriteHandCart();
   for (const Case &test : cases) {
@@ -239,19 +242,20 @@ TEST_F(MatvisuStep, EditedStepShowsWhatTheEditedModelShows) {
     ASSERT_EQ(toStep.status, 0) << toStep.err;
     ASSERT_EQ(RunMatvisu({"apply", "-o", json, original, edits}).status, 0);
     std::map<std::string, std::string> expected = ShownColours(json);
-    if (!test.rootShown)
-      expected.erase("/");
+    for (const auto &[path, colour] : test.written)
+      expected[path] = colour;
     EXPECT_EQ(Among(ShownColours(step), expected), expected);
     const std::map<std::string, std::string> explored = ExploredColours(step);
-    EXPECT_EQ(explored, Among(ShownColours(json), explored));
+    EXPECT_EQ(explored, Among(expected, explored));
   }
 }
 
 // The colours are written as the file's display values, each byte over 255,
-// and the schema is the one asked for.
+// only those something shows, and the schema is the one asked for.
 TEST_F(MatvisuStep, StepOutputHoldsTheColourValuesAndTheSchema) {
   const std::string original = WriteHandCart();
-  const std::string edits = Write("edits.txt", "core deck \"#40bfd9\"\n");
+  const std::string edits =
+      Write("edits.txt", "material unused \"#123456\"\ncore deck \"#40bfd9\"\n");
   struct Case {
     std::vector<std::string> options;
     const char *schema;
@@ -274,7 +278,62 @@ TEST_F(MatvisuStep, StepOutputHoldsTheColourValuesAndTheSchema) {
         text, std::regex("COLOUR_RGB\\('[^']*',0\\.25098[0-9]*,0\\.74901[0-9]*,"
                          "0\\.85098[0-9]*\\)")))
         << test.schema;
+    // A material nothing shows is no colour of the file: 0x12/255 is 0.0705...
+    EXPECT_EQ(text.find("0.0705"), std::string::npos);
   }
+}
+
+// One bracket as two CAD systems would write it: the same parts at the same
+// places, the components named each its own way and in its own order.
+void BuildBracket(XcafBuilder &builder, bool boltFirst,
+                  const std::vector<std::string> &names, std::uint32_t secondNut) {
+  const TDF_Label nut = builder.Part("nut");
+  builder.Colour(nut, 0xc0c0c0);
+  const TDF_Label bolt = builder.Part("bolt");
+  const TDF_Label bracket = builder.Assembly("bracket");
+  if (boltFirst)
+    builder.Add(bracket, bolt, names[2]);
+  builder.Add(bracket, nut, names[0]);
+  builder.Colour(builder.Add(bracket, nut, names[1]), secondNut);
+  if (!boltFirst)
+    builder.Add(bracket, bolt, names[2]);
+}
+
+// By name, two exports of one bracket have nothing in common; by reference,
+// only the nut repainted differs, named as in OLD.
+TEST_F(MatvisuStep, DiffMatchesCadSystemsExportsByReference) {
+  const std::string older = _Directory + "/older.step";
+  const std::string newer = _Directory + "/newer.step";
+  {
+    XcafBuilder builder;
+    BuildBracket(builder, false, {"nut_1", "nut_2", "bolt_1"}, 0xffd700);
+    ASSERT_TRUE(builder.Write(older));
+  }
+  {
+    XcafBuilder builder;
+    BuildBracket(builder, true, {"nut_3", "nut_4", "bolt_7"}, 0xff0000);
+    ASSERT_TRUE(builder.Write(newer));
+  }
+  auto changes = [&](const std::vector<std::string> &options) {
+    std::vector<std::string> arguments{"diff", "--format", "json", older, newer};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    const Outcome run = RunMatvisu(arguments);
+    EXPECT_EQ(run.status, 1) << run.err;
+    std::vector<std::string> found;
+    const Json report = Json::parse(run.out);
+    for (const Json &change : report["changes"])
+      found.push_back(change["change"].get<std::string>() + " " +
+                      change["path"].get<std::string>());
+    return found;
+  };
+  EXPECT_EQ(changes({"--match", "reference"}), std::vector<std::string>{"changed nut_2"});
+  EXPECT_EQ(changes({}),
+            (std::vector<std::string>{"removed nut_1", "removed nut_2", "removed bolt_1",
+                                      "added bolt_7", "added nut_3", "added nut_4"}));
+  EXPECT_EQ(changes({"--match", "name"}), changes({}));
+  const Outcome bad = RunMatvisu({"diff", "--match", "order", older, newer});
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_EQ(bad.err, "matvisu diff: --match is name or reference, not \"order\"\n");
 }
 
 // `text` with the first match of `pattern` replaced by `replacement`

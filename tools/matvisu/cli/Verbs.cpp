@@ -316,13 +316,15 @@ int RunDiff(const Arguments &arguments) {
 namespace {
 
 // The tree of `model` as loaded, in `before`, and the one the edit script
-// `edits` updated, in `editor`, with the edits done.
-int LoadAndEdit(const Source &model, const Source &edits, const Arguments &arguments,
-                matvisu::Progress &progress, matvisu::MaterialTree &before,
-                matvisu::ModelEditor &editor,
+// `edits` updated, in `editor`, with the edits done; `verb` names the
+// command in its errors.
+int LoadAndEdit(const char *verb, const Source &model, const Source &edits,
+                const Arguments &arguments, matvisu::Progress &progress,
+                matvisu::MaterialTree &before, matvisu::ModelEditor &editor,
                 std::vector<matvisu::AppliedEdit> &applied) {
   if (model.IsStdin() && edits.IsStdin())
-    return Fail("matvisu: only one of MODEL and EDITS can come from stdin (\"-\")");
+    return Fail(std::string("matvisu ") + verb +
+                ": only one of MODEL and EDITS can come from stdin (\"-\")");
   if (const int status = LoadAndBuild(model, arguments, progress, before))
     return status;
   unsigned long long maxSize = 0;
@@ -391,8 +393,9 @@ int RunApply(const Arguments &arguments) {
   matvisu::MaterialTree before;
   matvisu::ModelEditor editor;
   std::vector<matvisu::AppliedEdit> applied;
-  if (const int status = LoadAndEdit(model, Source::OfFile(arguments.operands[1]),
-                                     arguments, progress, before, editor, applied))
+  if (const int status =
+          LoadAndEdit("apply", model, Source::OfFile(arguments.operands[1]), arguments,
+                      progress, before, editor, applied))
     return status;
   if (arguments.values.count("--output"))
     if (const int status =
@@ -439,7 +442,7 @@ bool ParseSize(const std::string &text, matvisu::PictureSettings &settings) {
 }
 
 // The tree drawn: of MODEL, or of MODEL as the --edits left it.
-int Draw(const Arguments &arguments,
+int Draw(const char *verb, const Arguments &arguments,
          const std::function<matvisu::PictureStatus(const matvisu::Drawing &,
                                                     std::string &)> &draw) {
   const Source model = Source::OfModel(arguments.operands[0]);
@@ -452,8 +455,8 @@ int Draw(const Arguments &arguments,
   auto edits = arguments.values.find("--edits");
   const int status = edits == arguments.values.end()
                          ? LoadAndBuild(model, arguments, progress, before)
-                         : LoadAndEdit(model, Source::OfFile(edits->second), arguments,
-                                       progress, before, editor, applied);
+                         : LoadAndEdit(verb, model, Source::OfFile(edits->second),
+                                       arguments, progress, before, editor, applied);
   if (status)
     return status;
   std::string error;
@@ -470,9 +473,10 @@ int RunExport(const Arguments &arguments) {
   if (!OutputOf(arguments, output))
     return Fail("matvisu export: expects -o FILE.glb or FILE.gltf (see matvisu export "
                 "--help)");
-  return Draw(arguments, [&](const matvisu::Drawing &drawing, std::string &error) {
-    return matvisu::ExportModel(drawing, output, error);
-  });
+  return Draw("export", arguments,
+              [&](const matvisu::Drawing &drawing, std::string &error) {
+                return matvisu::ExportModel(drawing, output, error);
+              });
 }
 
 int RunRender(const Arguments &arguments) {
@@ -485,9 +489,10 @@ int RunRender(const Arguments &arguments) {
     return Fail("matvisu render: --size is WxH, each from 1 to 8192, not \"" +
                 size->second + "\"");
   settings.unlit = arguments.flags.count("--unlit") != 0;
-  return Draw(arguments, [&](const matvisu::Drawing &drawing, std::string &error) {
-    return matvisu::RenderModel(drawing, output, settings, error);
-  });
+  return Draw("render", arguments,
+              [&](const matvisu::Drawing &drawing, std::string &error) {
+                return matvisu::RenderModel(drawing, output, settings, error);
+              });
 }
 #else
 namespace {

@@ -192,13 +192,17 @@ private:
       Hide(label, instance.reference);
   }
 
-  // OCCT's writer needs a colour to write an invisible component: one that
-  // has none takes its part's, which reads back as no colour of its own.
+  // OCCT's writer crashes on an invisible component without a colour: one
+  // that has none takes its shape's, which reads back as no colour of its
+  // own, or else kHiddenGrey.
   void Hide(const TDF_Label &component, std::size_t reference) {
     Quantity_Color colour;
-    const std::optional<std::size_t> core = _Edited.references[reference].core;
-    if (core && !_Colours->GetColor(component, XCAFDoc_ColorSurf, colour))
-      Colour(component, *core);
+    if (!_Colours->GetColor(component, XCAFDoc_ColorSurf, colour)) {
+      const std::optional<std::size_t> core = _Edited.references[reference].core;
+      _Colours->SetColor(component,
+                         StepColour(core ? _Edited.materials[*core].rgb : kHiddenGrey),
+                         XCAFDoc_ColorSurf);
+    }
     _Colours->SetVisibility(component, false);
   }
 

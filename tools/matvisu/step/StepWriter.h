@@ -15,6 +15,7 @@
 //   assembly, in context on each of its sons.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include <TDocStd_Document.hxx>
@@ -25,6 +26,11 @@
 namespace matvisu {
 
 enum class StepSchema { AP214, AP242 };
+
+/// The colour a hidden instance that has none is written in: OCCT's writer
+/// writes no invisible component without one. The grey bare parts are
+/// drawn in.
+constexpr std::uint32_t kHiddenGrey = 0x9e9e9e;
 
 /// Changes `document`, whose walk is `xcaf`, into `edited` (the walk's model
 /// as edits left it: the same references, instances added at the end or
