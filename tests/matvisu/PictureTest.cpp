@@ -451,6 +451,19 @@ TEST_F(MatvisuCommand, PictureVerbsRefuseWhatTheyCannotDo) {
        2,
        "cannot read"},
       {{"convert", json, "-o", out + ".step"}, {}, 2, "a JSON model has no shapes"},
+      {{"convert", step, "-o", out + ".step", "--schema", "AP203"},
+       {},
+       2,
+       "--schema is AP214 or AP242"},
+      {{"convert", step, "-o", out + ".json", "--schema", "AP242"},
+       {},
+       2,
+       "--schema is for STEP output"},
+      {{"apply", step, Write("edits.txt", "add-instance box extra lid\n"), "-o",
+        out + ".step"},
+       {},
+       2,
+       "cannot write the instance \"extra\" added to \"box\""},
   };
   for (const Case &refused : cases) {
     const Outcome run = RunMatvisu(refused.arguments, refused.env);

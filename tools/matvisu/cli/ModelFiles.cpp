@@ -99,8 +99,9 @@ bool WriteStepModel(const std::string &modelFile, const Model &read, const Model
   }
   Handle(TDocStd_Document) document;
   XcafModel xcaf;
-  const bool done = ReadStepAgain(modelFile, read, document, xcaf, error, badFile) &&
-                    WriteEditedStep(document, xcaf, edited, schema, stepFile, error);
+  const bool done =
+      ReadStepAgain(modelFile, read, document, xcaf, error, badFile) &&
+      WriteEditedStep(document, xcaf, edited, schema, stepFile, error, badFile);
   if (!document.IsNull())
     XCAFApp_Application::GetApplication()->Close(document);
   return done;

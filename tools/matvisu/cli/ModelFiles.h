@@ -39,7 +39,8 @@ bool ReadStepAgain(const std::string &fileName, const Model &model,
 
 /// Writes `edited`, the model of the STEP file `modelFile` as edits left
 /// it, to the STEP file `stepFile` (see StepWriter.h). False with one line
-/// in `error`, and `badFile` set when the input is at fault.
+/// in `error`, and `badFile` set when the input, or an edit a STEP file
+/// cannot hold, is at fault.
 bool WriteStepModel(const std::string &modelFile, const Model &read, const Model &edited,
                     StepSchema schema, const std::string &stepFile, std::string &error,
                     bool &badFile);

@@ -288,13 +288,13 @@ bool Write(const Handle(TDocStd_Document) & document, StepSchema schema,
 
 bool WriteEditedStep(const Handle(TDocStd_Document) & document, const XcafModel &xcaf,
                      const Model &edited, StepSchema schema, const std::string &fileName,
-                     std::string &error) {
+                     std::string &error, bool &refused) {
   // Written beside, then renamed: a writer that fails leaves no half file.
   const std::string partial = fileName + ".partial";
   bool written = false;
   try {
-    written = DocumentEditor(document, xcaf, edited).Edit(error) &&
-              Write(document, schema, partial, error);
+    refused = !DocumentEditor(document, xcaf, edited).Edit(error);
+    written = !refused && Write(document, schema, partial, error);
   } catch (const Standard_Failure &failure) {
     error = std::string("the STEP writer failed: ") + failure.GetMessageString();
   }

@@ -36,11 +36,11 @@ constexpr std::uint32_t kHiddenGrey = 0x9e9e9e;
 /// as edits left it: the same references, instances added at the end or
 /// removed, materials added), then writes it to `fileName` in `schema`.
 /// False, with one line "FILE: what is wrong" in `error`, for an edit that
-/// a STEP file cannot hold (an instance added to a part) or a writer that
-/// fails; Open CASCADE's exceptions are caught. The file is written whole or
-/// not at all.
+/// a STEP file cannot hold (an instance added to a part; `refused` is then
+/// set) or a writer that fails; Open CASCADE's exceptions are caught. The
+/// file is written whole or not at all.
 bool WriteEditedStep(const Handle(TDocStd_Document) & document, const XcafModel &xcaf,
                      const Model &edited, StepSchema schema, const std::string &fileName,
-                     std::string &error);
+                     std::string &error, bool &refused);
 
 } // namespace matvisu
