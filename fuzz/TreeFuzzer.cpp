@@ -53,7 +53,7 @@ private:
     if (expected.hasCore)
       Expect(_Client.IndexOf(NodeReader::Core(node)) == expected.core, "core connection");
     Expect(NodeReader::HasCovering(node) == !expected.coverings.empty(), "covered");
-    Expect(IndicesOf(NodeReader::Coverings(node)) == expected.coverings,
+    Expect(_Client.IndicesOf(NodeReader::Coverings(node)) == expected.coverings,
            "covering stack");
     const int current =
         expected.coverings.empty() ? kNullConnection : expected.coverings.back();
@@ -82,7 +82,7 @@ private:
     const std::vector<int> once = _Model.Stack(node);
     std::vector<int> twice = once;
     twice.insert(twice.end(), once.begin(), once.end());
-    Expect(IndicesOf(stack) == twice, "connection stack, asked twice");
+    Expect(_Client.IndicesOf(stack) == twice, "connection stack, asked twice");
   }
 
   void CompareDecosInTree(int node) {
@@ -93,7 +93,8 @@ private:
     Expect(result == (hasValue ? S_OK : E_FAIL), "GetAllDecosValuesInTree result");
     const ObjectConnections expected =
         hasValue ? _Model.DecosInTree(node) : ObjectConnections{};
-    Expect(Pairs(values, connections) == expected, "GetAllDecosValuesInTree entries");
+    Expect(_Client.PairsOf(values, connections) == expected,
+           "GetAllDecosValuesInTree entries");
   }
 
   void CompareValuesUnderDeco(int node) {
@@ -113,7 +114,8 @@ private:
     ObjectConnections expected;
     const bool succeeds = _Model.DecoAndUpperNonDeco(node, expected);
     Expect(result == (succeeds ? S_OK : E_FAIL), "GetDecoAndUpperNonDecoTrees result");
-    Expect(Pairs(values, connections) == expected, "GetDecoAndUpperNonDecoTrees entries");
+    Expect(_Client.PairsOf(values, connections) == expected,
+           "GetDecoAndUpperNonDecoTrees entries");
   }
 
   void CompareFindTreeOfValue(int node) {
@@ -140,17 +142,6 @@ private:
       Expect(ObjectOf(values[i].get()) == _Model.Nodes()[expected[i]].object,
              "leaf value");
     }
-  }
-
-  /// Values and connections appended in step, as (object, connection) pairs.
-  ObjectConnections Pairs(const ValueVector &values,
-                          const ConnectionVector &connections) const {
-    Expect(values.size() == connections.size(), "values and connections in step");
-    return _Client.PairsOf(values, connections);
-  }
-
-  std::vector<int> IndicesOf(const ConnectionVector &connections) const {
-    return _Client.IndicesOf(connections);
   }
 
   FuzzClient &_Client;
