@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "CompareDecorations.h"
 #include "Expect.h"
 #include "FuzzClient.h"
 #include "NodeReader.h"
@@ -16,9 +17,9 @@ namespace {
 /// Bigger trees add run time, not new behaviour.
 constexpr std::size_t kNodeLimit = 1500;
 
-void Expect(bool holds, const char *what) {
-  ExpectAgreement(holds, "library and model", what);
-}
+constexpr const char *kSides = "library and model";
+
+void Expect(bool holds, const char *what) { ExpectAgreement(holds, kSides, what); }
 
 /// Compares a built tree with the model, node by node, then every query.
 class TreeComparison {
@@ -48,16 +49,7 @@ private:
   void CompareNode(NodeReader::Node *node, int index) {
     const ModelNode &expected = _Model.Nodes()[index];
     _Nodes[index] = node;
-    Expect(ObjectOf(NodeReader::Value(node)) == expected.object, "node value");
-    Expect(NodeReader::HasCore(node) == expected.hasCore, "core decoration");
-    if (expected.hasCore)
-      Expect(_Client.IndexOf(NodeReader::Core(node)) == expected.core, "core connection");
-    Expect(NodeReader::HasCovering(node) == !expected.coverings.empty(), "covered");
-    Expect(_Client.IndicesOf(NodeReader::Coverings(node)) == expected.coverings,
-           "covering stack");
-    const int current =
-        expected.coverings.empty() ? kNullConnection : expected.coverings.back();
-    Expect(_Client.IndexOf(NodeReader::Covering(node)) == current, "current covering");
+    CompareDecorations(_Client, node, expected, kSides);
     const auto &sons = NodeReader::Sons(node);
     Expect(sons.size() == expected.sons.size(), "son count");
     for (std::size_t son = 0; son < sons.size(); ++son) {

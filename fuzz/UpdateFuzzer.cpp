@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "CompareDecorations.h"
 #include "Expect.h"
 #include "FuzzClient.h"
 #include "NodeReader.h"
@@ -22,9 +23,9 @@ constexpr std::size_t kMostScriptBytes = 48;
 constexpr unsigned kMostListed = 3;
 constexpr std::size_t kMostPathSteps = 7;
 
-void Expect(bool holds, const char *what) {
-  ExpectAgreement(holds, "updated tree and model", what);
-}
+constexpr const char *kSides = "updated tree and model";
+
+void Expect(bool holds, const char *what) { ExpectAgreement(holds, kSides, what); }
 
 /// Reads choices from the script bytes; 0 once they run out.
 class ScriptReader {
@@ -95,16 +96,7 @@ private:
   void CompareNode(Node *node, int index) {
     const ModelNode &expected = _Model.Nodes()[index];
     _Nodes[index] = node;
-    Expect(ObjectOf(NodeReader::Value(node)) == expected.object, "node value");
-    Expect(NodeReader::HasCore(node) == expected.hasCore, "core decoration");
-    if (expected.hasCore)
-      Expect(_Client.IndexOf(NodeReader::Core(node)) == expected.core, "core connection");
-    Expect(NodeReader::HasCovering(node) == !expected.coverings.empty(), "covered");
-    Expect(_Client.IndicesOf(NodeReader::Coverings(node)) == expected.coverings,
-           "covering stack");
-    const int current =
-        expected.coverings.empty() ? kNullConnection : expected.coverings.back();
-    Expect(_Client.IndexOf(NodeReader::Covering(node)) == current, "current covering");
+    CompareDecorations(_Client, node, expected, kSides);
     const auto &sons = NodeReader::Sons(node);
     Expect(sons.size() == expected.sons.size(), "son count");
     for (const ZOROmxSR<ZORMatTreeStructure> &son : sons) {
