@@ -42,15 +42,10 @@ document.title = `${data.title} - matvisu view`;
 let selected = null; // index of the selected occurrence
 let highlighted = null; // Set of occurrence indices, or null: nothing dimmed
 
-function isBelow(index, ancestor) {
-  for (let at = index; at !== null; at = occurrences[at].parent) if (at === ancestor) return true;
-  return false;
-}
-
 function subtreeOf(ancestor) {
-  const indices = new Set();
-  // Depth-first order: the subtree is the run after the ancestor that stays below it.
-  for (let at = ancestor; at < occurrences.length && isBelow(at, ancestor); ++at) indices.add(at);
+  const indices = new Set([ancestor]);
+  // Depth-first order: the subtree is the run after the ancestor of deeper lines.
+  for (let at = ancestor + 1; at < occurrences.length && depths[at] > depths[ancestor]; ++at) indices.add(at);
   return indices;
 }
 
