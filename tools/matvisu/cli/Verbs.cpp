@@ -349,9 +349,12 @@ int RunConvert(const Arguments &arguments) {
 #ifdef MATVISU_HAVE_PICTURES
 namespace {
 
-int StatusOf(matvisu::PictureStatus status, const std::string &error) {
-  return status == matvisu::PictureStatus::Done ? kExitOk
-                                                : Fail(error, static_cast<int>(status));
+// A picture made without some parts is made: their line, and status 0.
+int StatusOf(matvisu::PictureStatus status, const std::string &error,
+             const std::string &warning) {
+  if (status != matvisu::PictureStatus::Done)
+    return Fail(error, static_cast<int>(status));
+  return warning.empty() ? kExitOk : Fail(warning, kExitOk);
 }
 
 // "WxH", each between 1 and 8192.
@@ -370,14 +373,15 @@ bool ParseSize(const std::string &text, matvisu::PictureSettings &settings) {
 } // namespace
 
 int RunExport(const Arguments &arguments) {
-  std::string output, error;
+  std::string output, error, warning;
   if (!OutputOf(arguments, output))
     return Fail("matvisu export: expects -o FILE.glb (see matvisu export --help)");
-  return StatusOf(matvisu::ExportModel(arguments.operands[0], output, error), error);
+  return StatusOf(matvisu::ExportModel(arguments.operands[0], output, error, warning),
+                  error, warning);
 }
 
 int RunRender(const Arguments &arguments) {
-  std::string output, error;
+  std::string output, error, warning;
   if (!OutputOf(arguments, output))
     return Fail("matvisu render: expects -o FILE.png (see matvisu render --help)");
   matvisu::PictureSettings settings;
@@ -386,8 +390,9 @@ int RunRender(const Arguments &arguments) {
     return Fail("matvisu render: --size is WxH, each from 1 to 8192, not \"" +
                 size->second + "\"");
   settings.unlit = arguments.flags.count("--unlit") != 0;
-  return StatusOf(matvisu::RenderModel(arguments.operands[0], output, settings, error),
-                  error);
+  return StatusOf(
+      matvisu::RenderModel(arguments.operands[0], output, settings, error, warning),
+      error, warning);
 }
 #else
 namespace {
