@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <regex>
 #include <string>
@@ -252,6 +253,40 @@ TEST_F(MatvisuStep, BadFilesAreRefusedWithOneLine) {
   const std::string missing = _Directory + "/missing.step";
   EXPECT_EQ(RunMatvisu({"show", missing}).err,
             missing + ": cannot read: No such file or directory\n");
+}
+
+// A STEP stream on standard input ("-") is read as its file is, through a
+// copy that is gone afterwards; what goes wrong is said of "stdin".
+TEST_F(MatvisuStep, StepStreamOnStandardInputIsReadAsItsFile) {
+  const std::string fileName = WriteHandCart();
+  const std::string text = ReadFile(fileName);
+  const std::string copies = _Directory + "/copies";
+  ASSERT_TRUE(std::filesystem::create_directory(copies));
+  struct Case {
+    std::vector<std::string> arguments; // "-" where the model goes
+    std::string input;
+    std::string error; // "": the answer for the file
+  };
+  const Case cases[] = {
+      {{"show", "--format", "json", "-"}, "\n  " + text, ""},
+      {{"stack", "-", "left wheel/hub"}, text, ""},
+      {{"convert", "-"}, text, ""},
+      {{"show", "-"},
+       text.substr(0, text.size() / 2),
+       "stdin: truncated: it does not end with END-ISO-10303-21;\n"},
+      {{"show", "--max-size", "100", "-"},
+       text,
+       "stdin: the file is larger than 100 bytes, the limit (see --max-size)\n"},
+  };
+  for (const Case &c : cases) {
+    std::vector<std::string> fromFile = c.arguments;
+    std::replace(fromFile.begin(), fromFile.end(), std::string("-"), fileName);
+    const Outcome run = RunMatvisuWithInput(c.arguments, c.input, {"TMPDIR=" + copies});
+    EXPECT_EQ(run.err, c.error) << c.arguments[0];
+    EXPECT_EQ(run.status, c.error.empty() ? 0 : 2) << c.arguments[0];
+    EXPECT_EQ(run.out, c.error.empty() ? RunMatvisu(fromFile).out : "") << c.arguments[0];
+    EXPECT_TRUE(std::filesystem::is_empty(copies)) << c.arguments[0];
+  }
 }
 
 // No colour at all is no error: everything is bare. Two free shapes get a

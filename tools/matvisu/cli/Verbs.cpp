@@ -357,6 +357,21 @@ int StatusOf(matvisu::PictureStatus status, const std::string &error,
   return warning.empty() ? kExitOk : Fail(warning, kExitOk);
 }
 
+// Runs `draw` on the STEP file MODEL names: the file, or standard input
+// copied to one; what is said of the copy is said of standard input.
+template <class Draw> int DrawStep(const Arguments &arguments, Draw draw) {
+  const Source source = Source::OfFile(arguments.operands[0]);
+  StdinCopy copy;
+  std::string step, error, warning;
+  if (!source.FileName(matvisu::kDefaultMaxModelFileSize, copy, step, error))
+    return Fail(error);
+  if (step.empty())
+    return Fail(source.Name() +
+                ": not a STEP stream; a JSON model has no shapes to draw");
+  const matvisu::PictureStatus status = draw(step, error, warning);
+  return StatusOf(status, source.Renamed(error, copy), source.Renamed(warning, copy));
+}
+
 // "WxH", each between 1 and 8192.
 bool ParseSize(const std::string &text, matvisu::PictureSettings &settings) {
   const std::size_t x = text.find('x');
@@ -373,15 +388,17 @@ bool ParseSize(const std::string &text, matvisu::PictureSettings &settings) {
 } // namespace
 
 int RunExport(const Arguments &arguments) {
-  std::string output, error, warning;
+  std::string output;
   if (!OutputOf(arguments, output))
     return Fail("matvisu export: expects -o FILE.glb (see matvisu export --help)");
-  return StatusOf(matvisu::ExportModel(arguments.operands[0], output, error, warning),
-                  error, warning);
+  return DrawStep(arguments,
+                  [&](const std::string &step, std::string &error, std::string &warning) {
+                    return matvisu::ExportModel(step, output, error, warning);
+                  });
 }
 
 int RunRender(const Arguments &arguments) {
-  std::string output, error, warning;
+  std::string output;
   if (!OutputOf(arguments, output))
     return Fail("matvisu render: expects -o FILE.png (see matvisu render --help)");
   matvisu::PictureSettings settings;
@@ -390,9 +407,10 @@ int RunRender(const Arguments &arguments) {
     return Fail("matvisu render: --size is WxH, each from 1 to 8192, not \"" +
                 size->second + "\"");
   settings.unlit = arguments.flags.count("--unlit") != 0;
-  return StatusOf(
-      matvisu::RenderModel(arguments.operands[0], output, settings, error, warning),
-      error, warning);
+  return DrawStep(arguments,
+                  [&](const std::string &step, std::string &error, std::string &warning) {
+                    return matvisu::RenderModel(step, output, settings, error, warning);
+                  });
 }
 #else
 namespace {
