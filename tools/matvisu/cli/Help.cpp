@@ -23,8 +23,8 @@ std::string ReportOptions(const std::vector<const char *> &formats) {
          "  -h, --help       this help\n"
          "\n"
          "A model is a JSON model file, a STEP file (*.step, *.stp, or starting\n"
-         "with ISO-10303-21;), or - for a JSON model on standard input. Colour is\n"
-         "used only when stdout is a terminal and NO_COLOR is not set; swatches are\n"
+         "with ISO-10303-21;), or - for either on standard input. Colour is used\n"
+         "only when stdout is a terminal and NO_COLOR is not set; swatches are\n"
          "24-bit when COLORTERM is truecolor or 24bit, of 256 colours otherwise.\n"
          "Control characters in names are printed escaped (\\n, \\u001b, ...) in\n"
          "text and TSV; JSON carries names exactly.\n"
@@ -53,8 +53,9 @@ const char *const kUsage =
     "  generate             a synthetic model, for benchmarks\n"
     "  help VERB            the help of VERB (as matvisu VERB --help)\n"
     "\n"
-    "MODEL is a JSON model file, or - for standard input.\n"
-    "Options: -h, --help this help; --version the version.\n"
+    "MODEL is a JSON model file, a STEP file, or - for standard input.\n"
+    "Options: -h, --help this help; --version the version. After --, every\n"
+    "argument is a MODEL, PATH or file, even one that starts with '-'.\n"
     "Exit status: 0 done, 1 failure, 2 bad input or usage (check and diff:\n"
     "1 warnings or differences, 2 any trouble).\n";
 
@@ -62,7 +63,9 @@ const char *const kPathRule =
     "A PATH is instance names from the root joined by '/', as in \"rear\n"
     "wheel/tyre\"; one leading and one trailing '/' are ignored (\"/a\", \"a/\"\n"
     "and \"a\" are the same occurrence) and \"/\" is the root. The root is\n"
-    "written \"/\" in every report.\n";
+    "written \"/\" in every report. A name as show prints it, with \" (hidden)\",\n"
+    "finds a hidden occurrence. A PATH that starts with '-' goes after --, or\n"
+    "with a leading '/': \"/-> rotor\".\n";
 
 const char *const kShowHelp =
     "Usage: matvisu show [--format FORMAT] [--no-color] [--depth N]\n"
@@ -142,7 +145,10 @@ const char *const kExportHelp =
     "Writes the STEP assembly MODEL as a binary glTF 2.0 file in which every\n"
     "occurrence shows the material that `show` gives it: a face or solid that\n"
     "is an object of its own in its own material, an occurrence without\n"
-    "material in neutral grey (#9e9e9e). Lengths in metres, Y up.\n"
+    "material in neutral grey (#9e9e9e). Lengths in metres, Y up. MODEL - is\n"
+    "a STEP file on standard input. A part with nothing to mesh (no face, or\n"
+    "no size) is left out, with one line naming it; the rest is drawn, and\n"
+    "the status is 0.\n"
     "\n"
     "Options:\n"
     "  -o, --output FILE  where to write\n"
@@ -156,6 +162,7 @@ const char *const kRenderHelp =
     "on a white background (dark grey when something is white). Needs an X\n"
     "display with OpenGL; without one, run it through a virtual one:\n"
     "xvfb-run -a matvisu render ...\n"
+    "MODEL, and the parts left out, are as for export.\n"
     "\n"
     "Options:\n"
     "  -o, --output FILE  where to write the PNG picture\n"

@@ -84,9 +84,6 @@ struct Visited {
   ZORMatCoreAndCoveringTree *node;
 };
 
-// After the name of a hidden occurrence (a hidden instance, or below one).
-const char *const kHiddenMark = " (hidden)";
-
 // Calls visit(Visited) for the occurrence at `path` and every occurrence
 // below it, depth first. The sons' nodes are read from the node's own sons,
 // so the walk is linear in the model; an occurrence without node has no node
