@@ -160,13 +160,12 @@ std::shared_ptr<const Model> Source::LoadStdin(std::FILE *in, std::uint64_t maxS
     return model;
   }
   std::FILE *replayed = OpenReplay(replay);
-  std::shared_ptr<const Model> model;
-  if (!replayed)
-    error = std::string("cannot read: ") + std::strerror(errno);
-  else
-    model = LoadModelStream(replayed, error, maxSize);
-  if (replayed)
-    std::fclose(replayed);
+  if (!replayed) {
+    error = _Name + ": cannot read: " + std::strerror(errno);
+    return nullptr;
+  }
+  std::shared_ptr<const Model> model = LoadModelStream(replayed, error, maxSize);
+  std::fclose(replayed);
   if (!model)
     error = _Name + ": " + error;
   return model;
