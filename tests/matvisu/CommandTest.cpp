@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -41,6 +42,15 @@ std::string RunOnTerminal(const std::vector<std::string> &arguments,
   reader.join();
   close(master);
   return run.status == 0 ? shown : "failed: " + (errors ? run.out : run.err);
+}
+
+// A chain of references "d0" to "dLEVELS", one instance each: LEVELS deep.
+std::string Chain(int levels) {
+  std::string chain = R"({"root": "d0", "references": {)";
+  for (int level = 0; level < levels; ++level)
+    chain += "\"d" + std::to_string(level) + "\": {\"instances\": {\"x\": \"d" +
+             std::to_string(level + 1) + "\"}}, ";
+  return chain + "\"d" + std::to_string(levels) + "\": {}}}";
 }
 
 // The whole report on the bundled model, read line by line against
@@ -143,18 +153,16 @@ TEST_F(MatvisuCommand, BadModelsAreRefusedWithOneLine) {
             std::to_string(level + 1) + "\", \"b\": \"r" + std::to_string(level + 1) +
             "\"}}, ";
   huge += R"("r25": {}}})";
-  // A chain of 300 references, one instance each.
-  std::string deep = R"({"root": "d0", "references": {)";
-  for (int level = 0; level < 300; ++level)
-    deep += "\"d" + std::to_string(level) + "\": {\"instances\": {\"x\": \"d" +
-            std::to_string(level + 1) + "\"}}, ";
-  deep += R"("d300": {}}})";
+  const std::string deep = Chain(300);
   // An object too wide to be searched key by key, its duplicate on line 3.
   std::string wideDuplicate = R"({"root": "a", "references": {"a": {"instances": {)";
   for (int instance = 0; instance < 40; ++instance)
     wideDuplicate += "\"x" + std::to_string(instance) + "\": \"b\", ";
   wideDuplicate += "\n\n \"x7\": \"b\"}}, \"b\": {}}}";
   const std::string materials = R"("materials": {"gold": "#ffd700"}, )";
+  const std::string small = R"({"root": "a", "references": {"a": {}}})";
+  const std::string longName(3000, 'n');
+  const std::string cutName = std::string(80, 'n') + "...";
   const std::string twoLevels =
       R"("root": "a", "references": {"a": {"instances": {"x": "b"}}, "b": {}})";
   const Case cases[] = {
@@ -237,6 +245,27 @@ TEST_F(MatvisuCommand, BadModelsAreRefusedWithOneLine) {
        "string: ill-formed UTF-8 byte; last read: '\"caf\\xc3\"'"},
       {"wide-duplicate.json", wideDuplicate,
        "duplicate key \"x7\" in one object at line 3, column 5"},
+      // The text ends where the file ends: a NUL byte is no end.
+      {"nul-after.json", small + std::string("\0 garbage {[", 12),
+       "malformed JSON at line 1, column 39: a NUL byte, which no JSON text holds"},
+      {"space-after.json", small + " garbage {[",
+       "malformed JSON at line 1, column 40: syntax error while parsing value - invalid "
+       "literal; last read: '\"a\": {}}} g'; expected end of input"},
+      {"nul-in-string.json", std::string("{\"root\": \"a\0\"}", 14),
+       "malformed JSON at line 1, column 12: a NUL byte, which no JSON text holds"},
+      // Runs of blanks, and a string with an escaped backslash, before the
+      // error: its position counts every character.
+      {"blank-runs.json", "\n\n  \t\n   {\"root\":\n\n     \"a\\\\\" tru }",
+       "malformed JSON at line 6, column 15: syntax error while parsing object - invalid "
+       "literal; last read: '\"a\\\\\\\\\" tru '; expected '}'"},
+      // Text of the file quoted in the line is cut, however long; the
+      // parser's quote of what it read starts with the quote mark.
+      {"long-name.json", R"({"root": ")" + longName + R"(", "references": {}})",
+       "root: unknown reference \"" + cutName + "\""},
+      {"long-string.json", R"({"root": [ ")" + longName + "\" x",
+       "malformed JSON at line 1, column 3015: syntax error while parsing array - "
+       "invalid literal; last read: '\"" +
+           std::string(79, 'n') + "...'; expected ']'"},
   };
   for (const Case &c : cases) {
     const std::string fileName = Write(c.name, c.text);
@@ -303,9 +332,8 @@ TEST_F(MatvisuCommand, ModelFilesAreReadUpToALimit) {
       {"at the default, read",
        {"show", atDefault},
        false,
-       atDefault +
-           ": malformed JSON at line 1, column 1: syntax error while parsing value - "
-           "unexpected end of input; expected '[', '{', or a literal\n"},
+       atDefault + ": malformed JSON at line 1, column 1: a NUL byte, which no JSON text "
+                   "holds\n"},
   };
   for (const Case &c : cases) {
     int input[2] = {-1, -1};
@@ -329,6 +357,35 @@ TEST_F(MatvisuCommand, ModelFilesAreReadUpToALimit) {
   EXPECT_EQ(std::count(zeros.err.begin(), zeros.err.end(), '\n'), 1) << zeros.err;
   EXPECT_EQ(zeros.err.rfind("/dev/zero: malformed JSON at line 1, column 1", 0), 0u)
       << zeros.err;
+}
+
+// A model exactly at the depth limit loads; one level more is refused.
+TEST_F(MatvisuCommand, TheDepthLimitIsTheDeepestModelLoaded) {
+  const Outcome atLimit = RunMatvisu({"bare", Write("at.json", Chain(256))});
+  EXPECT_EQ(atLimit.status, 0) << atLimit.err;
+  EXPECT_EQ(atLimit.err, "");
+  const std::string past = Write("past.json", Chain(257));
+  EXPECT_EQ(RunMatvisu({"bare", past}).err,
+            past + ": the model is deeper than 256 levels\n");
+}
+
+// Blanks cost no memory while a model is read: a model after far more
+// spaces than it holds takes hardly more than the model alone.
+TEST_F(MatvisuCommand, BlanksAreNotKeptWhileAModelIsRead) {
+  const std::string model = ReadFile(kBundledModel);
+  const std::size_t blanks = std::size_t{256} << 20;
+  const std::string alone = Write("model.json", model);
+  const std::string padded = Write("padded.json", std::string(blanks, ' ') + model);
+  auto peakOfChildren = [] {
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return static_cast<std::size_t>(usage.ru_maxrss) * 1024;
+  };
+  ASSERT_EQ(RunMatvisu({"bare", alone}).status, 0);
+  const std::size_t peakAlone = peakOfChildren();
+  const Outcome run = RunMatvisu({"bare", padded});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_LT(peakOfChildren(), peakAlone + blanks / 4);
 }
 
 // The progress line is asked to show at once; it still shows only on a

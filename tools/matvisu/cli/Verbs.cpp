@@ -111,8 +111,8 @@ int LoadAndBuild(const Source &source, const Arguments &arguments,
   std::string error;
   unsigned long long maxSize = 0;
   if (!MaxSizeOf(arguments, maxSize))
-    return Fail("matvisu: --max-size needs a number of bytes (or of K, M, G), not \"" +
-                arguments.values.at("--max-size") + "\"");
+    return Fail("matvisu: --max-size needs a number of bytes (or of K, M, G), not " +
+                Quoted(arguments.values.at("--max-size")));
   progress.Begin("loading " + source.Name(), "bytes");
   std::shared_ptr<const matvisu::Model> model = source.LoadModel(maxSize, error);
   progress.End();
@@ -148,7 +148,7 @@ bool ParseShowFilter(const Arguments &arguments, const matvisu::Model &model,
                      matvisu::ShowFilter &filter, std::string &error) {
   if (arguments.operands.size() > 1 &&
       !model.FindOccurrence(arguments.operands[1], filter.start, error)) {
-    error = "PATH \"" + arguments.operands[1] + "\": " + error;
+    error = "PATH " + Quoted(arguments.operands[1]) + ": " + error;
     return false;
   }
   auto value = [&](const char *option) {
@@ -158,7 +158,7 @@ bool ParseShowFilter(const Arguments &arguments, const matvisu::Model &model,
   unsigned long long depth = 0;
   if (const std::string *text = value("--depth")) {
     if (!ParseUnsigned(*text, depth)) {
-      error = "--depth needs a whole number, not \"" + *text + "\"";
+      error = "--depth needs a whole number, not " + Quoted(*text);
       return false;
     }
     filter.depth = static_cast<std::size_t>(depth);
@@ -166,7 +166,7 @@ bool ParseShowFilter(const Arguments &arguments, const matvisu::Model &model,
   if (const std::string *name = value("--material")) {
     filter.material = model.FindMaterial(*name);
     if (!filter.material) {
-      error = "--material: no material \"" + *name + "\" in the model";
+      error = "--material: no material " + Quoted(*name) + " in the model";
       return false;
     }
   }
@@ -187,10 +187,10 @@ bool ParseSettings(const Arguments &arguments, matvisu::GeneratorSettings &setti
     } else if (name == "--density") {
       settings.density = std::strtod(text.c_str(), &end);
       if (text.empty() || *end != '\0')
-        error = "--density needs a number between 0 and 1, not \"" + text + "\"";
+        error = "--density needs a number between 0 and 1, not " + Quoted(text);
     } else if (!ParseUnsigned(text, number) ||
                (name == "--seed" && number > 0xffffffffull)) {
-      error = name + " needs a whole number, not \"" + text + "\"";
+      error = name + " needs a whole number, not " + Quoted(text);
     } else if (name == "--depth" || name == "--fanout") {
       // Clamped: anything this large is refused by the range check anyway.
       const std::size_t value = static_cast<std::size_t>(std::min(number, 1ull << 40));
@@ -253,7 +253,7 @@ int RunStack(const Arguments &arguments) {
   std::string report, error;
   if (!matvisu::StackReport(tree, arguments.operands[1], StyleOf(arguments), report,
                             error))
-    return Fail("matvisu stack: PATH \"" + arguments.operands[1] + "\": " + error);
+    return Fail("matvisu stack: PATH " + Quoted(arguments.operands[1]) + ": " + error);
   return Print(report);
 }
 
@@ -383,8 +383,8 @@ int RunRender(const Arguments &arguments) {
   matvisu::PictureSettings settings;
   auto size = arguments.values.find("--size");
   if (size != arguments.values.end() && !ParseSize(size->second, settings))
-    return Fail("matvisu render: --size is WxH, each from 1 to 8192, not \"" +
-                size->second + "\"");
+    return Fail("matvisu render: --size is WxH, each from 1 to 8192, not " +
+                Quoted(size->second));
   settings.unlit = arguments.flags.count("--unlit") != 0;
   return StatusOf(matvisu::RenderModel(arguments.operands[0], output, settings, error),
                   error);

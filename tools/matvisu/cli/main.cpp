@@ -19,6 +19,7 @@
 #include "cli/Help.h"
 #include "cli/Verbs.h"
 #include "client/Apply.h"
+#include "client/TerminalText.h"
 
 namespace {
 
@@ -134,8 +135,8 @@ int TakeOption(const Verb &verb, const std::string &option, const std::string *v
     auto format = std::find_if(verb.formats.begin(), verb.formats.end(),
                                [&](const char *name) { return *value == name; });
     if (format == verb.formats.end())
-      return UsageError(verb, "--format is " + Alternatives(verb.formats) + ", not \"" +
-                                  *value + "\"");
+      return UsageError(verb, "--format is " + Alternatives(verb.formats) + ", not " +
+                                  Quoted(*value));
     arguments.format = *value == std::string("json")  ? matvisu::Format::Json
                        : *value == std::string("tsv") ? matvisu::Format::Tsv
                                                       : matvisu::Format::Text;
@@ -174,7 +175,7 @@ int ParseArguments(const Verb &verb, int argc, char **argv, Arguments &arguments
                    ? TakeOption(verb, argument, nullptr, arguments)
                    : UsageError(verb, argument + " takes no value");
     else if (!TakesValue(verb, argument))
-      status = UsageError(verb, "unknown option \"" + argument + "\"");
+      status = UsageError(verb, "unknown option " + Quoted(argument));
     else if (equals == std::string::npos && index + 1 == argc)
       status = UsageError(verb, argument + " needs a value");
     else
@@ -191,8 +192,8 @@ int ParseArguments(const Verb &verb, int argc, char **argv, Arguments &arguments
   if (arguments.operands.size() < verb.minOperands)
     return UsageError(verb, std::string("expects ") + verb.operands);
   if (arguments.operands.size() > verb.maxOperands)
-    return UsageError(verb, "unexpected argument \"" +
-                                arguments.operands[verb.maxOperands] + "\"");
+    return UsageError(verb, "unexpected argument " +
+                                Quoted(arguments.operands[verb.maxOperands]));
   return -1;
 }
 
@@ -204,7 +205,7 @@ const Verb *FindVerb(const std::string &name) {
 }
 
 int UnknownVerb(const std::string &name) {
-  return Fail("matvisu: unknown verb \"" + name + "\" (see matvisu --help)");
+  return Fail("matvisu: unknown verb " + Quoted(name) + " (see matvisu --help)");
 }
 
 // `matvisu help [VERB]`.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "client/TerminalText.h"
+
 namespace matvisu {
 
 std::size_t Model::ReferenceAt(const InstancePath &path) const {
@@ -70,9 +72,10 @@ bool ResolvePath(const Model &model, const std::string &text, InstancePath &path
     const std::vector<Instance> &instances = model.references[reference].instances;
     const std::size_t index = find(reference, name);
     if (index == instances.size()) {
-      error = name.empty() ? "an empty instance name (two '/' in a row)"
-                           : "no instance \"" + std::string(name) + "\" in reference \"" +
-                                 model.references[reference].name + "\"";
+      error = name.empty()
+                  ? "an empty instance name (two '/' in a row)"
+                  : "no instance " + Quoted(std::string(name)) + " in reference " +
+                        Quoted(model.references[reference].name);
       return false;
     }
     path.push_back(index);
