@@ -446,12 +446,16 @@ TEST_F(MatvisuCommand, UsageErrorsGetOneLineAndStatusTwo) {
       {"show", "--format"},
       {"show", "--format", "xml"},
       {"show", kBundledModel, "extra"},
+      {"show", kBundledModel, "/", "extra"},
+      {"show", "--depth", "99999999999999999999"},
       {"stack", kBundledModel},
       {"stack", kBundledModel, "rear wheel/spare"},
       {"bare"},
       {"generate", "--depth", "three"},
       {"generate", "--density", "1.5"},
       {"generate", "--seed", "-1"},
+      {"generate", "--seed", "4294967296"},
+      {"generate", "--density", ""},
       {"generate", "--depth", "30", "--fanout", "2"},
       {"generate", "--no-color"},
       {"show", "--max-size", "big"},
@@ -484,6 +488,30 @@ TEST_F(MatvisuCommand, UsageErrorsGetOneLineAndStatusTwo) {
       RunMatvisu({"stack", kBundledModel, "rear wheel/spare"}).err,
       "matvisu stack: PATH \"rear wheel/spare\": no instance \"spare\" in reference "
       "\"wheel\"\n");
+  // After "--", what looks like an option is an operand.
+  EXPECT_EQ(RunMatvisu({"show", kBundledModel, "--", "--bare"}).err,
+            "matvisu show: PATH \"--bare\": no instance \"--bare\" in reference "
+            "\"bicycle\"\n");
+}
+
+// An output that cannot be written fails the command, with status 1, or 2
+// for check and diff, whose 1 tells what they found.
+TEST_F(MatvisuCommand, AnOutputThatCannotBeWrittenFails) {
+  const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(full, 0);
+  const std::pair<std::vector<std::string>, int> cases[] = {
+      {{"show", kBundledModel}, 1},
+      {{"check", kBundledModel}, 2},
+      {{"diff", kBundledModel,
+        Write("other.json", R"({"root": "r", "references": {"r": {}}})")},
+       2},
+  };
+  for (const auto &[arguments, status] : cases) {
+    const Outcome run = RunMatvisu(arguments, {}, full);
+    EXPECT_EQ(run.status, status) << arguments[0];
+    EXPECT_EQ(run.err, "matvisu: cannot write the output\n") << arguments[0];
+  }
+  close(full);
 }
 
 TEST_F(MatvisuCommand, EveryVerbHasHelp) {
@@ -601,6 +629,7 @@ TEST_F(MatvisuCommand, GeneratedModelsHaveTheAnnouncedShape) {
             half);
   generate("0.5", "7");
   EXPECT_EQ(occurrences().size(), 1u + 3 + 9 + 27);
+  EXPECT_NE(generate("0.5", "4294967295"), half); // the largest seed
 
   generate("0", "1");
   for (const Json &occurrence : occurrences())

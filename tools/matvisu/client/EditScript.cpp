@@ -106,19 +106,26 @@ bool ParseLine(const std::string &line, std::size_t number, std::vector<Edit> &e
   return true;
 }
 
+// Editors may start a UTF-8 file with a byte order mark, and end lines the
+// Unix way (LF), the Windows way (CRLF) or the old Mac way (CR).
+const std::string kByteOrderMark = "\xef\xbb\xbf";
+
+bool StartsWithByteOrderMark(const std::string &text, std::size_t at) {
+  return text.compare(at, kByteOrderMark.size(), kByteOrderMark) == 0;
+}
+
 } // namespace
 
 bool ParseEditScript(const std::string &script, std::vector<Edit> &edits,
                      std::string &error) {
-  // Editors may start a UTF-8 file with a byte order mark, and end lines the
-  // Unix way (LF), the Windows way (CRLF) or the old Mac way (CR).
-  static const std::string kByteOrderMark = "\xef\xbb\xbf";
-  std::size_t start = script.compare(0, kByteOrderMark.size(), kByteOrderMark) == 0
-                          ? kByteOrderMark.size()
-                          : 0;
+  std::size_t start = StartsWithByteOrderMark(script, 0) ? kByteOrderMark.size() : 0;
   for (std::size_t number = 1; start < script.size(); ++number) {
     const std::size_t end = std::min(script.find_first_of("\r\n", start), script.size());
-    if (!ParseLine(script.substr(start, end - start), number, edits, error)) {
+    const bool misplacedMark = StartsWithByteOrderMark(script, start);
+    if (misplacedMark)
+      error = "a byte order mark, which only the start of the script may hold";
+    if (misplacedMark ||
+        !ParseLine(script.substr(start, end - start), number, edits, error)) {
       error = std::to_string(number) + ": " + error;
       return false;
     }
