@@ -253,11 +253,11 @@ TEST_F(MatvisuCommand, BadModelsAreRefusedWithOneLine) {
        "literal; last read: '\"a\": {}}} g'; expected end of input"},
       {"nul-in-string.json", std::string("{\"root\": \"a\0\"}", 14),
        "malformed JSON at line 1, column 12: a NUL byte, which no JSON text holds"},
-      // Runs of blanks, and a string with an escaped backslash, before the
-      // error: its position counts every character.
-      {"blank-runs.json", "\n\n  \t\n   {\"root\":\n\n     \"a\\\\\" tru }",
-       "malformed JSON at line 6, column 15: syntax error while parsing object - invalid "
-       "literal; last read: '\"a\\\\\\\\\" tru '; expected '}'"},
+      // Runs of blanks, and blanks in a string with an escaped quote and
+      // backslash, before the error: its position counts every character.
+      {"blank-runs.json", "\n\n  \t\n   {\"root\":\n\n     \"a\\\"  \\\\\" tru }",
+       "malformed JSON at line 6, column 19: syntax error while parsing object - invalid "
+       "literal; last read: '\"a\\\\\"  \\\\\\\\\" tru '; expected '}'"},
       // Text of the file quoted in the line is cut, however long; the
       // parser's quote of what it read starts with the quote mark.
       {"long-name.json", R"({"root": ")" + longName + R"(", "references": {}})",
