@@ -621,6 +621,38 @@ TEST(AllocationFailureOnAWideNode, ASecondBuildMakesTheWholeTree) {
   }
 }
 
+// A completion that meets a cycle (E_FAIL), then lacks memory, or lacks it
+// first, says E_OUTOFMEMORY: lack of memory is the failure that says most.
+// The cycle is met at "a" before anything below "b" is made.
+TEST(AllocationFailureAfterACycle, IsReportedAsLackOfMemory) {
+  for (bool hashing : {true, false}) {
+    SCOPED_TRACE(hashing);
+    TestHierarchy hierarchy;
+    hierarchy.Add("r", {"a", "b"}).Add("a", {"r"}).Add("b", {"c", "d"}).Add("d", {"e"});
+    hierarchy.EnableIdentityHash(hashing);
+    hierarchy.LogReleases(false);
+    const ZOROmxSR<ZORMatTreeValue> rootValue = hierarchy.Value("r");
+    Sweep(hashing ? "cycle, hashing values" : "cycle, plain values",
+          [&](std::size_t failAt) {
+            const TreeRef tree = TreeRef::Adopt(new Tree(rootValue.get()));
+            HRESULT result = S_OK;
+            bool thrown = false;
+            {
+              zorsweep::ArmedHeap armed(failAt);
+              try {
+                result = tree->DoComplete();
+              } catch (const std::bad_alloc &) {
+                thrown = true;
+              }
+            }
+            EXPECT_FALSE(thrown) << "std::bad_alloc came through DoComplete";
+            EXPECT_EQ(result, zorsweep::AllocationFailed() ? E_OUTOFMEMORY : E_FAIL)
+                << "result 0x" << std::hex << result;
+            ExpectSound(tree.get(), hierarchy);
+          });
+  }
+}
+
 // Attaching a son that the caller holds: when it cannot be done, the son
 // stays a root the caller can use, and the father keeps the sons it had.
 TEST(AllocationFailureOnAddSon, AHeldSonIsAttachedWholeOrNotAtAll) {
