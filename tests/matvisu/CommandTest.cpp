@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <string>
 #include <thread>
@@ -370,12 +371,22 @@ TEST_F(MatvisuCommand, TheDepthLimitIsTheDeepestModelLoaded) {
 }
 
 // Blanks cost no memory while a model is read: a model after far more
-// spaces than it holds takes hardly more than the model alone.
+// spaces than it holds takes hardly more than the model alone. The file is
+// written a piece at a time: a child's peak counts its parent's until it
+// runs the command.
 TEST_F(MatvisuCommand, BlanksAreNotKeptWhileAModelIsRead) {
   const std::string model = ReadFile(kBundledModel);
-  const std::size_t blanks = std::size_t{256} << 20;
   const std::string alone = Write("model.json", model);
-  const std::string padded = Write("padded.json", std::string(blanks, ' ') + model);
+  const std::string padded = Write("padded.json", "");
+  const std::string piece(std::size_t{1} << 20, ' ');
+  constexpr std::size_t kPieces = 256;
+  {
+    std::ofstream file(padded, std::ios::binary);
+    for (std::size_t count = 0; count < kPieces; ++count)
+      file << piece;
+    file << model;
+    ASSERT_TRUE(file.flush());
+  }
   auto peakOfChildren = [] {
     rusage usage{};
     getrusage(RUSAGE_CHILDREN, &usage);
@@ -385,7 +396,7 @@ TEST_F(MatvisuCommand, BlanksAreNotKeptWhileAModelIsRead) {
   const std::size_t peakAlone = peakOfChildren();
   const Outcome run = RunMatvisu({"bare", padded});
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_LT(peakOfChildren(), peakAlone + blanks / 4);
+  EXPECT_LT(peakOfChildren(), peakAlone + kPieces * piece.size() / 4);
 }
 
 // The progress line is asked to show at once; it still shows only on a
