@@ -256,7 +256,7 @@ TEST_F(MatvisuCommand, BadModelsAreRefusedWithOneLine) {
        "malformed JSON at line 1, column 12: a NUL byte, which no JSON text holds"},
       // Runs of blanks, and blanks in a string with an escaped quote and
       // backslash, before the error: its position counts every character.
-      {"blank-runs.json", "\n\n  \t\n   {\"root\":\n\n     \"a\\\"  \\\\\" tru }",
+      {"blank-runs.json", "\n\n  \t\n   {\"root\":\n\n     \"a\\\"  \\\\\" tru   }",
        "malformed JSON at line 6, column 19: syntax error while parsing object - invalid "
        "literal; last read: '\"a\\\\\"  \\\\\\\\\" tru '; expected '}'"},
       // Text of the file quoted in the line is cut, however long; the
