@@ -408,6 +408,17 @@ ConnectionVector Named(Product &product, const std::vector<std::string> &names) 
   return list;
 }
 
+// ResyncSons on both nodes of y, a son of a and of b.
+Update ResyncSonsOfY(Product &product) {
+  return [underA = product.hierarchy.Path({"r", "a", "y"}),
+          underB = product.hierarchy.Path({"r", "b", "y"})](Tree *tree) mutable {
+    const HRESULT result = tree->ResyncSons(std::move(underA));
+    if (FAILED(result))
+      return result;
+    return tree->ResyncSons(std::move(underB));
+  };
+}
+
 const UpdateCase kUpdateCases[] = {
     {"update: a core added",
      [](Product &product) {
@@ -460,16 +471,14 @@ const UpdateCase kUpdateCases[] = {
      [](Product &product) {
        product.hierarchy.Add("y", {"z", "s"}).Add("s", {"s1", "s2"});
      },
-     [](Product &product) -> Update {
-       // y is a son of a and of b: a node under each.
-       return [underA = product.hierarchy.Path({"r", "a", "y"}),
-               underB = product.hierarchy.Path({"r", "b", "y"})](Tree *tree) mutable {
-         const HRESULT result = tree->ResyncSons(std::move(underA));
-         if (FAILED(result))
-           return result;
-         return tree->ResyncSons(std::move(underB));
-       };
-     }},
+     ResyncSonsOfY},
+    // A son that cannot be made, then one that can: the lack of memory is
+    // still told.
+    {"update: two sons added at once",
+     [](Product &product) {
+       product.hierarchy.Add("y", {"z", "t", "s", "u"}).Add("s", {"s1"});
+     },
+     ResyncSonsOfY},
     {"update: every connection resynchronised",
      [](Product &product) {
        AddUnreachedAssembly(product);
