@@ -342,6 +342,11 @@ TEST_F(MatvisuCommand, PictureVerbsRefuseWhatTheyCannotDo) {
        kRenderEnvironment,
        1,
        nowhere + ": cannot write"},
+      // The largest size is taken: only the output fails.
+      {{"render", step, "-o", nowhere, "--size", "1x8192"},
+       kRenderEnvironment,
+       1,
+       nowhere + ": cannot write"},
       {{"export", step, "-o", out + ".glb", "--unlit"}, {}, 2, "unknown option"},
   };
   for (const Case &refused : cases) {
