@@ -381,6 +381,27 @@ TEST_F(MatvisuCommand, InstancesMayCarryACoreAndBeHidden) {
   EXPECT_EQ(RunMatvisu({"check", fileName}).out, "No warning.\n"); // blue is used
 }
 
+// The instance's core alone reaches these occurrences: nothing else, on the
+// reference or below it, carries a material.
+TEST_F(MatvisuCommand, AnInstanceCoreReachesReferencesThatCarryNoMaterial) {
+  const std::string fileName = Write("lone-instance-cores.json", R"({
+    "root": "a", "materials": {"blue": "#0000ff", "tin": "#aaaaaa"},
+    "references": {
+      "a": {"instances": {"part": {"reference": "c", "core": "blue"}, "bare": "c",
+                          "group": {"reference": "g", "core": "tin"}}},
+      "g": {"instances": {"inner": "h"}}, "h": {"instances": {"leaf": "c"}},
+      "c": {}}})");
+  const Outcome run = RunMatvisu({"show", "--format", "tsv", fileName});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "path\tmaterial\tcolour\twhy\n"
+                     "/\t-\t-\t\n"
+                     "part\tblue\t#0000ff\t● core\n"
+                     "bare\t-\t-\t\n"
+                     "group\ttin\t#aaaaaa\t● core\n"
+                     "group/inner\ttin\t#aaaaaa\t↑ core of group\n"
+                     "group/inner/leaf\ttin\t#aaaaaa\t↑ core of group\n");
+}
+
 TEST_F(MatvisuCommand, UsageErrorsGetOneLineAndStatusTwo) {
   const std::vector<std::string> cases[] = {
       {},

@@ -58,10 +58,14 @@ ZOROmxSR<OccurrenceValue> OccurrenceValue::Son(std::size_t instance) const {
   return ZOROmxSR<OccurrenceValue>::Adopt(new OccurrenceValue(*this, instance));
 }
 
+// Made in place, each with the one reference the vector keeps: no regrowth,
+// no count changed twice.
 HRESULT OccurrenceValue::GetSonValues(std::vector<ZOROmxSR<ZORMatTreeValue>> &sonValues) {
   const std::size_t count = _Model->references[_Reference].instances.size();
+  sonValues.reserve(sonValues.size() + count);
   for (std::size_t instance = 0; instance < count; ++instance)
-    sonValues.emplace_back(Son(instance).get());
+    sonValues.push_back(
+        ZOROmxSR<ZORMatTreeValue>::Adopt(new OccurrenceValue(*this, instance)));
   return S_OK;
 }
 
@@ -71,62 +75,90 @@ unsigned char OccurrenceValue::HasSonValues() {
 
 unsigned char OccurrenceValue::IsValidRoot() { return _Father ? 0 : 1; }
 
+// What a walk for cores carries: the values from the occurrence asked down
+// to the one walked, that one's path, which references reach a core, and
+// the answer.
+struct OccurrenceValue::CoreWalk {
+  std::vector<ZOROmxSR<ZORMatTreeValue>> way;
+  InstancePath path;
+  std::vector<bool> reachesCore; // per reference: a core on it or below it
+  std::vector<ZOROmxSR<ZORBaseUnknown>> &connections;
+  std::vector<std::vector<ZOROmxSR<ZORMatTreeValue>>> &paths;
+};
+
 HRESULT OccurrenceValue::GetMatConnections(
     const ZORUnicodeString &kind, std::vector<ZOROmxSR<ZORBaseUnknown>> &connections,
     std::vector<std::vector<ZOROmxSR<ZORMatTreeValue>>> &paths) {
   if (kind == ZORUnicodeString(kCoreKind)) {
-    std::vector<ZOROmxSR<ZORMatTreeValue>> way;
-    InstancePath path = Path();
-    AppendCores(way, path, connections, paths);
+    CoreWalk walk{{}, Path(), ReferencesReachingCores(*_Model), connections, paths};
+    AppendCores(walk);
   } else if (kind == ZORUnicodeString(kCoveringKind)) {
     AppendCoverings(connections, paths);
   }
   return S_OK;
 }
 
-// Walks every occurrence below this one; `way` holds the values from the
-// occurrence asked down to this one, `path` this one's path.
-void OccurrenceValue::AppendCores(
-    std::vector<ZOROmxSR<ZORMatTreeValue>> &way, InstancePath &path,
-    std::vector<ZOROmxSR<ZORBaseUnknown>> &connections,
-    std::vector<std::vector<ZOROmxSR<ZORMatTreeValue>>> &paths) {
-  way.emplace_back(this);
+// Per reference, whether it or anything below it carries a core: the walk
+// makes no value below an occurrence that reaches none.
+std::vector<bool> OccurrenceValue::ReferencesReachingCores(const Model &model) {
+  std::vector<signed char> memo(model.references.size(), -1);
+  auto reaches = [&](auto &self, std::size_t reference) -> bool {
+    if (memo[reference] < 0) {
+      const matvisu::Reference &walked = model.references[reference];
+      bool found = walked.core.has_value();
+      for (std::size_t index = 0; !found && index < walked.instances.size(); ++index)
+        found =
+            walked.instances[index].core || self(self, walked.instances[index].reference);
+      memo[reference] = found ? 1 : 0;
+    }
+    return memo[reference] == 1;
+  };
+  std::vector<bool> reachesCore(model.references.size());
+  for (std::size_t reference = 0; reference < model.references.size(); ++reference)
+    reachesCore[reference] = reaches(reaches, reference);
+  return reachesCore;
+}
+
+// Walks every occurrence below this one that a core reaches.
+void OccurrenceValue::AppendCores(CoreWalk &walk) {
+  walk.way.emplace_back(this);
   const matvisu::Reference &reference = _Model->references[_Reference];
   if (reference.core) {
-    connections.push_back(ZOROmxSR<ZORBaseUnknown>::Adopt(
-        new MaterialConnection(ConnectionKind::Core, *reference.core, _Reference, path)));
-    paths.push_back(way);
+    walk.connections.push_back(ZOROmxSR<ZORBaseUnknown>::Adopt(new MaterialConnection(
+        ConnectionKind::Core, *reference.core, _Reference, walk.path)));
+    walk.paths.push_back(walk.way);
   }
   for (std::size_t instance = 0; instance < reference.instances.size(); ++instance) {
-    ZOROmxSR<OccurrenceValue> son = Son(instance);
-    path.push_back(instance);
-    son->AppendCores(way, path, connections, paths);
-    if (reference.instances[instance].core) {
-      way.emplace_back(son.get());
-      son->AppendInstanceCore(_Reference, way, path, connections, paths);
-      way.pop_back();
+    const matvisu::Instance &son = reference.instances[instance];
+    if (!son.core && !walk.reachesCore[son.reference])
+      continue;
+    ZOROmxSR<OccurrenceValue> value = Son(instance);
+    walk.path.push_back(instance);
+    value->AppendCores(walk);
+    if (son.core) {
+      walk.way.emplace_back(value.get());
+      value->AppendInstanceCore(_Reference, walk);
+      walk.way.pop_back();
     }
-    path.pop_back();
+    walk.path.pop_back();
   }
-  way.pop_back();
+  walk.way.pop_back();
+}
+
+// After the reference's core (the walk below this occurrence has handed it
+// already), so that the library keeps this one where both end. The walk's
+// way ends with this value.
+void OccurrenceValue::AppendInstanceCore(std::size_t assembly, CoreWalk &walk) {
+  walk.connections.push_back(
+      ZOROmxSR<ZORBaseUnknown>::Adopt(MaterialConnection::InstanceCore(
+          *_Model->references[assembly].instances[_Instance].core, assembly, _Instance,
+          walk.path)));
+  walk.paths.push_back(walk.way);
 }
 
 // Coverings come in the file's order, in which neighbours often share
 // their upper levels: the values of the previous covering's way are used
 // again where the paths agree, instead of being made anew.
-// After the reference's core (the walk below this occurrence has handed it
-// already), so that the library keeps this one where both end. `way` ends
-// with this value.
-void OccurrenceValue::AppendInstanceCore(
-    std::size_t assembly, const std::vector<ZOROmxSR<ZORMatTreeValue>> &way,
-    const InstancePath &path, std::vector<ZOROmxSR<ZORBaseUnknown>> &connections,
-    std::vector<std::vector<ZOROmxSR<ZORMatTreeValue>>> &paths) {
-  connections.push_back(ZOROmxSR<ZORBaseUnknown>::Adopt(MaterialConnection::InstanceCore(
-      *_Model->references[assembly].instances[_Instance].core, assembly, _Instance,
-      path)));
-  paths.push_back(way);
-}
-
 void OccurrenceValue::AppendCoverings(
     std::vector<ZOROmxSR<ZORBaseUnknown>> &connections,
     std::vector<std::vector<ZOROmxSR<ZORMatTreeValue>>> &paths) {

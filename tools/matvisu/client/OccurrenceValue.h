@@ -76,14 +76,10 @@ private:
   OccurrenceValue(std::shared_ptr<const Model> model);
   OccurrenceValue(const OccurrenceValue &father, std::size_t instance);
   ZOROmxSR<OccurrenceValue> Son(std::size_t instance) const;
-  void AppendCores(std::vector<ZOROmxSR<ZORMatTreeValue>> &way, InstancePath &path,
-                   std::vector<ZOROmxSR<ZORBaseUnknown>> &connections,
-                   std::vector<std::vector<ZOROmxSR<ZORMatTreeValue>>> &paths);
-  void AppendInstanceCore(std::size_t assembly,
-                          const std::vector<ZOROmxSR<ZORMatTreeValue>> &way,
-                          const InstancePath &path,
-                          std::vector<ZOROmxSR<ZORBaseUnknown>> &connections,
-                          std::vector<std::vector<ZOROmxSR<ZORMatTreeValue>>> &paths);
+  struct CoreWalk;
+  static std::vector<bool> ReferencesReachingCores(const Model &model);
+  void AppendCores(CoreWalk &walk);
+  void AppendInstanceCore(std::size_t assembly, CoreWalk &walk);
   void AppendCoverings(std::vector<ZOROmxSR<ZORBaseUnknown>> &connections,
                        std::vector<std::vector<ZOROmxSR<ZORMatTreeValue>>> &paths);
 
