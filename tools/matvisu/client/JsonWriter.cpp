@@ -41,8 +41,8 @@ std::size_t SequenceLength(std::string_view text, std::size_t at) {
   return length;
 }
 
-// The escape of a character below 0x80 that JSON cannot hold as it is; null
-// for one written as it is.
+// The short escape of a character below 0x80 that JSON cannot hold as it
+// is; null for one that takes \u00XX.
 const char *ShortEscape(unsigned char byte) {
   switch (byte) {
   case '\b':
@@ -71,6 +71,22 @@ void AppendControl(std::string &out, unsigned char byte) {
   out += kHex[byte & 0xF];
 }
 
+// What each byte needs: nothing, an escape, or a check of the UTF-8
+// sequence it starts.
+enum class ByteClass : unsigned char { Plain, Escaped, Multibyte };
+
+struct ByteClasses {
+  ByteClass of[256];
+  constexpr ByteClasses() : of() {
+    for (int byte = 0; byte < 256; ++byte)
+      of[byte] = byte < 0x20 || byte == '"' || byte == '\\' ? ByteClass::Escaped
+                 : byte >= 0x80                             ? ByteClass::Multibyte
+                                                            : ByteClass::Plain;
+  }
+};
+
+constexpr ByteClasses kByteClasses;
+
 } // namespace
 
 void AppendJsonString(std::string &out, std::string_view text, JsonErrorHandler handler) {
@@ -79,7 +95,11 @@ void AppendJsonString(std::string &out, std::string_view text, JsonErrorHandler 
   std::size_t plain = 0; // the first byte not yet copied
   for (std::size_t at = 0; at < text.size();) {
     const auto byte = static_cast<unsigned char>(text[at]);
-    if (byte >= 0x80) {
+    switch (kByteClasses.of[byte]) {
+    case ByteClass::Plain:
+      ++at;
+      break;
+    case ByteClass::Multibyte: {
       const std::size_t length = SequenceLength(text, at);
       if (length == 0) {
         // Rare: nlohmann decides what an invalid byte becomes, or throws.
@@ -88,19 +108,16 @@ void AppendJsonString(std::string &out, std::string_view text, JsonErrorHandler 
         return;
       }
       at += length;
-      continue;
+      break;
     }
-    const char *escape = ShortEscape(byte);
-    if (!escape && byte >= 0x20) {
-      ++at;
-      continue;
+    case ByteClass::Escaped:
+      out.append(text.data() + plain, at - plain);
+      if (const char *escape = ShortEscape(byte))
+        out += escape;
+      else
+        AppendControl(out, byte);
+      plain = ++at;
     }
-    out.append(text.data() + plain, at - plain);
-    if (escape)
-      out += escape;
-    else
-      AppendControl(out, byte);
-    plain = ++at;
   }
   out.append(text.data() + plain, text.size() - plain);
   out += '"';

@@ -50,7 +50,7 @@ private:
   std::string &_Out;
   int _Indent;
   JsonErrorHandler _Handler;
-  std::vector<bool> _Empty; // per open container: nothing in it yet
+  std::vector<char> _Empty; // per open container: nothing in it yet
   bool _AfterKey = false;
 };
 

@@ -581,9 +581,12 @@ void WriteConnection(JsonWriter &json, const Model &model, ZORBaseUnknown *compo
   json.Member("ends_on", model.PathText(connection->EndsOn())).EndObject();
 }
 
+// Written digit by digit: a report writes one per occurrence.
 std::string ColourText(std::uint32_t rgb) {
-  char text[8];
-  std::snprintf(text, sizeof text, "#%06x", static_cast<unsigned>(rgb));
+  static const char kHex[] = "0123456789abcdef";
+  std::string text = "#000000";
+  for (std::size_t digit = 6; digit > 0; --digit, rgb >>= 4)
+    text[digit] = kHex[rgb & 0xF];
   return text;
 }
 
