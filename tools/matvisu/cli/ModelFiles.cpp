@@ -9,7 +9,7 @@
 
 #include "client/ModelLoader.h"
 #ifdef MATVISU_HAVE_STEP
-#include "step/StepReader.h"
+#include "cli/OcctModule.h"
 #endif
 
 namespace matvisu {
@@ -38,6 +38,18 @@ bool StartsWithStepHeader(const std::string &fileName) {
 
 } // namespace
 
+bool FitsInSize(const std::string &fileName, std::uint64_t maxFileSize,
+                std::string &error) {
+  struct stat status;
+  if (stat(fileName.c_str(), &status) == 0 &&
+      static_cast<std::uint64_t>(status.st_size) > maxFileSize) {
+    error = fileName + ": the file is larger than " + std::to_string(maxFileSize) +
+            " bytes, the limit (see --max-size)";
+    return false;
+  }
+  return true;
+}
+
 bool IsStepFile(const std::string &fileName) {
   return EndsWith(fileName, ".step") || EndsWith(fileName, ".stp") ||
          StartsWithStepHeader(fileName);
@@ -49,14 +61,14 @@ std::shared_ptr<const Model> LoadAnyModelFile(const std::string &fileName,
   if (!IsStepFile(fileName))
     return LoadModelFile(fileName, error, maxFileSize);
 #ifdef MATVISU_HAVE_STEP
-  struct stat status;
-  if (stat(fileName.c_str(), &status) == 0 &&
-      static_cast<std::uint64_t>(status.st_size) > maxFileSize) {
-    error = fileName + ": the file is larger than " + std::to_string(maxFileSize) +
-            " bytes, the limit (see --max-size)";
+  if (!FitsInSize(fileName, maxFileSize, error))
+    return nullptr;
+  const OcctModule *occt = OpenOcctModule(error);
+  if (!occt) {
+    error = fileName + ": " + error;
     return nullptr;
   }
-  return LoadStepModelFile(fileName, error);
+  return occt->LoadStepModelFile(fileName, error);
 #else
   error = fileName + ": a STEP file, and this matvisu was built without Open CASCADE";
   return nullptr;

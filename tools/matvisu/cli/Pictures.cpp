@@ -7,24 +7,12 @@
 #include <filesystem>
 #include <set>
 
-#include "cli/ModelFiles.h"
 #include "client/MaterialTree.h"
 #include "client/ModelWriter.h"
+#include "pictures/Render.h"
 #include "pictures/ShownDocument.h"
 #include "step/StepReader.h"
 #include "step/XcafModel.h"
-
-// Open CASCADE keeps the memory of its readers' singletons, and of the links
-// between colours in context, until the process ends: under LeakSanitizer,
-// what leaks inside its libraries is not this program's, and saying so
-// would break the one line a failure prints.
-extern "C" __attribute__((visibility("default"))) const char *
-__lsan_default_suppressions() {
-  return "leak:libTK\n";
-}
-extern "C" __attribute__((visibility("default"))) const char *__lsan_default_options() {
-  return "print_suppressions=0";
-}
 
 namespace matvisu {
 namespace {
@@ -88,11 +76,7 @@ void CollectColours(const ShownOccurrence &occurrence, std::set<std::uint32_t> &
 // here, and must make the same model.
 PictureStatus LoadShown(const std::string &modelFile, ShownOccurrence &root,
                         std::string &error) {
-  if (!IsStepFile(modelFile)) {
-    error = modelFile + ": not a STEP file; a JSON model has no shapes to draw";
-    return PictureStatus::BadInput;
-  }
-  const std::shared_ptr<const Model> model = LoadAnyModelFile(modelFile, error);
+  const std::shared_ptr<const Model> model = LoadStepModelFile(modelFile, error);
   if (!model)
     return PictureStatus::BadInput;
   Message::DefaultMessenger()->ChangePrinters().Clear();

@@ -4,12 +4,15 @@
 
 #include <string>
 
-#include "pictures/Render.h"
+#include "pictures/PictureSettings.h"
 
 namespace matvisu {
 
 /// Exit statuses of the verbs, as the command uses them.
 enum class PictureStatus { Done = 0, Failed = 1, BadInput = 2 };
+
+/// The command checks first that `modelFile` is a STEP file (IsStepFile) of
+/// an acceptable size.
 
 /// Writes the STEP assembly `modelFile` to `glbFile` as binary glTF.
 /// Anything but Done comes with one line in `error`.

@@ -23,7 +23,8 @@
 #include "client/Progress.h"
 #include "client/TerminalText.h"
 #ifdef MATVISU_HAVE_PICTURES
-#include "cli/Pictures.h"
+#include "cli/ModelFiles.h"
+#include "cli/OcctModule.h"
 #endif
 
 namespace matvisu {
@@ -367,17 +368,37 @@ bool ParseSize(const std::string &text, matvisu::PictureSettings &settings) {
   return true;
 }
 
+// Draws through the module, once `modelFile` is known to be a STEP file that
+// it may read.
+int Draw(const std::string &modelFile,
+         const std::function<matvisu::PictureStatus(const matvisu::OcctModule &,
+                                                    std::string &)> &draw) {
+  std::string error;
+  if (!matvisu::IsStepFile(modelFile))
+    return Fail(modelFile + ": not a STEP file; a JSON model has no shapes to draw");
+  if (!matvisu::FitsInSize(modelFile, matvisu::kDefaultMaxModelFileSize, error))
+    return Fail(error);
+  const matvisu::OcctModule *occt = matvisu::OpenOcctModule(error);
+  if (!occt)
+    return Fail("matvisu: " + error, kExitFailure);
+  const matvisu::PictureStatus status = draw(*occt, error);
+  return StatusOf(status, error);
+}
+
 } // namespace
 
 int RunExport(const Arguments &arguments) {
-  std::string output, error;
+  std::string output;
   if (!OutputOf(arguments, output))
     return Fail("matvisu export: expects -o FILE.glb (see matvisu export --help)");
-  return StatusOf(matvisu::ExportModel(arguments.operands[0], output, error), error);
+  return Draw(arguments.operands[0],
+              [&](const matvisu::OcctModule &occt, std::string &error) {
+                return occt.ExportModel(arguments.operands[0], output, error);
+              });
 }
 
 int RunRender(const Arguments &arguments) {
-  std::string output, error;
+  std::string output;
   if (!OutputOf(arguments, output))
     return Fail("matvisu render: expects -o FILE.png (see matvisu render --help)");
   matvisu::PictureSettings settings;
@@ -386,8 +407,10 @@ int RunRender(const Arguments &arguments) {
     return Fail("matvisu render: --size is WxH, each from 1 to 8192, not \"" +
                 size->second + "\"");
   settings.unlit = arguments.flags.count("--unlit") != 0;
-  return StatusOf(matvisu::RenderModel(arguments.operands[0], output, settings, error),
-                  error);
+  return Draw(arguments.operands[0],
+              [&](const matvisu::OcctModule &occt, std::string &error) {
+                return occt.RenderModel(arguments.operands[0], output, settings, error);
+              });
 }
 #else
 namespace {
