@@ -218,15 +218,6 @@ int WriteOutput(const Arguments &arguments, const std::string &text) {
   return kExitOk;
 }
 
-// The --output option, which the picture verbs need.
-bool OutputOf(const Arguments &arguments, std::string &output) {
-  auto found = arguments.values.find("--output");
-  if (found == arguments.values.end())
-    return false;
-  output = found->second;
-  return true;
-}
-
 } // namespace
 
 int RunShow(const Arguments &arguments) {
@@ -349,6 +340,15 @@ int RunConvert(const Arguments &arguments) {
 
 #ifdef MATVISU_HAVE_PICTURES
 namespace {
+
+// The --output option, which the picture verbs need.
+bool OutputOf(const Arguments &arguments, std::string &output) {
+  auto found = arguments.values.find("--output");
+  if (found == arguments.values.end())
+    return false;
+  output = found->second;
+  return true;
+}
 
 int StatusOf(matvisu::PictureStatus status, const std::string &error) {
   return status == matvisu::PictureStatus::Done ? kExitOk
