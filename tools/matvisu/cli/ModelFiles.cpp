@@ -38,18 +38,6 @@ bool StartsWithStepHeader(const std::string &fileName) {
 
 } // namespace
 
-bool FitsInSize(const std::string &fileName, std::uint64_t maxFileSize,
-                std::string &error) {
-  struct stat status;
-  if (stat(fileName.c_str(), &status) == 0 &&
-      static_cast<std::uint64_t>(status.st_size) > maxFileSize) {
-    error = fileName + ": the file is larger than " + std::to_string(maxFileSize) +
-            " bytes, the limit (see --max-size)";
-    return false;
-  }
-  return true;
-}
-
 bool IsStepFile(const std::string &fileName) {
   return EndsWith(fileName, ".step") || EndsWith(fileName, ".stp") ||
          StartsWithStepHeader(fileName);
@@ -61,8 +49,13 @@ std::shared_ptr<const Model> LoadAnyModelFile(const std::string &fileName,
   if (!IsStepFile(fileName))
     return LoadModelFile(fileName, error, maxFileSize);
 #ifdef MATVISU_HAVE_STEP
-  if (!FitsInSize(fileName, maxFileSize, error))
+  struct stat status;
+  if (stat(fileName.c_str(), &status) == 0 &&
+      static_cast<std::uint64_t>(status.st_size) > maxFileSize) {
+    error = fileName + ": the file is larger than " + std::to_string(maxFileSize) +
+            " bytes, the limit (see --max-size)";
     return nullptr;
+  }
   const OcctModule *occt = OpenOcctModule(error);
   if (!occt) {
     error = fileName + ": " + error;

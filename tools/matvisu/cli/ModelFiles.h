@@ -15,11 +15,6 @@ namespace matvisu {
 /// starts with the STEP header "ISO-10303-21;".
 bool IsStepFile(const std::string &fileName);
 
-/// False, with one line "FILE: ..." in `error`, when the file is larger than
-/// `maxFileSize` bytes.
-bool FitsInSize(const std::string &fileName, std::uint64_t maxFileSize,
-                std::string &error);
-
 /// The model of the file `fileName`, STEP or JSON, of at most `maxFileSize`
 /// bytes, or null with one line "FILE: what is wrong" in `error`.
 std::shared_ptr<const Model>

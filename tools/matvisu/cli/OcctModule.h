@@ -8,6 +8,7 @@
 
 #include "cli/Pictures.h"
 #include "client/Model.h"
+#include "step/StepSchema.h"
 
 namespace matvisu {
 
@@ -18,13 +19,15 @@ public:
   /// step/StepReader.h), or null with one line "FILE: what is wrong".
   virtual std::shared_ptr<const Model> LoadStepModelFile(const std::string &fileName,
                                                          std::string &error) const = 0;
-  /// As in cli/Pictures.h, for a file already known to be a STEP file of an
-  /// acceptable size; a command built without pictures calls neither.
-  virtual PictureStatus ExportModel(const std::string &modelFile,
-                                    const std::string &glbFile,
+  /// As in cli/StepModelFiles.h, for a STEP file `modelFile`.
+  virtual bool WriteStepModel(const std::string &modelFile, const Model &read,
+                              const Model &edited, StepSchema schema,
+                              const std::string &stepFile, std::string &error,
+                              bool &badFile) const = 0;
+  /// As in cli/Pictures.h; a command built without pictures calls neither.
+  virtual PictureStatus ExportModel(const Drawing &drawing, const std::string &gltfFile,
                                     std::string &error) const = 0;
-  virtual PictureStatus RenderModel(const std::string &modelFile,
-                                    const std::string &pngFile,
+  virtual PictureStatus RenderModel(const Drawing &drawing, const std::string &pngFile,
                                     const PictureSettings &settings,
                                     std::string &error) const = 0;
 
@@ -33,7 +36,7 @@ protected:
 };
 
 /// Changes whenever OcctModule does: a module of another build is refused.
-constexpr int kOcctModuleVersion = 1;
+constexpr int kOcctModuleVersion = 2;
 
 /// The module beside the running command, opened on the first call; null,
 /// with one line in `error`, when it cannot be opened.

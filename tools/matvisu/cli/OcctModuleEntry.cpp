@@ -1,6 +1,7 @@
 // The entry of matvisu-occt.so: Open CASCADE's side of the command.
 #include "cli/OcctModule.h"
 
+#include "cli/StepModelFiles.h"
 #include "step/StepReader.h"
 
 namespace matvisu {
@@ -13,23 +14,30 @@ public:
     return matvisu::LoadStepModelFile(fileName, error);
   }
 
+  bool WriteStepModel(const std::string &modelFile, const Model &read,
+                      const Model &edited, StepSchema schema, const std::string &stepFile,
+                      std::string &error, bool &badFile) const override {
+    return matvisu::WriteStepModel(modelFile, read, edited, schema, stepFile, error,
+                                   badFile);
+  }
+
   // A module without pictures goes with a command that draws nothing.
-  PictureStatus ExportModel([[maybe_unused]] const std::string &modelFile,
-                            [[maybe_unused]] const std::string &glbFile,
+  PictureStatus ExportModel([[maybe_unused]] const Drawing &drawing,
+                            [[maybe_unused]] const std::string &gltfFile,
                             [[maybe_unused]] std::string &error) const override {
 #ifdef MATVISU_HAVE_PICTURES
-    return matvisu::ExportModel(modelFile, glbFile, error);
+    return matvisu::ExportModel(drawing, gltfFile, error);
 #else
     return PictureStatus::Failed;
 #endif
   }
 
-  PictureStatus RenderModel([[maybe_unused]] const std::string &modelFile,
+  PictureStatus RenderModel([[maybe_unused]] const Drawing &drawing,
                             [[maybe_unused]] const std::string &pngFile,
                             [[maybe_unused]] const PictureSettings &settings,
                             [[maybe_unused]] std::string &error) const override {
 #ifdef MATVISU_HAVE_PICTURES
-    return matvisu::RenderModel(modelFile, pngFile, settings, error);
+    return matvisu::RenderModel(drawing, pngFile, settings, error);
 #else
     return PictureStatus::Failed;
 #endif
