@@ -26,17 +26,17 @@ public:
                               bool &badFile) const = 0;
   /// As in cli/Pictures.h; a command built without pictures calls neither.
   virtual PictureStatus ExportModel(const Drawing &drawing, const std::string &gltfFile,
-                                    std::string &error) const = 0;
+                                    std::string &error, std::string &warning) const = 0;
   virtual PictureStatus RenderModel(const Drawing &drawing, const std::string &pngFile,
-                                    const PictureSettings &settings,
-                                    std::string &error) const = 0;
+                                    const PictureSettings &settings, std::string &error,
+                                    std::string &warning) const = 0;
 
 protected:
   ~OcctModule() = default;
 };
 
 /// Changes whenever OcctModule does: a module of another build is refused.
-constexpr int kOcctModuleVersion = 2;
+constexpr int kOcctModuleVersion = 3;
 
 /// The module beside the running command, opened on the first call; null,
 /// with one line in `error`, when it cannot be opened.

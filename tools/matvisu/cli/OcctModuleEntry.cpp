@@ -24,9 +24,10 @@ public:
   // A module without pictures goes with a command that draws nothing.
   PictureStatus ExportModel([[maybe_unused]] const Drawing &drawing,
                             [[maybe_unused]] const std::string &gltfFile,
-                            [[maybe_unused]] std::string &error) const override {
+                            [[maybe_unused]] std::string &error,
+                            [[maybe_unused]] std::string &warning) const override {
 #ifdef MATVISU_HAVE_PICTURES
-    return matvisu::ExportModel(drawing, gltfFile, error);
+    return matvisu::ExportModel(drawing, gltfFile, error, warning);
 #else
     return PictureStatus::Failed;
 #endif
@@ -35,9 +36,10 @@ public:
   PictureStatus RenderModel([[maybe_unused]] const Drawing &drawing,
                             [[maybe_unused]] const std::string &pngFile,
                             [[maybe_unused]] const PictureSettings &settings,
-                            [[maybe_unused]] std::string &error) const override {
+                            [[maybe_unused]] std::string &error,
+                            [[maybe_unused]] std::string &warning) const override {
 #ifdef MATVISU_HAVE_PICTURES
-    return matvisu::RenderModel(drawing, pngFile, settings, error);
+    return matvisu::RenderModel(drawing, pngFile, settings, error, warning);
 #else
     return PictureStatus::Failed;
 #endif
