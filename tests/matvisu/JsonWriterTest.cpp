@@ -2,7 +2,7 @@
 // them before: the same bytes for every string and every layout.
 #include <gtest/gtest.h>
 
-#include <optional>
+#include <ostream>
 #include <string>
 
 #include "client/JsonWriter.h"
@@ -16,6 +16,9 @@ struct StringCase {
   const char *name;
   std::string text;
 };
+
+// A case prints as its name: its bytes hold padding.
+void PrintTo(const StringCase &stringCase, std::ostream *out) { *out << stringCase.name; }
 
 // Every byte below 0x20 with its own escape or \u00XX, quotes, backslashes,
 // DEL (written as it is), the ends of each UTF-8 length, and malformed
@@ -120,6 +123,10 @@ struct DocumentCase {
   const char *name;
   const char *json;
 };
+
+void PrintTo(const DocumentCase &documentCase, std::ostream *out) {
+  *out << documentCase.name;
+}
 
 const DocumentCase kDocuments[] = {
     {"EmptyObject", "{}"},
