@@ -24,8 +24,8 @@
 #include "client/ModelWriter.h"
 #include "client/Progress.h"
 #include "client/TerminalText.h"
-#ifdef MATVISU_HAVE_PICTURES
-#include "cli/Pictures.h"
+#ifdef MATVISU_HAVE_STEP
+#include "cli/OcctModule.h"
 #endif
 
 namespace matvisu {
@@ -226,15 +226,6 @@ int WriteOutput(const Arguments &arguments, const std::string &text) {
   return kExitOk;
 }
 
-// The --output option, which the picture verbs need.
-bool OutputOf(const Arguments &arguments, std::string &output) {
-  auto found = arguments.values.find("--output");
-  if (found == arguments.values.end())
-    return false;
-  output = found->second;
-  return true;
-}
-
 } // namespace
 
 int RunShow(const Arguments &arguments) {
@@ -368,10 +359,16 @@ int WriteModel(const Arguments &arguments, const Source &source,
   }
   if (source.IsStdin())
     return Fail("matvisu: a model from stdin has no shapes to write as STEP");
+  if (!matvisu::IsStepFile(source.Name()))
+    return Fail(source.Name() +
+                ": not a STEP file; a JSON model has no shapes to write as STEP");
   std::string error;
+  const matvisu::OcctModule *occt = matvisu::OpenOcctModule(error);
+  if (!occt)
+    return Fail("matvisu: " + error, kExitFailure);
   bool badFile = false;
-  if (!matvisu::WriteStepModel(source.Name(), read, edited, stepSchema, output, error,
-                               badFile))
+  if (!occt->WriteStepModel(source.Name(), read, edited, stepSchema, output, error,
+                            badFile))
     return Fail(error, badFile ? kExitBadInput : kExitFailure);
   return kExitOk;
 #else
@@ -423,6 +420,15 @@ int RunConvert(const Arguments &arguments) {
 #ifdef MATVISU_HAVE_PICTURES
 namespace {
 
+// The --output option, which the picture verbs need.
+bool OutputOf(const Arguments &arguments, std::string &output) {
+  auto found = arguments.values.find("--output");
+  if (found == arguments.values.end())
+    return false;
+  output = found->second;
+  return true;
+}
+
 // A picture made without some parts is made: their line, and status 0.
 int StatusOf(matvisu::PictureStatus status, const std::string &error,
              const std::string &warning) {
@@ -448,8 +454,9 @@ bool ParseSize(const std::string &text, matvisu::PictureSettings &settings) {
 // copied to one), or of it as the --edits left it. What is said of a copy
 // is said of standard input.
 int Draw(const char *verb, const Arguments &arguments,
-         const std::function<matvisu::PictureStatus(
-             const matvisu::Drawing &, std::string &, std::string &)> &draw) {
+         const std::function<
+             matvisu::PictureStatus(const matvisu::OcctModule &, const matvisu::Drawing &,
+                                    std::string &, std::string &)> &draw) {
   const Source given = Source::OfModel(arguments.operands[0]);
   StdinCopy copy;
   std::string step, error, warning;
@@ -471,9 +478,12 @@ int Draw(const char *verb, const Arguments &arguments,
                                        arguments, progress, before, editor, applied);
   if (status)
     return status;
+  const matvisu::OcctModule *occt = matvisu::OpenOcctModule(error);
+  if (!occt)
+    return Fail("matvisu: " + error, kExitFailure);
   const matvisu::Drawing drawing{
       step, *before.GetModel(), edits == arguments.values.end() ? before : editor.Tree()};
-  const matvisu::PictureStatus drawn = draw(drawing, error, warning);
+  const matvisu::PictureStatus drawn = draw(*occt, drawing, error, warning);
   return StatusOf(drawn, given.Renamed(error, copy), given.Renamed(warning, copy));
 }
 
@@ -484,11 +494,11 @@ int RunExport(const Arguments &arguments) {
   if (!OutputOf(arguments, output))
     return Fail("matvisu export: expects -o FILE.glb or FILE.gltf (see matvisu export "
                 "--help)");
-  return Draw(
-      "export", arguments,
-      [&](const matvisu::Drawing &drawing, std::string &error, std::string &warning) {
-        return matvisu::ExportModel(drawing, output, error, warning);
-      });
+  return Draw("export", arguments,
+              [&](const matvisu::OcctModule &occt, const matvisu::Drawing &drawing,
+                  std::string &error, std::string &warning) {
+                return occt.ExportModel(drawing, output, error, warning);
+              });
 }
 
 int RunRender(const Arguments &arguments) {
@@ -501,11 +511,11 @@ int RunRender(const Arguments &arguments) {
     return Fail("matvisu render: --size is WxH, each from 1 to 8192, not " +
                 Quoted(size->second));
   settings.unlit = arguments.flags.count("--unlit") != 0;
-  return Draw(
-      "render", arguments,
-      [&](const matvisu::Drawing &drawing, std::string &error, std::string &warning) {
-        return matvisu::RenderModel(drawing, output, settings, error, warning);
-      });
+  return Draw("render", arguments,
+              [&](const matvisu::OcctModule &occt, const matvisu::Drawing &drawing,
+                  std::string &error, std::string &warning) {
+                return occt.RenderModel(drawing, output, settings, error, warning);
+              });
 }
 #else
 namespace {
