@@ -5,31 +5,15 @@
 #include <Standard_Failure.hxx>
 #include <XCAFDoc_ShapeTool.hxx>
 
-#include <unistd.h>
-
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <set>
 
-#include "cli/ModelFiles.h"
+#include "cli/StepModelFiles.h"
 #include "client/MaterialTree.h"
 #include "client/ModelWriter.h"
+#include "pictures/Render.h"
 #include "pictures/ShownDocument.h"
 #include "step/XcafModel.h"
-
-// Open CASCADE keeps the memory of its readers' singletons, and of the links
-// between colours in context, until the process ends: under LeakSanitizer,
-// what leaks inside its libraries is not this program's, and saying so
-// would break the one line a failure prints.
-extern "C" __attribute__((visibility("default"))) const char *
-__lsan_default_suppressions() {
-  return "leak:libTK\n";
-}
-extern "C" __attribute__((visibility("default"))) const char *__lsan_default_options() {
-  return "print_suppressions=0";
-}
 
 namespace matvisu {
 namespace {
@@ -164,30 +148,6 @@ PictureStatus ExportModel(const Drawing &drawing, const std::string &gltfFile,
                ? PictureStatus::Done
                : PictureStatus::Failed;
   });
-}
-
-PictureStatus ShownGlb(const Drawing &drawing, std::string &glb, std::string &error,
-                       std::string &warning) {
-  // Open CASCADE's glTF writer writes files only.
-  std::string temporary =
-      (std::filesystem::temp_directory_path() / "matvisu-XXXXXX.glb").string();
-  const int descriptor = mkstemps(temporary.data(), 4);
-  if (descriptor < 0) {
-    error = CannotWrite(temporary, "a temporary file");
-    return PictureStatus::Failed;
-  }
-  close(descriptor);
-  PictureStatus status = ExportModel(drawing, temporary, error, warning);
-  if (status == PictureStatus::Done) {
-    std::ifstream file(temporary, std::ios::binary);
-    glb.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    if (!file.is_open() || file.bad()) {
-      error = temporary + ": cannot read the glTF file back";
-      status = PictureStatus::Failed;
-    }
-  }
-  std::filesystem::remove(temporary);
-  return status;
 }
 
 PictureStatus RenderModel(const Drawing &drawing, const std::string &pngFile,

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "client/MaterialTree.h"
-#include "pictures/Render.h"
+#include "pictures/PictureSettings.h"
 
 namespace matvisu {
 
@@ -28,11 +28,6 @@ struct Drawing {
 /// left out (all the rest is drawn).
 PictureStatus ExportModel(const Drawing &drawing, const std::string &gltfFile,
                           std::string &error, std::string &warning);
-
-/// `drawing` as ExportModel writes it to a *.glb file, in `glb`, as
-/// ExportModel says.
-PictureStatus ShownGlb(const Drawing &drawing, std::string &glb, std::string &error,
-                       std::string &warning);
 
 /// Draws `drawing` into the PNG file `pngFile`, as ExportModel says. Failed,
 /// with how to run it, when there is no display to draw with.
