@@ -4,14 +4,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <functional>
+#include <map>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include <TDF_Label.hxx>
+#include <XCAFApp_Application.hxx>
 #include <XCAFDoc_ShapeTool.hxx>
+#include <XCAFPrs_DocumentExplorer.hxx>
 
 #include "MatvisuRun.h"
+#include "PictureFiles.h"
 #include "StepFiles.h"
 #include "client/ModelWriter.h"
 #include "step/StepReader.h"
@@ -90,17 +96,7 @@ TEST_F(MatvisuStep, ConvertedModelAndHeaderGiveTheSameAnswers) {
 // over the colours of the parts below it, on that occurrence only.
 TEST_F(MatvisuStep, ColourInContextOnASubAssemblyCoversThePartsBelow) {
   XcafBuilder builder;
-  const TDF_Label pin = builder.Part("pin");
-  builder.Colour(pin, 0x0000ff);
-  const TDF_Label group = builder.Assembly("group");
-  builder.Add(group, pin, "pin");
-  builder.Add(group, builder.Part("plain"), "plain");
-  const TDF_Label middle = builder.Assembly("middle");
-  const TDF_Label groupInMiddle = builder.Add(middle, group, "group");
-  const TDF_Label top = builder.Assembly("top");
-  const TDF_Label firstMiddle = builder.Add(top, middle, "middle");
-  builder.Add(top, middle, "middle");
-  builder.ColourInContext({firstMiddle, groupInMiddle}, 0xff0000);
+  BuildCoveredAssembly(builder);
   const std::string fileName = _Directory + "/covered.step";
   ASSERT_TRUE(builder.Write(fileName));
   const Outcome run = RunMatvisu({"show", "--no-color", fileName});
@@ -119,14 +115,16 @@ TEST_F(MatvisuStep, ColourInContextOnASubAssemblyCoversThePartsBelow) {
       "      └─ plain  plain      -\n");
 }
 
-// `text` with the first match of `pattern` replaced by `replacement`
-// ($1, ... for its groups); the test fails when nothing matches.
+// `text` with the first match of `pattern` (or each, with
+// format_default) replaced by `replacement` ($1, ... for its groups); the
+// test fails when nothing matches.
 std::string Edited(const std::string &text, const std::string &pattern,
-                   const std::string &replacement) {
+                   const std::string &replacement,
+                   std::regex_constants::match_flag_type matches =
+                       std::regex_constants::format_first_only) {
   const std::regex expression(pattern);
   EXPECT_TRUE(std::regex_search(text, expression)) << pattern;
-  return std::regex_replace(text, expression, replacement,
-                            std::regex_constants::format_first_only);
+  return std::regex_replace(text, expression, replacement, matches);
 }
 
 // Every kind of bad file gets one line naming it, status 2 and nothing on
@@ -198,11 +196,7 @@ TEST_F(MatvisuStep, BadFilesAreRefusedWithOneLine) {
 // root named after the file.
 TEST_F(MatvisuStep, FileWithoutColoursIsAllBare) {
   XcafBuilder builder;
-  const TDF_Label frame = builder.Assembly("frame");
-  const TDF_Label rod = builder.Part("rod");
-  builder.Add(frame, rod, "rod");
-  builder.Add(frame, rod, "rod");
-  builder.Part("plate");
+  BuildFrame(builder);
   const std::string fileName = _Directory + "/plain.stp";
   ASSERT_TRUE(builder.Write(fileName));
   const Outcome run = RunMatvisu({"bare", "--format", "json", fileName});
@@ -257,6 +251,132 @@ TEST_F(MatvisuStep, DocumentWalkMapsAssemblyColoursAndLabels) {
             "   ├─ rod (2)    rod            #112233   ↑ core of frame\n"
             "   │  └─ face 2  rod face 2     #0000ff   ● core\n"
             "   └─ shape 3    frame shape 3  #112233   ↑ core of frame\n");
+}
+
+// Each node's place, as Open CASCADE's explorer of the document read with
+// the binder (or with the plain reader) gives it; empty when it cannot be
+// read.
+std::map<std::string, gp_Trsf> PlacesOfNodes(const std::string &fileName, bool plain,
+                                             matvisu::StepUses &uses) {
+  if (plain)
+    setenv("MATVISU_STEP_READER", "plain", 1);
+  Handle(TDocStd_Document) document;
+  std::string error;
+  const bool read = matvisu::ReadStepDocument(fileName, document, error, &uses);
+  unsetenv("MATVISU_STEP_READER");
+  std::map<std::string, gp_Trsf> places;
+  if (!read)
+    return places;
+  for (XCAFPrs_DocumentExplorer node(document, XCAFPrs_DocumentExplorerFlags_NoStyle);
+       node.More(); node.Next())
+    places[node.Current().Id.ToCString()] = node.Current().Location.Transformation();
+  XCAFApp_Application::GetApplication()->Close(document);
+  return places;
+}
+
+void ExpectSamePlaces(const std::map<std::string, gp_Trsf> &binder,
+                      const std::map<std::string, gp_Trsf> &plain, const char *name) {
+  ASSERT_EQ(binder.size(), plain.size()) << name;
+  for (const auto &[id, place] : plain) {
+    ASSERT_TRUE(binder.count(id)) << name << " " << id;
+    for (int row = 1; row <= 3; ++row)
+      for (int column = 1; column <= 4; ++column)
+        EXPECT_EQ(binder.at(id).Value(row, column), place.Value(row, column))
+            << name << " " << id << " (" << row << ", " << column << ")";
+  }
+}
+
+// Every STEP file the tests write, and edits of them that Open CASCADE's
+// writer never makes (relationships the wrong way round, axis placements
+// swapped, axes that are not at right angles or are parallel): each use is
+// placed before the reader runs, and the answers are the reader's own. The
+// model (structure, names, colours, hidden instances, coverings) as
+// `convert` writes it, byte for byte; each node's place as Open CASCADE's
+// explorer finds it, to the last bit.
+TEST_F(MatvisuStep, UsesPlacedBeforeTheReaderGiveTheReadersAnswers) {
+  std::string turned;
+  {
+    XcafBuilder builder;
+    BuildTurnedPegs(builder);
+    ASSERT_TRUE(builder.Write(_Directory + "/turned.step"));
+    turned = ReadFile(_Directory + "/turned.step");
+  }
+  const auto everywhere = std::regex_constants::format_default;
+  struct Case {
+    const char *name;
+    std::function<void(XcafBuilder &)> build; // or `text`
+    std::string text;
+  };
+  const Case cases[] = {
+      {"hand cart", BuildHandCart, ""},
+      {"covered", BuildCoveredAssembly, ""},
+      {"frame", BuildFrame, ""},
+      {"trolley", BuildTrolley, ""},
+      {"rack", BuildRack, ""},
+      {"turned", nullptr, turned},
+      {"reversed", nullptr,
+       Edited(turned, R"((REPRESENTATION_RELATIONSHIP\('',''),(#\d+),(#\d+)\))",
+              "$1,$3,$2)", everywhere)},
+      {"swapped axes", nullptr,
+       Edited(turned, R"((ITEM_DEFINED_TRANSFORMATION\('',''),(#\d+),(#\d+)\))",
+              "$1,$3,$2)", everywhere)},
+      {"slanted axes", nullptr,
+       Edited(turned, R"(DIRECTION\('',\(1\.,0\.,-0\.\)\))", "DIRECTION('',(0.6,0.,0.8))",
+              everywhere)},
+      {"parallel axes", nullptr,
+       Edited(turned, R"(DIRECTION\('',\(1\.,0\.,-0\.\)\))", "DIRECTION('',(0.,0.,1.))",
+              everywhere)},
+  };
+  for (const Case &c : cases) {
+    const std::string fileName = _Directory + "/" + c.name + ".step";
+    if (c.build) {
+      XcafBuilder builder;
+      c.build(builder);
+      ASSERT_TRUE(builder.Write(fileName)) << c.name;
+    } else {
+      Write(c.name + std::string(".step"), c.text);
+    }
+    const Outcome plain =
+        RunMatvisu({"convert", fileName}, {"MATVISU_STEP_READER=plain"});
+    const Outcome bound = RunMatvisu({"convert", fileName});
+    EXPECT_EQ(bound.status, plain.status) << c.name;
+    EXPECT_EQ(bound.err, plain.err) << c.name;
+    EXPECT_EQ(bound.out, plain.out) << c.name;
+    if (plain.status != 0)
+      continue;
+    matvisu::StepUses uses, plainUses;
+    const auto places = PlacesOfNodes(fileName, false, uses);
+    ExpectSamePlaces(places, PlacesOfNodes(fileName, true, plainUses), c.name);
+    const std::string text = ReadFile(fileName);
+    std::size_t written = 0;
+    for (std::size_t at = text.find("NEXT_ASSEMBLY_USAGE_OCCURRENCE(");
+         at != std::string::npos;
+         at = text.find("NEXT_ASSEMBLY_USAGE_OCCURRENCE(", at + 1))
+      ++written;
+    EXPECT_EQ(uses.bound, written) << c.name;
+    EXPECT_EQ(uses.unbound, 0u) << c.name;
+    EXPECT_EQ(plainUses.bound + plainUses.unbound, 0u) << c.name;
+  }
+}
+
+// The places read are those of the file: the second table is turned a
+// quarter about z and moved 20 along x, its peg "about z" moved 4 along x.
+TEST_F(MatvisuStep, UsesArePlacedAsTheFileSays) {
+  XcafBuilder builder;
+  BuildTurnedPegs(builder);
+  const std::string fileName = _Directory + "/turned.step";
+  ASSERT_TRUE(builder.Write(fileName));
+  matvisu::StepUses uses;
+  const auto places = PlacesOfNodes(fileName, false, uses);
+  std::vector<gp_XYZ> origins;
+  for (const auto &[id, place] : places)
+    origins.push_back(place.TranslationPart());
+  EXPECT_NE(std::find_if(origins.begin(), origins.end(),
+                         [](const gp_XYZ &origin) {
+                           return origin.IsEqual(gp_XYZ(20, 4, 0), 1e-9);
+                         }),
+            origins.end());
+  EXPECT_EQ(uses.bound, 7u);
 }
 
 } // namespace

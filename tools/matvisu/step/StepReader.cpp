@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -31,6 +32,7 @@
 
 #include "client/ModelLoader.h"
 #include "client/ModelWriter.h"
+#include "step/UsageBinder.h"
 #include "step/XcafModel.h"
 
 namespace matvisu {
@@ -154,6 +156,12 @@ bool CheckNoProductContainsItself(const Handle(Interface_InterfaceModel) & model
   return true;
 }
 
+// MATVISU_STEP_READER=plain: Open CASCADE's reader alone, to compare with.
+bool PlainReaderAsked() {
+  const char *reader = std::getenv("MATVISU_STEP_READER");
+  return reader && std::strcmp(reader, "plain") == 0;
+}
+
 // ---- The child reader ------------------------------------------------------
 
 // "ok\n" and the JSON model, or "error\n" and the line.
@@ -231,7 +239,7 @@ std::string Died(int status) {
 } // namespace
 
 bool ReadStepDocument(const std::string &fileName, Handle(TDocStd_Document) & document,
-                      std::string &error) {
+                      std::string &error, StepUses *uses) {
   if (!CheckStepText(fileName, error))
     return false;
   STEPCAFControl_Reader reader;
@@ -248,10 +256,13 @@ bool ReadStepDocument(const std::string &fileName, Handle(TDocStd_Document) & do
   const Handle(Interface_InterfaceModel) model = reader.Reader().Model();
   if (!CheckSyntax(model, error) || !CheckNoProductContainsItself(model, error))
     return false;
+  const Handle(UsageBinder) binder =
+      PlainReaderAsked() ? nullptr : InstallUsageBinder(reader);
   XCAFApp_Application::GetApplication()->NewDocument("MDTV-XCAF", document);
-  if (!reader.Transfer(document))
-    return Fail(error, "no shape in the file");
-  return true;
+  const bool transferred = reader.Transfer(document);
+  if (uses && binder)
+    *uses = {binder->BoundUses(), binder->UnboundUses()};
+  return transferred || Fail(error, "no shape in the file");
 }
 
 std::shared_ptr<const Model> LoadStepModelFile(const std::string &fileName,

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -15,14 +16,24 @@ namespace matvisu {
 /// large assembly takes seconds, that only a reader stuck in a loop reaches.
 constexpr std::chrono::milliseconds kDefaultStepTimeout = std::chrono::seconds(60);
 
+/// How the uses of products were placed: before Open CASCADE's reader ran
+/// (see UsageBinder.h), or by it.
+struct StepUses {
+  std::size_t bound = 0;
+  std::size_t unbound = 0;
+};
+
 /// Reads `fileName` into a new XCAF document, with names, colours, layers
 /// and colours of occurrences in context, in this process. False, with one
 /// line in `error` (without the file name), for a file that is empty,
 /// binary, not STEP, truncated or malformed, whose assembly contains
 /// itself, or that gives no shape. Open CASCADE may crash on some malformed
-/// files: LoadStepModelFile reads in a child process instead.
+/// files: LoadStepModelFile reads in a child process instead. `uses`, when
+/// given, tells how the uses were placed; MATVISU_STEP_READER=plain in the
+/// environment leaves them all to Open CASCADE's reader (they count as
+/// neither).
 bool ReadStepDocument(const std::string &fileName, Handle(TDocStd_Document) & document,
-                      std::string &error);
+                      std::string &error, StepUses *uses = nullptr);
 
 /// The model of the STEP file `fileName` (see XcafModel.h), read in a child
 /// process that hands it back in the JSON model format; null, with one line
