@@ -388,7 +388,34 @@ TEST_F(MatvisuStep, ReaderOutOfTimeIsStoppedWithOneLine) {
   std::string error;
   EXPECT_EQ(matvisu::LoadStepModelFile(fileName, error, std::chrono::milliseconds(0)),
             nullptr);
-  EXPECT_EQ(error, fileName + ": the STEP reader took longer than 0 s and was stopped");
+  EXPECT_EQ(error, fileName + ": the STEP reader took longer than 0 s and was stopped "
+                              "(--step-timeout SECONDS sets the limit, 0 none)");
   error.clear();
   EXPECT_NE(matvisu::LoadStepModelFile(fileName, error), nullptr) << error;
+}
+
+// --step-timeout sets the limit of every verb that reads a model (0: none);
+// anything but a number of seconds is refused before reading.
+TEST_F(MatvisuStep, StepTimeoutOptionSetsTheLimit) {
+  const std::string fileName = WriteHandCart();
+  const std::string stopped = fileName +
+                              ": the STEP reader took longer than 1 ms and was stopped "
+                              "(--step-timeout SECONDS sets the limit, 0 none)\n";
+  for (const std::string verb : {"show", "bare", "convert"}) {
+    const Outcome tooShort = RunMatvisu({verb, "--step-timeout", "0.001", fileName});
+    EXPECT_EQ(tooShort.status, 2) << verb;
+    EXPECT_EQ(tooShort.err, stopped) << verb;
+    EXPECT_EQ(RunMatvisu({verb, "--step-timeout=0", fileName}).status, 0) << verb;
+    EXPECT_EQ(RunMatvisu({verb, "--step-timeout", "30", fileName}).status, 0) << verb;
+  }
+  for (const char *bad : {"", "-1", "soon", "1s", "nan"}) {
+    const Outcome run = RunMatvisu({"show", "--step-timeout", bad, fileName});
+    EXPECT_EQ(run.status, 2) << bad;
+    EXPECT_EQ(run.err,
+              "matvisu: --step-timeout needs a number of seconds (0 for no limit), "
+              "not \"" +
+                  std::string(bad) + "\"\n");
+  }
+  EXPECT_EQ(matvisu::DefaultStepTimeout(0), std::chrono::seconds(60));
+  EXPECT_EQ(matvisu::DefaultStepTimeout(35 * 1000 * 1000), std::chrono::seconds(410));
 }

@@ -20,6 +20,9 @@ std::string ReportOptions(const std::vector<const char *> &formats) {
          "  --quiet          no progress line\n"
          "  --max-size SIZE  the largest model file read, in bytes or with K, M or G\n"
          "                   (powers of 1024; default 1G)\n"
+         "  --step-timeout SECONDS\n"
+         "                   the longest a STEP file is read (0: no limit; default\n"
+         "                   60 s and 10 s more per megabyte of the file)\n"
          "  -h, --help       this help\n"
          "\n"
          "A model is a JSON model file, a STEP file (*.step, *.stp, or starting\n"
@@ -130,6 +133,9 @@ const char *const kConvertHelp =
     "\n"
     "Options:\n"
     "  -o, --output FILE  where to write (default stdout)\n"
+    "  --step-timeout SECONDS\n"
+    "                     the longest a STEP file is read (0: no limit;\n"
+    "                     default 60 s and 10 s more per megabyte)\n"
     "  -h, --help         this help\n";
 
 const char *const kExportHelp =
@@ -142,6 +148,9 @@ const char *const kExportHelp =
     "\n"
     "Options:\n"
     "  -o, --output FILE  where to write\n"
+    "  --step-timeout SECONDS\n"
+    "                     the longest a STEP file is read (0: no limit;\n"
+    "                     default 60 s and 10 s more per megabyte)\n"
     "  -h, --help         this help\n";
 
 const char *const kRenderHelp =
@@ -158,6 +167,9 @@ const char *const kRenderHelp =
     "  --size WxH         picture size in pixels (default 1024x768)\n"
     "  --unlit            flat colours without light: every pixel of a face\n"
     "                     is exactly its material's colour\n"
+    "  --step-timeout SECONDS\n"
+    "                     the longest a STEP file is read (0: no limit;\n"
+    "                     default 60 s and 10 s more per megabyte)\n"
     "  -h, --help         this help\n";
 
 const char *const kGenerateHelp =

@@ -14,7 +14,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <map>
+#include <optional>
+#include <system_error>
 #include <vector>
 
 #include <IFSelect_ReturnStatus.hxx>
@@ -206,8 +209,11 @@ bool ReadAll(int fd, std::chrono::steady_clock::time_point deadline, std::string
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     pollfd ready{fd, POLLIN, 0};
-    const int polled =
-        poll(&ready, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 0)));
+    const int wait = deadline == std::chrono::steady_clock::time_point::max()
+                         ? -1
+                         : static_cast<int>(std::clamp<std::int64_t>(
+                               left.count(), 0, std::numeric_limits<int>::max()));
+    const int polled = poll(&ready, 1, wait);
     if (polled < 0 && errno == EINTR)
       continue;
     if (polled == 0)
@@ -225,7 +231,28 @@ std::string TookTooLong(std::chrono::milliseconds timeout) {
   const std::string limit = timeout.count() % 1000 == 0
                                 ? std::to_string(timeout.count() / 1000) + " s"
                                 : std::to_string(timeout.count()) + " ms";
-  return "the STEP reader took longer than " + limit + " and was stopped";
+  return "the STEP reader took longer than " + limit +
+         " and was stopped (--step-timeout SECONDS sets the limit, 0 none)";
+}
+
+std::optional<std::chrono::milliseconds> s_StepTimeout;
+
+std::chrono::milliseconds TimeoutFor(const std::string &fileName) {
+  if (s_StepTimeout)
+    return *s_StepTimeout;
+  std::error_code failed;
+  const std::uintmax_t bytes = std::filesystem::file_size(fileName, failed);
+  return DefaultStepTimeout(failed ? 0 : bytes);
+}
+
+// Waits for the child's answer on `fd` until `timeout`, if it has one.
+bool ReadAnswer(int fd, std::chrono::milliseconds timeout, std::string &answer) {
+  const auto now = std::chrono::steady_clock::now();
+  const auto deadline = timeout >= std::chrono::duration_cast<std::chrono::milliseconds>(
+                                       std::chrono::steady_clock::time_point::max() - now)
+                            ? std::chrono::steady_clock::time_point::max()
+                            : now + timeout;
+  return ReadAll(fd, deadline, answer);
 }
 
 std::string Died(int status) {
@@ -265,9 +292,17 @@ bool ReadStepDocument(const std::string &fileName, Handle(TDocStd_Document) & do
   return transferred || Fail(error, "no shape in the file");
 }
 
-std::shared_ptr<const Model> LoadStepModelFile(const std::string &fileName,
-                                               std::string &error,
-                                               std::chrono::milliseconds timeout) {
+std::chrono::milliseconds DefaultStepTimeout(std::uintmax_t bytes) {
+  constexpr std::uintmax_t kMegabyte = 1000 * 1000;
+  return std::chrono::seconds(60) +
+         std::chrono::milliseconds(bytes * 10 * 1000 / kMegabyte);
+}
+
+void SetStepTimeout(std::chrono::milliseconds timeout) { s_StepTimeout = timeout; }
+
+std::shared_ptr<const Model>
+LoadStepModelFile(const std::string &fileName, std::string &error,
+                  std::optional<std::chrono::milliseconds> timeout) {
   int pipeEnds[2];
   if (pipe2(pipeEnds, O_CLOEXEC) != 0) {
     error = fileName + ": cannot start the STEP reader: " + std::strerror(errno);
@@ -279,9 +314,8 @@ std::shared_ptr<const Model> LoadStepModelFile(const std::string &fileName,
     RunChild(fileName, pipeEnds[1]);
   close(pipeEnds[1]);
   std::string answer;
-  const bool finished =
-      child < 0 ||
-      ReadAll(pipeEnds[0], std::chrono::steady_clock::now() + timeout, answer);
+  const std::chrono::milliseconds limit = timeout ? *timeout : TimeoutFor(fileName);
+  const bool finished = child < 0 || ReadAnswer(pipeEnds[0], limit, answer);
   close(pipeEnds[0]);
   if (!finished)
     kill(child, SIGKILL);
@@ -292,7 +326,7 @@ std::shared_ptr<const Model> LoadStepModelFile(const std::string &fileName,
   if (child < 0)
     error = std::string("cannot start the STEP reader: ") + std::strerror(errno);
   else if (!finished)
-    error = TookTooLong(timeout);
+    error = TookTooLong(limit);
   else if (answer.rfind("ok\n", 0) == 0)
     model = LoadModel(answer.substr(3), error);
   else if (answer.rfind("error\n", 0) == 0)
