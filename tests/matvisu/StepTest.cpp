@@ -253,6 +253,24 @@ TEST_F(MatvisuStep, DocumentWalkMapsAssemblyColoursAndLabels) {
             "   └─ shape 3    frame shape 3  #112233   ↑ core of frame\n");
 }
 
+// Brothers of one name are numbered in file order, each taking the first
+// number not taken, also by a brother named so in the file.
+TEST_F(MatvisuStep, BrothersOfOneNameTakeTheFirstFreeNumber) {
+  XcafBuilder builder;
+  const TDF_Label pin = builder.Part("pin");
+  const TDF_Label box = builder.Assembly("box");
+  for (const char *name : {"pin", "pin (3)", "pin", "pin", "pin", "pin (3)"})
+    builder.Add(box, pin, name);
+  matvisu::XcafModel walk;
+  std::string error;
+  ASSERT_TRUE(walk.Build(builder.Document(), "unused", error)) << error;
+  std::vector<std::string> names;
+  for (const matvisu::Instance &instance : walk.GetModel().references[0].instances)
+    names.push_back(instance.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"pin", "pin (3)", "pin (2)", "pin (4)",
+                                             "pin (5)", "pin (3) (2)"}));
+}
+
 // Each node's place, as Open CASCADE's explorer of the document read with
 // the binder (or with the plain reader) gives it; empty when it cannot be
 // read.
