@@ -1,13 +1,16 @@
 // The STEP benchmark's helper (bench/step_scaling.py):
-//   matvisu-step-bench template flat|balanced FILE
+//   matvisu-step-bench template flat FILE
+//   matvisu-step-bench template balanced SUBASSEMBLIES FILE
 //     writes, through Open CASCADE's writer, the smallest file of the kind
 //     that the script then grows: an assembly of two uses of one coloured
-//     part, or two uses of a sub-assembly of two uses of it;
+//     part, or of SUBASSEMBLIES sub-assemblies, each its own product, of
+//     two uses of it;
 //   matvisu-step-bench readfile FILE
 //     parses FILE with Open CASCADE's STEPCAFControl_Reader::ReadFile alone
 //     and prints the seconds it took.
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -45,21 +48,24 @@ void AddTwice(const Handle(XCAFDoc_ShapeTool) & shapes, const TDF_Label &assembl
   }
 }
 
-int WriteTemplate(const std::string &kind, const char *fileName) {
+int WriteTemplate(int subAssemblies, const char *fileName) {
   Handle(TDocStd_Document) document;
   XCAFApp_Application::GetApplication()->NewDocument("MDTV-XCAF", document);
-  const Handle(XCAFDoc_ShapeTool) shapes = XCAFDoc_DocumentTool::ShapeTool(document->Main());
+  const Handle(XCAFDoc_ShapeTool) shapes =
+      XCAFDoc_DocumentTool::ShapeTool(document->Main());
   const TDF_Label peg = shapes->AddShape(BRepPrimAPI_MakeBox(1, 2, 3).Shape(), false);
   TDataStd_Name::Set(peg, TCollection_ExtendedString("peg"));
   XCAFDoc_DocumentTool::ColorTool(document->Main())
       ->SetColor(peg, Quantity_Color(0.2, 0.4, 0.6, Quantity_TOC_RGB), XCAFDoc_ColorSurf);
   const TDF_Label top = NewAssembly(shapes, "top");
-  if (kind == "balanced") {
-    const TDF_Label sub = NewAssembly(shapes, "sub");
-    AddTwice(shapes, sub, peg);
-    AddTwice(shapes, top, sub);
-  } else {
+  if (subAssemblies == 0)
     AddTwice(shapes, top, peg);
+  for (int number = 1; number <= subAssemblies; ++number) {
+    const TDF_Label sub = NewAssembly(shapes, ("sub " + std::to_string(number)).c_str());
+    AddTwice(shapes, sub, peg);
+    gp_Trsf placement;
+    placement.SetTranslation(gp_Vec(0, 0, 10.0 * number));
+    shapes->AddComponent(top, sub, TopLoc_Location(placement));
   }
   shapes->UpdateAssemblies();
   STEPCAFControl_Writer writer;
@@ -76,8 +82,9 @@ int TimeReadFile(const char *fileName) {
   STEPCAFControl_Reader reader;
   if (reader.ReadFile(fileName) != IFSelect_RetDone)
     return 1;
-  std::printf("%.3f\n",
-              std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  std::printf(
+      "%.3f\n",
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   return 0;
 }
 
@@ -85,10 +92,17 @@ int TimeReadFile(const char *fileName) {
 
 int main(int argc, char **argv) {
   Message::DefaultMessenger()->ChangePrinters().Clear();
-  if (argc == 4 && std::strcmp(argv[1], "template") == 0)
-    return WriteTemplate(argv[2], argv[3]);
+  if (argc == 4 && std::strcmp(argv[1], "template") == 0 &&
+      std::strcmp(argv[2], "flat") == 0)
+    return WriteTemplate(0, argv[3]);
+  if (argc == 5 && std::strcmp(argv[1], "template") == 0 &&
+      std::strcmp(argv[2], "balanced") == 0 && std::atoi(argv[3]) > 0)
+    return WriteTemplate(std::atoi(argv[3]), argv[4]);
   if (argc == 3 && std::strcmp(argv[1], "readfile") == 0)
     return TimeReadFile(argv[2]);
-  std::fprintf(stderr, "usage: %s template flat|balanced FILE | readfile FILE\n", argv[0]);
+  std::fprintf(stderr,
+               "usage: %s template flat FILE | template balanced SUBASSEMBLIES FILE | "
+               "readfile FILE\n",
+               argv[0]);
   return 2;
 }

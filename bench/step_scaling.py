@@ -7,10 +7,10 @@
 BUILD_DIR is a build tree (build/default): its tools/matvisu/matvisu and
 bench/matvisu-step-bench are used. The helper writes, through Open
 CASCADE's writer, an assembly of two uses of one coloured part (flat) and
-two uses of a sub-assembly of two uses of it (balanced); this script grows
+an assembly of sub-assemblies of two uses of it (balanced); this script grows
 them in their text to N uses (flat: one assembly of N uses; balanced: √N
-uses of a sub-assembly of √N uses), each use a copy of the first with its
-own placement.
+sub-assemblies, each its own product, of √N uses each), each use a copy of
+the first with its own placement.
 
 For each file it times, in the same run: `matvisu show --quiet` (to
 /dev/null) with the new reader, with the plain reader
@@ -74,20 +74,21 @@ def uses_by_parent(entities):
     return parents
 
 
-def grow(text, uses_of):
-    """`text` with each assembly's first use copied to uses_of(assembly)
-    uses, and its other uses left out."""
+def grow(text, count):
+    """`text` with the first use of each assembly of parts copied to `count`
+    uses, and its other uses left out; the uses of sub-assemblies stay."""
     head, entities, tail = parse(text)
     parents = uses_by_parent(entities)
     next_number = max(entities) + 1
     for parent, uses in parents.items():
+        if any(references(entities[own[0]])[1] in parents for own, _ in uses):
+            continue
         (first, first_placement), others = uses[0], uses[1:]
         for own, _ in others:
             for number in own:
                 del entities[number]
         removed = {placement for _, placement in others}
         placements = [first_placement]
-        count = uses_of(parent)
         for copy in range(1, count):
             renumbered = {}
             for number in first:
@@ -142,18 +143,18 @@ def main():
     rows = {}
     with tempfile.TemporaryDirectory() as directory:
         for kind in ("flat", "balanced"):
-            template = os.path.join(directory, kind + "-template.step")
-            subprocess.run([helper, "template", kind, template], check=True)
-            with open(template) as file:
-                text = file.read()
             for n in sizes:
                 side = max(2, round(math.sqrt(n)))
-                uses_of = (lambda parent, n=n: n) if kind == "flat" else (
-                    lambda parent, side=side: side)
+                template = os.path.join(directory, "%s-template.step" % kind)
+                subprocess.run([helper, "template", kind] +
+                               ([str(side)] if kind == "balanced" else []) + [template],
+                               check=True)
+                with open(template) as file:
+                    text = file.read()
                 occurrences = n if kind == "flat" else side * side
                 name = os.path.join(directory, "%s-%d.step" % (kind, n))
                 with open(name, "w") as file:
-                    file.write(grow(text, uses_of))
+                    file.write(grow(text, n if kind == "flat" else side))
                 show = seconds([matvisu, "show", "--quiet", name])
                 plain = (seconds([matvisu, "show", "--quiet", "--step-timeout", "0", name],
                                  plain_env) if n <= arguments.plain_up_to else None)

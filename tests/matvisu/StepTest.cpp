@@ -253,6 +253,27 @@ TEST_F(MatvisuStep, DocumentWalkMapsAssemblyColoursAndLabels) {
             "   └─ shape 3    frame shape 3  #112233   ↑ core of frame\n");
 }
 
+// Reading a STEP file shows its steps, with their counts, on a terminal:
+// what Open CASCADE parses, the uses placed, the transfer, the walk of the
+// document and the model read back; the line is erased at the end, and
+// nothing shows elsewhere or with --quiet.
+TEST_F(MatvisuStep, ProgressShowsTheStepsOfTheReader) {
+  const std::string fileName = WriteHandCart();
+  const std::vector<std::string> atOnce{"MATVISU_PROGRESS_DELAY_MS=0"};
+  const std::string shown = RunOnTerminal({"show", fileName}, atOnce, true);
+  for (const char *step :
+       {"parsing [^\r]*hand cart.step: [0-9.]+k? bytes",
+        "placing the uses of products: [0-9.]+k? uses",
+        "transferring: [0-9.]+k? entities", "walking the document: [0-9.]+k? occurrences",
+        "reading the model: [0-9.]+k? bytes"})
+    EXPECT_TRUE(std::regex_search(shown, std::regex(std::string("\r") + step)))
+        << step << "\n"
+        << shown;
+  EXPECT_EQ(shown.substr(shown.size() - 4), "\r\x1b[K") << shown;
+  EXPECT_EQ(RunOnTerminal({"show", "--quiet", fileName}, atOnce, true), "");
+  EXPECT_EQ(RunMatvisu({"show", fileName}, atOnce).err, "");
+}
+
 // Brothers of one name are numbered in file order, each taking the first
 // number not taken, also by a brother named so in the file.
 TEST_F(MatvisuStep, BrothersOfOneNameTakeTheFirstFreeNumber) {

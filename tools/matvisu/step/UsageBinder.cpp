@@ -29,6 +29,8 @@
 #include <XSControl_WorkSession.hxx>
 #include <gp_Trsf.hxx>
 
+#include "step/StepProgress.h"
+
 namespace matvisu {
 namespace {
 
@@ -270,7 +272,9 @@ Handle(Transfer_Binder) UsageBinder::Transfer(const Handle(Standard_Transient) &
                                               const Message_ProgressRange &progress) {
   if (process.get() != _BoundFor) {
     _BoundFor = process.get();
+    StepProgress::Begin("placing the uses of products", "uses");
     BindUses(process);
+    StepProgress::Begin(kTransferStep, "entities");
   }
   return STEPControl_ActorRead::Transfer(start, process, progress);
 }
@@ -323,6 +327,7 @@ void UsageBinder::BindUses(const Handle(Transfer_TransientProcess) & process) {
     }
     process->Bind(use.usage, new TransferBRep_ShapeBinder(shape));
     ++_Bound;
+    StepProgress::Advance();
   });
 }
 

@@ -23,6 +23,8 @@
 #include <XCAFDoc_GraphNode.hxx>
 #include <XCAFDoc_ShapeTool.hxx>
 
+#include "step/StepProgress.h"
+
 namespace matvisu {
 namespace {
 
@@ -197,6 +199,7 @@ private:
         ReferenceOf(shape, _Model.references[reference].name + " " + instanceName);
     _Model.references[reference].instances.push_back(
         Instance{instanceName, son, core, hidden});
+    StepProgress::Advance();
     _Result._Origins[reference].push_back(origin);
   }
 
@@ -240,6 +243,7 @@ private:
       const std::string instanceName =
           brothers.Take(InstanceNameOf(name.empty() ? kind : name));
       _Model.references[reference].instances.push_back(Instance{instanceName, object});
+      StepProgress::Advance();
       _Result._Origins[reference].push_back({label, subShape});
     }
   }
