@@ -1,5 +1,7 @@
 #include "client/ModelWriter.h"
 
+#include <utility>
+
 #include <nlohmann/json.hpp>
 
 #include "client/Reports.h"
@@ -8,6 +10,13 @@ namespace matvisu {
 namespace {
 
 using Json = nlohmann::ordered_json;
+
+// Appends `key`, unique among the keys of `object` as a model's names are:
+// the object's own operator[] looks through every key before it, and would
+// write a reference of many instances in a time that grows with their square.
+void Append(Json &object, const std::string &key, Json value) {
+  object.get_ref<Json::object_t &>().emplace_back(key, std::move(value));
+}
 
 // The reference's name alone, unless the instance has more to say.
 Json InstanceJson(const Model &model, const Instance &instance) {
@@ -30,7 +39,7 @@ Json ReferenceJson(const Model &model, const Reference &reference) {
     return json;
   Json &instances = json["instances"] = Json::object();
   for (const Instance &instance : reference.instances)
-    instances[instance.name] = InstanceJson(model, instance);
+    Append(instances, instance.name, InstanceJson(model, instance));
   return json;
 }
 
@@ -40,10 +49,10 @@ std::string ModelJson(const Model &model) {
   Json json = {{"root", model.references[model.root].name}};
   Json &materials = json["materials"] = Json::object();
   for (const Material &material : model.materials)
-    materials[material.name] = ColourText(material.rgb);
+    Append(materials, material.name, ColourText(material.rgb));
   Json &references = json["references"] = Json::object();
   for (const Reference &reference : model.references)
-    references[reference.name] = ReferenceJson(model, reference);
+    Append(references, reference.name, ReferenceJson(model, reference));
   if (!model.coverings.empty()) {
     Json &coverings = json["coverings"] = Json::array();
     for (const Covering &covering : model.coverings)
