@@ -2,7 +2,7 @@
 """Times the STEP reader on assemblies of many uses of one part.
 
     bench/step_scaling.py BUILD_DIR [--uses 10000,20000,40000,100000]
-                          [--plain-up-to 20000]
+                          [--plain-up-to 20000] [--runs 3]
 
 BUILD_DIR is a build tree (build/default): its tools/matvisu/matvisu and
 bench/matvisu-step-bench are used. The helper writes, through Open
@@ -15,7 +15,8 @@ the first with its own placement.
 For each file it times, in the same run: `matvisu show --quiet` (to
 /dev/null) with the new reader, with the plain reader
 (MATVISU_STEP_READER=plain; only up to --plain-up-to uses, as its time
-grows with the square of the uses), and Open CASCADE's ReadFile alone. It
+grows with the square of the uses, and run once), and Open CASCADE's
+ReadFile alone, the best of --runs runs of each but the plain reader. It
 prints a Markdown table, the growth exponent of each column from the
 smallest to the largest file (log(t2 / t1) / log(n2 / n1): 1 for linear)
 and the ratios show / ReadFile and plain / new.
@@ -117,13 +118,23 @@ def grow(text, count):
     return head + "DATA;\n" + data + tail
 
 
-def seconds(command, env=None):
-    start = time.perf_counter()
-    done = subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
-                          env=env)
-    if done.returncode != 0:
-        sys.exit("%s: %s" % (" ".join(command), done.stderr.decode()))
-    return time.perf_counter() - start
+def seconds(command, env=None, runs=1):
+    """The best of `runs` runs of `command`: the shared machine's load only
+    ever adds to a time."""
+    best = math.inf
+    for _ in range(runs):
+        start = time.perf_counter()
+        done = subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                              env=env)
+        if done.returncode != 0:
+            sys.exit("%s: %s" % (" ".join(command), done.stderr.decode()))
+        best = min(best, time.perf_counter() - start)
+    return best
+
+
+def readfile_seconds(helper, name, runs):
+    return min(float(subprocess.run([helper, "readfile", name], capture_output=True,
+                                    check=True).stdout) for _ in range(runs))
 
 
 def exponent(n1, t1, n2, t2):
@@ -135,6 +146,7 @@ def main():
     parser.add_argument("build")
     parser.add_argument("--uses", default="10000,20000,40000,100000")
     parser.add_argument("--plain-up-to", type=int, default=20000)
+    parser.add_argument("--runs", type=int, default=3)
     arguments = parser.parse_args()
     matvisu = os.path.join(arguments.build, "tools/matvisu/matvisu")
     helper = os.path.join(arguments.build, "bench/matvisu-step-bench")
@@ -155,12 +167,10 @@ def main():
                 name = os.path.join(directory, "%s-%d.step" % (kind, n))
                 with open(name, "w") as file:
                     file.write(grow(text, n if kind == "flat" else side))
-                show = seconds([matvisu, "show", "--quiet", name])
+                show = seconds([matvisu, "show", "--quiet", name], runs=arguments.runs)
                 plain = (seconds([matvisu, "show", "--quiet", "--step-timeout", "0", name],
                                  plain_env) if n <= arguments.plain_up_to else None)
-                done = subprocess.run([helper, "readfile", name], capture_output=True,
-                                      check=True)
-                readfile = float(done.stdout)
+                readfile = readfile_seconds(helper, name, arguments.runs)
                 rows[(kind, n)] = (occurrences, os.path.getsize(name), plain, show,
                                    readfile)
                 print("%s %d: plain %s, new %.2f s, ReadFile %.2f s" % (

@@ -304,23 +304,30 @@ private:
   // How far the child has read into the file, from /proc.
   void ShowBytesRead() {
     const std::string process = "/proc/" + std::to_string(_Child);
-    if (_FileFd.empty()) {
-      std::error_code failed;
-      const auto file = std::filesystem::canonical(_FileName, failed);
-      for (const auto &entry :
-           std::filesystem::directory_iterator(process + "/fd", failed)) {
-        std::error_code unreadable;
-        if (!failed && std::filesystem::read_symlink(entry.path(), unreadable) == file)
-          _FileFd = entry.path().filename().string();
-      }
-      if (_FileFd.empty())
-        return;
-    }
+    if (_FileFd.empty())
+      _FileFd = DescriptorOf(process);
+    if (_FileFd.empty())
+      return;
     std::ifstream info(process + "/fdinfo/" + _FileFd);
     std::string field;
     std::size_t position = 0;
     if (info >> field >> position && field == "pos:")
       Show(position);
+  }
+
+  // The child's descriptor of the file, or "" while it has none open. The
+  // child may end at any time: every error is "none".
+  std::string DescriptorOf(const std::string &process) const {
+    std::error_code failed;
+    const std::filesystem::path file = std::filesystem::canonical(_FileName, failed);
+    std::filesystem::directory_iterator entry(process + "/fd", failed);
+    for (; !failed && entry != std::filesystem::directory_iterator();
+         entry.increment(failed)) {
+      std::error_code unreadable;
+      if (std::filesystem::read_symlink(entry->path(), unreadable) == file && !unreadable)
+        return entry->path().filename().string();
+    }
+    return "";
   }
 
   pid_t _Child;
