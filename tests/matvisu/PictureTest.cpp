@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <regex>
@@ -283,6 +284,108 @@ INSTANTIATE_TEST_SUITE_P(TestAssemblies, MatvisuPicture,
                                            Assembly{"rack", BuildRack}),
                          TestName);
 
+// The trolley repainted by an edit script, whose colours the trolley does
+// not have.
+const char *const kTrolleyEdits = "material gold \"#ffd700\"\n"
+                                  "core crate \"#00ff7f\"\n"
+                                  "cover \"front axle/left wheel\" gold\n";
+
+// `export --edits` and `render --edits` draw the edited model, as `show`
+// of the model `apply` writes tells it; `apply -o edited.step` writes a
+// file they draw alike.
+TEST_F(MatvisuCommand, PicturesDrawTheEditsAndTheStepFileApplyWrites) {
+  XcafBuilder builder;
+  BuildTrolley(builder);
+  const std::string step = _Directory + "/trolley.step";
+  ASSERT_TRUE(builder.Write(step));
+  const std::string edits = Write("edits.txt", kTrolleyEdits);
+  const std::string json = _Directory + "/edited.json";
+  const std::string editedStep = _Directory + "/edited.step";
+  ASSERT_EQ(RunMatvisu({"apply", "-o", json, step, edits}).status, 0);
+  ASSERT_EQ(RunMatvisu({"apply", "-o", editedStep, step, edits}).status, 0);
+  const Outcome show = RunMatvisu({"show", "--format", "json", json});
+  const ColourCounts shown = ShownPieces(Json::parse(show.out));
+  ASSERT_TRUE(shown.count("#ffd700") && shown.count("#00ff7f"));
+
+  const std::string glb = _Directory + "/edited.glb";
+  const Outcome exported = RunMatvisu({"export", "--edits", edits, step, "-o", glb});
+  ASSERT_EQ(exported.status, 0) << exported.err;
+  EXPECT_EQ(GltfPieces(glb), shown);
+
+  std::set<std::string> drawn = Keys(shown);
+  drawn.insert(kBackground);
+  const std::string fromEdits = _Directory + "/edits.png";
+  const std::string fromStep = _Directory + "/step.png";
+  const Outcome rendered = RunMatvisu(
+      {"render", step, "--edits", edits, "-o", fromEdits, "--unlit", "--size", "480x360"},
+      kRenderEnvironment);
+  ASSERT_EQ(rendered.status, 0) << rendered.err;
+  EXPECT_EQ(Keys(PixelColours(fromEdits)), drawn);
+  const Outcome renderedStep =
+      RunMatvisu({"render", editedStep, "-o", fromStep, "--unlit", "--size", "480x360"},
+                 kRenderEnvironment);
+  ASSERT_EQ(renderedStep.status, 0) << renderedStep.err;
+  EXPECT_EQ(PixelColours(fromStep), PixelColours(fromEdits));
+}
+
+// The extension of -o decides what is written; any other is a usage error
+// that lists those the verb writes, and leaves no file.
+TEST_F(MatvisuCommand, OutputExtensionDecidesTheFormat) {
+  XcafBuilder builder;
+  BuildTrolley(builder);
+  const std::string step = _Directory + "/trolley.step";
+  ASSERT_TRUE(builder.Write(step));
+  const std::string edits = Write("edits.txt", kTrolleyEdits);
+  const std::string out = _Directory + "/out";
+  auto startsWith = [](const std::string &prefix) {
+    return [prefix](const std::string &file) { return file.rfind(prefix, 0) == 0; };
+  };
+  const auto json = startsWith("{");
+  const auto stepText = startsWith("ISO-10303-21;");
+  struct Case {
+    std::vector<std::string> arguments; // -o and the output follow
+    std::string extension;
+    std::function<bool(const std::string &)> isWritten; // null: refused
+  };
+  const Case cases[] = {
+      {{"convert", step}, ".json", json},
+      {{"convert", step}, ".step", stepText},
+      {{"convert", step}, ".STP", stepText},
+      {{"apply", step, edits}, ".json", json},
+      {{"apply", step, edits}, ".stp", stepText},
+      {{"generate"}, ".json", json},
+      {{"export", step}, ".glb", startsWith("glTF")},
+      {{"export", step}, ".gltf", json},
+      {{"render", step}, ".png", startsWith("\x89PNG")},
+      {{"convert", step}, ".txt", nullptr},
+      {{"convert", step}, "", nullptr},
+      {{"apply", step, edits}, ".glb", nullptr},
+      {{"generate"}, ".step", nullptr},
+      {{"export", step}, ".png", nullptr},
+      {{"render", step}, ".jpg", nullptr},
+      {{"render", step}, ".txt", nullptr},
+  };
+  for (const Case &test : cases) {
+    std::vector<std::string> arguments = test.arguments;
+    const std::string output = out + test.extension;
+    arguments.insert(arguments.end(), {"-o", output});
+    const std::string what = arguments[0] + " -o " + test.extension;
+    const Outcome run = RunMatvisu(arguments, kRenderEnvironment);
+    if (test.isWritten) {
+      EXPECT_EQ(run.status, 0) << what << ": " << run.err;
+      EXPECT_TRUE(test.isWritten(ReadFile(output))) << what;
+    } else {
+      EXPECT_EQ(run.status, 2) << what;
+      EXPECT_NE(run.err.find("-o FILE ends in ."), std::string::npos) << what << run.err;
+      EXPECT_FALSE(std::filesystem::exists(output)) << what;
+    }
+    std::filesystem::remove(output);
+  }
+  // The text glTF file keeps its buffer beside it.
+  EXPECT_EQ(RunMatvisu({"export", step, "-o", out + ".gltf"}).status, 0);
+  EXPECT_GT(std::filesystem::file_size(out + ".bin"), 0u);
+}
+
 // Lit, faces are shaded: more colours than the unlit picture's.
 TEST_F(MatvisuCommand, LitPictureIsShaded) {
   XcafBuilder builder;
@@ -312,7 +415,7 @@ TEST_F(MatvisuCommand, PictureVerbsRefuseWhatTheyCannotDo) {
   const VirtualDisplay withoutOpenGl({"-extension", "GLX"});
   ASSERT_NE(withoutOpenGl.Name(), "");
   const std::string out = _Directory + "/out";
-  const std::string nowhere = _Directory + "/no such directory/out.png";
+  const std::string nowhere = _Directory + "/no such directory/out";
   struct Case {
     std::vector<std::string> arguments;
     std::vector<std::string> env;
@@ -337,12 +440,30 @@ TEST_F(MatvisuCommand, PictureVerbsRefuseWhatTheyCannotDo) {
       {{"render", step, "-o", out + ".png", "--size", "12"}, {}, 2, "--size is WxH"},
       {{"render", step, "-o", out + ".png", "--size", "0x10"}, {}, 2, "--size is WxH"},
       {{"render", step, "-o", out + ".png", "--size", "10x9000"}, {}, 2, "--size is WxH"},
-      {{"export", step, "-o", nowhere}, {}, 1, nowhere + ": cannot write"},
-      {{"render", step, "-o", nowhere},
+      {{"export", step, "-o", nowhere + ".glb"}, {}, 1, nowhere + ".glb: cannot write"},
+      {{"render", step, "-o", nowhere + ".png"},
        kRenderEnvironment,
        1,
-       nowhere + ": cannot write"},
+       nowhere + ".png: cannot write"},
       {{"export", step, "-o", out + ".glb", "--unlit"}, {}, 2, "unknown option"},
+      {{"export", step, "-o", out + ".glb", "--edits", out + ".edits"},
+       {},
+       2,
+       "cannot read"},
+      {{"convert", json, "-o", out + ".step"}, {}, 2, "a JSON model has no shapes"},
+      {{"convert", step, "-o", out + ".step", "--schema", "AP203"},
+       {},
+       2,
+       "--schema is AP214 or AP242"},
+      {{"convert", step, "-o", out + ".json", "--schema", "AP242"},
+       {},
+       2,
+       "--schema is for STEP output"},
+      {{"apply", step, Write("edits.txt", "add-instance box extra lid\n"), "-o",
+        out + ".step"},
+       {},
+       2,
+       "cannot write the instance \"extra\" added to \"box\""},
   };
   for (const Case &refused : cases) {
     const Outcome run = RunMatvisu(refused.arguments, refused.env);
@@ -354,6 +475,7 @@ TEST_F(MatvisuCommand, PictureVerbsRefuseWhatTheyCannotDo) {
         << what << ": " << run.err;
     EXPECT_FALSE(std::filesystem::exists(out + ".png")) << what << " left a picture";
     EXPECT_FALSE(std::filesystem::exists(out + ".glb")) << what << " left a glTF file";
+    EXPECT_FALSE(std::filesystem::exists(out + ".step")) << what << " left a STEP file";
   }
 }
 

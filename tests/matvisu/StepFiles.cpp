@@ -100,7 +100,7 @@ TDF_Label XcafBuilder::Face(const TDF_Label &part, int index) {
 
 void XcafBuilder::Colour(const TDF_Label &label, std::uint32_t rgb) {
   const Quantity_Color colour((rgb >> 16) / 255.0, ((rgb >> 8) & 0xff) / 255.0,
-                              (rgb & 0xff) / 255.0, Quantity_TOC_RGB);
+                              (rgb & 0xff) / 255.0, Quantity_TOC_sRGB);
   Colours(_Document)->SetColor(label, colour, XCAFDoc_ColorSurf);
 }
 

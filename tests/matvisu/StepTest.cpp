@@ -11,10 +11,14 @@
 #include <string>
 #include <vector>
 
+#include <Quantity_Color.hxx>
 #include <TDF_Label.hxx>
 #include <XCAFApp_Application.hxx>
+#include <XCAFDoc_ColorTool.hxx>
+#include <XCAFDoc_DocumentTool.hxx>
 #include <XCAFDoc_ShapeTool.hxx>
 #include <XCAFPrs_DocumentExplorer.hxx>
+#include <nlohmann/json.hpp>
 
 #include "MatvisuRun.h"
 #include "PictureFiles.h"
@@ -26,6 +30,7 @@
 namespace {
 
 using namespace matvisutest;
+using Json = nlohmann::json;
 
 class MatvisuStep : public MatvisuCommand {
 protected:
@@ -113,6 +118,215 @@ TEST_F(MatvisuStep, ColourInContextOnASubAssemblyCoversThePartsBelow) {
       "   └─ group     group      -\n"
       "      ├─ pin    pin        #0000ff   ● core\n"
       "      └─ plain  plain      -\n");
+}
+
+// What `show --format json` of `model` tells of each occurrence: its
+// colour ("-" for none), and "hidden" when it is.
+std::map<std::string, std::string> ShownColours(const std::string &model) {
+  const Outcome show = RunMatvisu({"show", "--format", "json", model});
+  EXPECT_EQ(show.status, 0) << show.err;
+  const Json shown = Json::parse(show.out);
+  std::map<std::string, std::string> colours;
+  for (const Json &occurrence : shown["occurrences"])
+    colours[occurrence["path"]] =
+        (occurrence["shown"].is_null()
+             ? "-"
+             : occurrence["shown"]["colour"].get<std::string>()) +
+        (occurrence.value("hidden", false) ? " hidden" : "");
+  return colours;
+}
+
+std::string Hex(const Quantity_Color &colour) {
+  std::string hex = Quantity_Color::ColorToHex(colour).ToCString();
+  std::transform(hex.begin(), hex.end(), hex.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return hex;
+}
+
+// What Open CASCADE's own tools give each part occurrence of the STEP file
+// `fileName`, under the paths matvisu names them by: the explorer's style,
+// propagated down the assembly, unless the colour tool finds a colour or
+// an invisibility in context for the placed shape. The colours of faces
+// are not their business.
+std::map<std::string, std::string> ExploredColours(const std::string &fileName) {
+  Handle(TDocStd_Document) document;
+  std::string error;
+  EXPECT_TRUE(matvisu::ReadStepDocument(fileName, document, error)) << error;
+  matvisu::XcafModel walk;
+  EXPECT_TRUE(walk.Build(document, "unused", error)) << error;
+  const Handle(XCAFDoc_ColorTool) tool =
+      XCAFDoc_DocumentTool::ColorTool(document->Main());
+  std::map<std::string, std::string> colours;
+  for (XCAFPrs_DocumentExplorer leaf(document,
+                                     XCAFPrs_DocumentExplorerFlags_OnlyLeafNodes);
+       leaf.More(); leaf.Next()) {
+    const XCAFPrs_DocumentNode &node = leaf.Current();
+    std::vector<TDF_Label> labels;
+    bool visible = true;
+    for (int depth = 0; depth <= leaf.CurrentDepth(); ++depth) {
+      labels.push_back(leaf.Current(depth).Label);
+      visible = visible && tool->IsVisible(labels.back());
+    }
+    matvisu::InstancePath path;
+    EXPECT_TRUE(walk.FindPath(labels, path)) << node.Id;
+    const TopoDS_Shape placed =
+        XCAFDoc_ShapeTool::GetShape(node.RefLabel).Located(node.Location);
+    Quantity_Color inContext;
+    const std::string colour =
+        tool->GetInstanceColor(placed, XCAFDoc_ColorSurf, inContext) ? Hex(inContext)
+        : node.Style.IsSetColorSurf() ? Hex(node.Style.GetColorSurf())
+                                      : "-";
+    colours[walk.GetModel().PathText(path)] = colour + (visible ? "" : " hidden");
+  }
+  XCAFApp_Application::GetApplication()->Close(document);
+  return colours;
+}
+
+// The entries of `all` whose keys `some` has.
+std::map<std::string, std::string> Among(const std::map<std::string, std::string> &all,
+                                         const std::map<std::string, std::string> &some) {
+  std::map<std::string, std::string> kept;
+  for (const auto &[path, colour] : all)
+    if (some.count(path))
+      kept[path] = colour;
+  return kept;
+}
+
+// `apply -o edited.step` writes the edited model's colours into the hand
+// cart's own shapes and structure: read back, every occurrence shows what
+// the edited model shows, and Open CASCADE's own tools agree on every part,
+// but where the file cannot say it: an assembly's core, which OCCT's
+// writer cannot hold, goes on the components that instance it, and the
+// root's on those below it, so that the root alone no longer shows it; a
+// hidden instance is written with a colour.
+TEST_F(MatvisuStep, EditedStepShowsWhatTheEditedModelShows) {
+  struct Case {
+    const char *name;
+    const char *script;
+    std::map<std::string, std::string> written; // where the file differs
+  };
+  const Case cases[] = {
+      {"new colours, a covering, an instance added and one removed",
+       "material gold \"#ffd700\"\n"
+       "core tyre \"#00ff7f\"\n"            // on a part instanced twice
+       "core \"tyre face 3\" \"#4040ff\"\n" // a face's colour
+       "cover \"right wheel/hub\" gold\n"
+       "uncover \"left wheel/hub\"\n"
+       "cover \"left wheel/axle\" \"#0a0b0c\"\n"
+       "remove-instance \"hand cart\" \"bolt (2)\"\n"
+       "add-instance \"Rad Größe 2\" spare bolt\n",
+       {}},
+      // The one on the left wheel wins over the one on its hub.
+      {"coverings on sons of the root",
+       "cover deck \"#102030\"\ncover \"left wheel\" \"#405060\"\n",
+       {}},
+      // The right wheel's own core replaces it there.
+      {"a core on an assembly", "core \"Rad Größe 2\" \"#abcdef\"\n", {}},
+      {"a core on the root", "core \"hand cart\" \"#abcdef\"\n", {{"/", "-"}}},
+      {"a hidden part without colour", "uncore lamp\n", {{"lamp", "#9e9e9e hidden"}}},
+  };
+  const std::string original = WriteHandCart();
+  for (const Case &test : cases) {
+    SCOPED_TRACE(test.name);
+    const std::string edits = Write("edits.txt", test.script);
+    const std::string step = _Directory + "/edited.step";
+    const std::string json = _Directory + "/edited.json";
+    const Outcome toStep = RunMatvisu({"apply", "-o", step, original, edits});
+    ASSERT_EQ(toStep.status, 0) << toStep.err;
+    ASSERT_EQ(RunMatvisu({"apply", "-o", json, original, edits}).status, 0);
+    std::map<std::string, std::string> expected = ShownColours(json);
+    for (const auto &[path, colour] : test.written)
+      expected[path] = colour;
+    EXPECT_EQ(Among(ShownColours(step), expected), expected);
+    const std::map<std::string, std::string> explored = ExploredColours(step);
+    EXPECT_EQ(explored, Among(expected, explored));
+  }
+}
+
+// The colours are written as the file's display values, each byte over 255,
+// only those something shows, and the schema is the one asked for.
+TEST_F(MatvisuStep, StepOutputHoldsTheColourValuesAndTheSchema) {
+  const std::string original = WriteHandCart();
+  const std::string edits =
+      Write("edits.txt", "material unused \"#123456\"\ncore deck \"#40bfd9\"\n");
+  struct Case {
+    std::vector<std::string> options;
+    const char *schema;
+  };
+  const Case cases[] = {
+      {{}, "AUTOMOTIVE_DESIGN"},
+      {{"--schema", "AP214"}, "AUTOMOTIVE_DESIGN"},
+      {{"--schema", "AP242"}, "AP242_MANAGED_MODEL_BASED_3D_ENGINEERING"},
+  };
+  for (const Case &test : cases) {
+    const std::string step = _Directory + "/edited.stp";
+    std::vector<std::string> arguments{"apply", "-o", step, original, edits};
+    arguments.insert(arguments.end(), test.options.begin(), test.options.end());
+    const Outcome run = RunMatvisu(arguments);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string text = ReadFile(step);
+    EXPECT_NE(text.find(test.schema), std::string::npos) << test.schema;
+    // 0x40/255, 0xbf/255, 0xd9/255.
+    EXPECT_TRUE(std::regex_search(
+        text, std::regex("COLOUR_RGB\\('[^']*',0\\.25098[0-9]*,0\\.74901[0-9]*,"
+                         "0\\.85098[0-9]*\\)")))
+        << test.schema;
+    // A material nothing shows is no colour of the file: 0x12/255 is 0.0705...
+    EXPECT_EQ(text.find("0.0705"), std::string::npos);
+  }
+}
+
+// One bracket as two CAD systems would write it: the same parts at the same
+// places, the components named each its own way and in its own order.
+void BuildBracket(XcafBuilder &builder, bool boltFirst,
+                  const std::vector<std::string> &names, std::uint32_t secondNut) {
+  const TDF_Label nut = builder.Part("nut");
+  builder.Colour(nut, 0xc0c0c0);
+  const TDF_Label bolt = builder.Part("bolt");
+  const TDF_Label bracket = builder.Assembly("bracket");
+  if (boltFirst)
+    builder.Add(bracket, bolt, names[2]);
+  builder.Add(bracket, nut, names[0]);
+  builder.Colour(builder.Add(bracket, nut, names[1]), secondNut);
+  if (!boltFirst)
+    builder.Add(bracket, bolt, names[2]);
+}
+
+// By name, two exports of one bracket have nothing in common; by reference,
+// only the nut repainted differs, named as in OLD.
+TEST_F(MatvisuStep, DiffMatchesCadSystemsExportsByReference) {
+  const std::string older = _Directory + "/older.step";
+  const std::string newer = _Directory + "/newer.step";
+  {
+    XcafBuilder builder;
+    BuildBracket(builder, false, {"nut_1", "nut_2", "bolt_1"}, 0xffd700);
+    ASSERT_TRUE(builder.Write(older));
+  }
+  {
+    XcafBuilder builder;
+    BuildBracket(builder, true, {"nut_3", "nut_4", "bolt_7"}, 0xff0000);
+    ASSERT_TRUE(builder.Write(newer));
+  }
+  auto changes = [&](const std::vector<std::string> &options) {
+    std::vector<std::string> arguments{"diff", "--format", "json", older, newer};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    const Outcome run = RunMatvisu(arguments);
+    EXPECT_EQ(run.status, 1) << run.err;
+    std::vector<std::string> found;
+    const Json report = Json::parse(run.out);
+    for (const Json &change : report["changes"])
+      found.push_back(change["change"].get<std::string>() + " " +
+                      change["path"].get<std::string>());
+    return found;
+  };
+  EXPECT_EQ(changes({"--match", "reference"}), std::vector<std::string>{"changed nut_2"});
+  EXPECT_EQ(changes({}),
+            (std::vector<std::string>{"removed nut_1", "removed nut_2", "removed bolt_1",
+                                      "added bolt_7", "added nut_3", "added nut_4"}));
+  EXPECT_EQ(changes({"--match", "name"}), changes({}));
+  const Outcome bad = RunMatvisu({"diff", "--match", "order", older, newer});
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_EQ(bad.err, "matvisu diff: --match is name or reference, not \"order\"\n");
 }
 
 // `text` with the first match of `pattern` (or each, with

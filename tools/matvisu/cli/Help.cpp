@@ -114,40 +114,52 @@ const char *const kCheckHelp =
     "Options:\n";
 
 const char *const kDiffHelp =
-    "Usage: matvisu diff [--format FORMAT] [--no-color] OLD NEW\n"
+    "Usage: matvisu diff [--format FORMAT] [--no-color] [--match HOW] OLD NEW\n"
     "\n"
     "Prints the occurrences that show another material in model NEW than in\n"
     "model OLD, and why (what wins in NEW), and the occurrences only one of\n"
     "them has. Occurrences are matched by their paths, so a renamed instance\n"
-    "is one removed and one added. Exit status: 0 nothing visible changed,\n"
-    "1 something did, 2 a bad model or any other trouble.\n"
+    "is one removed and one added; with --match reference, the sons of an\n"
+    "occurrence are matched by the references they instance, in their order\n"
+    "among the sons of one reference, so that two CAD systems' exports of one\n"
+    "assembly compare occurrence by occurrence (paths are OLD's). Exit\n"
+    "status: 0 nothing visible changed, 1 something did, 2 a bad model or\n"
+    "any other trouble.\n"
     "\n"
-    "Options:\n";
+    "Options:\n"
+    "  --match HOW      name (default) or reference\n";
 
 const char *const kConvertHelp =
-    "Usage: matvisu convert MODEL [--output FILE]\n"
+    "Usage: matvisu convert MODEL [--output FILE] [--schema AP214|AP242]\n"
     "\n"
     "Writes MODEL (a STEP assembly or a JSON model) in the JSON model format,\n"
     "as matvisu understood it: every verb gives the same answers on the\n"
-    "written file as on MODEL.\n"
+    "written file as on MODEL. A FILE named *.step or *.stp is a STEP file\n"
+    "instead, of the STEP assembly MODEL's shapes in the colours matvisu\n"
+    "decides (see docs/step.md).\n"
     "\n"
     "Options:\n"
-    "  -o, --output FILE  where to write (default stdout)\n"
+    "  -o, --output FILE  where to write (default stdout): *.json, *.step or\n"
+    "                     *.stp\n"
+    "  --schema SCHEMA    of a STEP file: AP214 (default) or AP242\n"
     "  --step-timeout SECONDS\n"
     "                     the longest a STEP file is read (0: no limit;\n"
     "                     default 60 s and 10 s more per megabyte)\n"
     "  -h, --help         this help\n";
 
 const char *const kExportHelp =
-    "Usage: matvisu export MODEL -o FILE.glb\n"
+    "Usage: matvisu export MODEL -o FILE.glb|FILE.gltf [--edits EDITS]\n"
     "\n"
-    "Writes the STEP assembly MODEL as a binary glTF 2.0 file in which every\n"
+    "Writes the STEP assembly MODEL as a glTF 2.0 file in which every\n"
     "occurrence shows the material that `show` gives it: a face or solid that\n"
     "is an object of its own in its own material, an occurrence without\n"
     "material in neutral grey (#9e9e9e). Lengths in metres, Y up.\n"
     "\n"
     "Options:\n"
-    "  -o, --output FILE  where to write\n"
+    "  -o, --output FILE  where to write: FILE.glb binary glTF, FILE.gltf\n"
+    "                     glTF with its buffer beside it (FILE.bin)\n"
+    "  --edits EDITS      draw MODEL as the edit script EDITS (as apply takes\n"
+    "                     it) leaves it\n"
     "  --step-timeout SECONDS\n"
     "                     the longest a STEP file is read (0: no limit;\n"
     "                     default 60 s and 10 s more per megabyte)\n"
@@ -155,6 +167,7 @@ const char *const kExportHelp =
 
 const char *const kRenderHelp =
     "Usage: matvisu render MODEL -o FILE.png [--size WxH] [--unlit]\n"
+    "                      [--edits EDITS]\n"
     "\n"
     "Draws the STEP assembly MODEL, seen isometrically, in the materials that\n"
     "`show` gives its occurrences (without material: neutral grey, #9e9e9e),\n"
@@ -167,6 +180,8 @@ const char *const kRenderHelp =
     "  --size WxH         picture size in pixels (default 1024x768)\n"
     "  --unlit            flat colours without light: every pixel of a face\n"
     "                     is exactly its material's colour\n"
+    "  --edits EDITS      draw MODEL as the edit script EDITS (as apply takes\n"
+    "                     it) leaves it\n"
     "  --step-timeout SECONDS\n"
     "                     the longest a STEP file is read (0: no limit;\n"
     "                     default 60 s and 10 s more per megabyte)\n"
@@ -188,7 +203,7 @@ const char *const kGenerateHelp =
     "  --fanout F         instances per assembly (default 4)\n"
     "  --density P        material density (default 0.1)\n"
     "  --seed S           seed of the draws (default 1)\n"
-    "  -o, --output FILE  where to write (default stdout)\n"
+    "  -o, --output FILE  where to write (default stdout): *.json\n"
     "  -h, --help         this help\n";
 
 } // namespace matvisu

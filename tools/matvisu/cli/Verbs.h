@@ -36,6 +36,10 @@ int SetStepTimeoutOption(const Arguments &arguments);
 /// Writes `text` to stdout: kExitOk, or kExitFailure when it cannot.
 int Print(const std::string &text);
 
+/// The extension of `fileName`, lower case and with its dot (".step"), or
+/// "" when it has none: it decides what an output file is.
+std::string OutputExtension(const std::string &fileName);
+
 /// The verbs; each returns the command's exit status.
 int RunShow(const Arguments &arguments);
 int RunStack(const Arguments &arguments);

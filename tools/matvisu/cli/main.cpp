@@ -38,6 +38,9 @@ struct Verb {
   int (*run)(const Arguments &);
   // Options that cannot be given together.
   std::vector<std::pair<const char *, const char *>> conflicts = {};
+  // The extensions of the --output file, which decide what it is written
+  // as.
+  std::vector<const char *> outputs = {};
 };
 
 const std::vector<Verb> &Verbs() {
@@ -55,27 +58,59 @@ const std::vector<Verb> &Verbs() {
       {"stack", "MODEL PATH", kStackHelp, {}, {}, {"text", "json"}, 2, 2, RunStack},
       {"bare", "MODEL", kBareHelp, {}, {}, {"text", "json"}, 1, 1, RunBare},
       {"check", "MODEL", kCheckHelp, {}, {}, {"text", "json"}, 1, 1, RunCheck},
-      {"diff", "OLD NEW", kDiffHelp, {}, {}, {"text", "json", "tsv"}, 2, 2, RunDiff},
+      {"diff",
+       "OLD NEW",
+       kDiffHelp,
+       {"--match"},
+       {},
+       {"text", "json", "tsv"},
+       2,
+       2,
+       RunDiff},
       {"apply",
        "MODEL EDITS",
        kApplyHelp,
-       {"--output"},
+       {"--output", "--schema"},
        {"--show"},
        {"text", "json", "tsv"},
        2,
        2,
-       RunApply},
-      {"convert", "MODEL", kConvertHelp, {"--output"}, {}, {}, 1, 1, RunConvert},
-      {"export", "MODEL", kExportHelp, {"--output"}, {}, {}, 1, 1, RunExport},
+       RunApply,
+       {},
+       {".json", ".step", ".stp"}},
+      {"convert",
+       "MODEL",
+       kConvertHelp,
+       {"--output", "--schema"},
+       {},
+       {},
+       1,
+       1,
+       RunConvert,
+       {},
+       {".json", ".step", ".stp"}},
+      {"export",
+       "MODEL",
+       kExportHelp,
+       {"--output", "--edits"},
+       {},
+       {},
+       1,
+       1,
+       RunExport,
+       {},
+       {".glb", ".gltf"}},
       {"render",
        "MODEL",
        kRenderHelp,
-       {"--output", "--size"},
+       {"--output", "--size", "--edits"},
        {"--unlit"},
        {},
        1,
        1,
-       RunRender},
+       RunRender,
+       {},
+       {".png"}},
       {"generate",
        "no arguments",
        kGenerateHelp,
@@ -84,7 +119,9 @@ const std::vector<Verb> &Verbs() {
        {},
        0,
        0,
-       RunGenerate},
+       RunGenerate,
+       {},
+       {".json"}},
   };
   return verbs;
 }
@@ -186,6 +223,11 @@ int ParseArguments(const Verb &verb, int argc, char **argv, Arguments &arguments
     if (status >= 0)
       return status;
   }
+  auto output = arguments.values.find("--output");
+  if (output != arguments.values.end() &&
+      !Among(verb.outputs, OutputExtension(output->second)))
+    return UsageError(verb, "-o FILE ends in " + Alternatives(verb.outputs) + ", not \"" +
+                                output->second + "\"");
   for (const auto &[one, other] : verb.conflicts)
     if ((arguments.values.count(one) || arguments.flags.count(one)) &&
         (arguments.values.count(other) || arguments.flags.count(other)))

@@ -1,6 +1,7 @@
 #include "client/Model.h"
 
 #include <algorithm>
+#include <cctype>
 
 namespace matvisu {
 
@@ -121,6 +122,15 @@ std::optional<std::size_t> Model::FindMaterial(const std::string &name) const {
     if (materials[index].name == name)
       return index;
   return std::nullopt;
+}
+
+bool ParseColour(const std::string &text, std::uint32_t &rgb) {
+  if (text.size() != 7 || text[0] != '#' ||
+      !std::all_of(text.begin() + 1, text.end(),
+                   [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }))
+    return false;
+  rgb = static_cast<std::uint32_t>(std::stoul(text.substr(1), nullptr, 16));
+  return true;
 }
 
 } // namespace matvisu

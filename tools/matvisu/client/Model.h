@@ -112,4 +112,7 @@ struct Model {
   std::optional<std::size_t> FindMaterial(const std::string &name) const;
 };
 
+/// The colour of `text` written "#rrggbb" (either case), or false.
+bool ParseColour(const std::string &text, std::uint32_t &rgb);
+
 } // namespace matvisu

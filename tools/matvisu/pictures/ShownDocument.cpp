@@ -32,6 +32,8 @@
 #include <XCAFDoc_DocumentTool.hxx>
 #include <XCAFDoc_ShapeTool.hxx>
 
+#include "step/XcafModel.h"
+
 namespace matvisu {
 namespace {
 
@@ -204,10 +206,7 @@ DocumentCloser::~DocumentCloser() {
     XCAFApp_Application::GetApplication()->Close(_Document);
 }
 
-Quantity_Color ColourOf(std::uint32_t rgb) {
-  return Quantity_Color(((rgb >> 16) & 0xff) / 255.0, ((rgb >> 8) & 0xff) / 255.0,
-                        (rgb & 0xff) / 255.0, Quantity_TOC_sRGB);
-}
+Quantity_Color ColourOf(std::uint32_t rgb) { return StepColour(rgb); }
 
 std::uint32_t DrawnColour(const std::optional<std::uint32_t> &rgb) {
   return rgb ? *rgb : kBareGrey;
@@ -240,9 +239,9 @@ std::string CannotWrite(const std::string &fileName, const std::string &what) {
   return fileName + ": cannot write " + what;
 }
 
-bool WriteGlb(const Handle(TDocStd_Document) & document, const std::string &fileName,
-              std::string &error) {
-  RWGltf_CafWriter writer(fileName.c_str(), true);
+bool WriteGltf(const Handle(TDocStd_Document) & document, const std::string &fileName,
+               bool binary, std::string &error) {
+  RWGltf_CafWriter writer(fileName.c_str(), binary);
   writer.ChangeCoordinateSystemConverter().SetInputLengthUnit(0.001);
   writer.ChangeCoordinateSystemConverter().SetInputCoordinateSystem(
       RWMesh_CoordinateSystem_Zup);

@@ -79,10 +79,10 @@ Handle(TDocStd_Document) BuildShownDocument(const ShownOccurrence &root);
 std::string CannotWrite(const std::string &fileName, const std::string &what);
 
 /// Writes `document` (meshed, as BuildShownDocument makes it) to `fileName`
-/// as binary glTF, in metres with Y up as glTF wants; the document's lengths
-/// are millimetres. False, with one line in `error`, when the file cannot
-/// be written.
-bool WriteGlb(const Handle(TDocStd_Document) & document, const std::string &fileName,
-              std::string &error);
+/// as glTF, binary or with its buffer beside it (FILE.bin), in metres with
+/// Y up as glTF wants; the document's lengths are millimetres. False, with
+/// one line in `error`, when the file cannot be written.
+bool WriteGltf(const Handle(TDocStd_Document) & document, const std::string &fileName,
+               bool binary, std::string &error);
 
 } // namespace matvisu
