@@ -119,6 +119,18 @@ std::string RunOnTerminal(const std::vector<std::string> &arguments,
   return run.status == 0 ? shown : "failed: " + (errors ? run.out : run.err);
 }
 
+Outcome RunMatvisuWithInput(const std::vector<std::string> &arguments,
+                            const std::string &input,
+                            const std::vector<std::string> &env) {
+  std::FILE *in = std::tmpfile();
+  std::fwrite(input.data(), 1, input.size(), in);
+  std::fflush(in);
+  std::rewind(in);
+  const Outcome run = RunMatvisu(arguments, env, -1, -1, fileno(in));
+  std::fclose(in);
+  return run;
+}
+
 void MatvisuCommand::SetUp() {
   char pattern[] = "/tmp/matvisu-test-XXXXXX";
   ASSERT_NE(mkdtemp(pattern), nullptr);

@@ -36,6 +36,11 @@ Outcome RunMatvisu(std::vector<std::string> arguments,
 std::string RunOnTerminal(const std::vector<std::string> &arguments,
                           const std::vector<std::string> &env, bool errors = false);
 
+/// Runs matvisu with `input` on its stdin, as RunMatvisu does.
+Outcome RunMatvisuWithInput(const std::vector<std::string> &arguments,
+                            const std::string &input,
+                            const std::vector<std::string> &env = {});
+
 // A scratch directory for model files, removed after each test.
 class MatvisuCommand : public ::testing::Test {
 protected:

@@ -403,6 +403,60 @@ TEST_F(MatvisuCommand, LitPictureIsShaded) {
   EXPECT_GT(PixelColours(lit).size(), 2 * PixelColours(unlit).size());
 }
 
+// A plate beside parts with nothing to mesh, an empty one and a point, as
+// real files hold them.
+std::string RigWithPartsWithoutFaces() {
+  StepText text;
+  StepText::Product plate = text.Part("plate");
+  text.Colour(plate.item, {0.25098, 0.74902, 0.85098});
+  const int point = text.Entity("CARTESIAN_POINT('',(1.,2.,3.))");
+  StepText::Product dot = text.PartOf(
+      "dot", text.Entity("GEOMETRIC_CURVE_SET('',(#" + std::to_string(point) + "))"));
+  StepText::Product frame = text.Assembly("frame");
+  text.Add(frame, dot, "dot");
+  StepText::Product rig = text.Assembly("rig");
+  text.Add(rig, plate, "plate");
+  text.Add(rig, text.PartOf("nothing", 0), "nothing");
+  text.Add(rig, frame, "frame");
+  return text.Text();
+}
+
+const char *const kLeftOut =
+    ": 2 parts cannot be meshed (no face, or no size) and are left out of the "
+    "picture: \"nothing\", \"frame/dot\"\n";
+
+// Both verbs draw the rest, name what they leave out in one line, and
+// answer 0.
+TEST_F(MatvisuCommand, PartsThatCannotBeMeshedAreLeftOut) {
+  const std::string step = Write("rig.step", RigWithPartsWithoutFaces());
+  const std::string glb = _Directory + "/out.glb", png = _Directory + "/out.png";
+  const Outcome exported = RunMatvisu({"export", step, "-o", glb});
+  EXPECT_EQ(exported.status, 0);
+  EXPECT_EQ(exported.err, step + kLeftOut);
+  EXPECT_EQ(GltfPieces(glb), (ColourCounts{{"#40bfd9", 1}}));
+  const Outcome rendered = RunMatvisu(
+      {"render", step, "-o", png, "--unlit", "--size", "120x90"}, kRenderEnvironment);
+  EXPECT_EQ(rendered.status, 0);
+  EXPECT_EQ(rendered.err, step + kLeftOut);
+  EXPECT_EQ(Keys(PixelColours(png)), (std::set<std::string>{"#40bfd9", kBackground}));
+}
+
+// "-" is a STEP stream for the picture verbs too, and only that.
+TEST_F(MatvisuCommand, PictureVerbsReadAStepStreamOnStandardInput) {
+  const std::string glb = _Directory + "/out.glb";
+  const Outcome exported =
+      RunMatvisuWithInput({"export", "-", "-o", glb}, RigWithPartsWithoutFaces());
+  EXPECT_EQ(exported.status, 0);
+  EXPECT_EQ(exported.err, std::string("stdin") + kLeftOut);
+  EXPECT_EQ(GltfPieces(glb), (ColourCounts{{"#40bfd9", 1}}));
+  const std::string png = _Directory + "/out.png";
+  const Outcome json = RunMatvisuWithInput({"render", "-", "-o", png},
+                                           R"({"root": "a", "references": {"a": {}}})");
+  EXPECT_EQ(json.status, 2);
+  EXPECT_EQ(json.err, "stdin: not a STEP stream; a JSON model has no shapes to draw\n");
+  EXPECT_FALSE(std::filesystem::exists(png));
+}
+
 // Refused requests: one line on stderr, nothing on stdout, no file left.
 TEST_F(MatvisuCommand, PictureVerbsRefuseWhatTheyCannotDo) {
   XcafBuilder builder;

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <regex>
@@ -329,6 +332,69 @@ TEST_F(MatvisuStep, DiffMatchesCadSystemsExportsByReference) {
   EXPECT_EQ(bad.err, "matvisu diff: --match is name or reference, not \"order\"\n");
 }
 
+// "#rrggbb" of a colour as the file writes it: each value times 255,
+// rounded, with no conversion on the way.
+std::string HexOf(const StepText::Rgb &colour) {
+  char hex[8];
+  std::snprintf(hex, sizeof hex, "#%02lx%02lx%02lx", std::lround(colour.red * 255),
+                std::lround(colour.green * 255), std::lround(colour.blue * 255));
+  return hex;
+}
+
+// A file as other CAD systems write it, not through Open CASCADE's writer:
+// its colours are what the text holds, on a part, a face, a component and
+// an occurrence in context, none of them a primary colour.
+const StepText::Rgb kPlateColour{0.25098, 0.74902, 0.85098}; // #40bfd9
+const StepText::Rgb kFaceColour{0.148, 0.145, 0.145};        // #262525
+const StepText::Rgb kSpareColour{0.6, 0.2, 0.4};
+// None ends in half a byte, where a float's rounding would decide.
+const StepText::Rgb kPinColour{0.8, 0.65, 0.35};
+const StepText::Rgb kPinInContext{0.12, 0.55, 0.33};
+
+std::string RigText() {
+  StepText text;
+  StepText::Product plate = text.Part("plate");
+  text.Colour(plate.item, kPlateColour);
+  text.Colour(plate.faces[1], kFaceColour);
+  StepText::Product pin = text.Part("pin");
+  const int pinStyle = text.Colour(pin.item, kPinColour);
+  StepText::Product frame = text.Assembly("frame");
+  const StepText::Component pinInFrame = text.Add(frame, pin, "pin");
+  StepText::Product rig = text.Assembly("rig");
+  text.Add(rig, plate, "plate");
+  text.ColourOfComponent(plate, text.Add(rig, plate, "spare plate"), kSpareColour);
+  const StepText::Component frameInRig = text.Add(rig, frame, "frame");
+  text.ColourInContext(rig, frameInRig, pinInFrame, pin, pinStyle, kPinInContext);
+  return text.Text();
+}
+
+// The rig's colours as `show` finds them. (The reader takes no colour of an
+// assembly from a file; the document walk below covers one.)
+TEST_F(MatvisuStep, ColoursAreTheValuesTheFileHolds) {
+  const StepText::Rgb &plateColour = kPlateColour, &faceColour = kFaceColour,
+                      &spareColour = kSpareColour, &pinInContext = kPinInContext;
+  const Outcome run =
+      RunMatvisu({"show", "--format", "json", Write("rig.step", RigText())});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const nlohmann::json show = nlohmann::json::parse(run.out);
+  std::map<std::string, std::string> shown;
+  for (const auto &occurrence : show["occurrences"])
+    shown[occurrence["path"]] =
+        occurrence["shown"].is_null() ? "-" : occurrence["shown"]["colour"];
+  EXPECT_EQ(shown, (std::map<std::string, std::string>{
+                       {"/", "-"},
+                       {"plate", HexOf(plateColour)},
+                       {"plate/face 2", HexOf(faceColour)},
+                       {"spare plate", HexOf(spareColour)},
+                       {"spare plate/face 2", HexOf(faceColour)},
+                       {"frame", "-"},
+                       {"frame/pin", HexOf(pinInContext)},
+                   }))
+      << run.out;
+  EXPECT_EQ(HexOf(plateColour), "#40bfd9");
+  EXPECT_EQ(HexOf(faceColour), "#262525");
+}
+
 // `text` with the first match of `pattern` (or each, with
 // format_default) replaced by `replacement` ($1, ... for its groups); the
 // test fails when nothing matches.
@@ -404,6 +470,40 @@ TEST_F(MatvisuStep, BadFilesAreRefusedWithOneLine) {
   const std::string missing = _Directory + "/missing.step";
   EXPECT_EQ(RunMatvisu({"show", missing}).err,
             missing + ": cannot read: No such file or directory\n");
+}
+
+// A STEP stream on standard input ("-") is read as its file is, through a
+// copy that is gone afterwards; what goes wrong is said of "stdin".
+TEST_F(MatvisuStep, StepStreamOnStandardInputIsReadAsItsFile) {
+  const std::string fileName = WriteHandCart();
+  const std::string text = ReadFile(fileName);
+  const std::string copies = _Directory + "/copies";
+  ASSERT_TRUE(std::filesystem::create_directory(copies));
+  struct Case {
+    std::vector<std::string> arguments; // "-" where the model goes
+    std::string input;
+    std::string error; // "": the answer for the file
+  };
+  const Case cases[] = {
+      {{"show", "--format", "json", "-"}, "\n  " + text, ""},
+      {{"stack", "-", "left wheel/hub"}, text, ""},
+      {{"convert", "-"}, text, ""},
+      {{"show", "-"},
+       text.substr(0, text.size() / 2),
+       "stdin: truncated: it does not end with END-ISO-10303-21;\n"},
+      {{"show", "--max-size", "100", "-"},
+       text,
+       "stdin: the file is larger than 100 bytes, the limit (see --max-size)\n"},
+  };
+  for (const Case &c : cases) {
+    std::vector<std::string> fromFile = c.arguments;
+    std::replace(fromFile.begin(), fromFile.end(), std::string("-"), fileName);
+    const Outcome run = RunMatvisuWithInput(c.arguments, c.input, {"TMPDIR=" + copies});
+    EXPECT_EQ(run.err, c.error) << c.arguments[0];
+    EXPECT_EQ(run.status, c.error.empty() ? 0 : 2) << c.arguments[0];
+    EXPECT_EQ(run.out, c.error.empty() ? RunMatvisu(fromFile).out : "") << c.arguments[0];
+    EXPECT_TRUE(std::filesystem::is_empty(copies)) << c.arguments[0];
+  }
 }
 
 // No colour at all is no error: everything is bare. Two free shapes get a
@@ -539,13 +639,13 @@ void ExpectSamePlaces(const std::map<std::string, gp_Trsf> &binder,
   }
 }
 
-// Every STEP file the tests write, and edits of them that Open CASCADE's
-// writer never makes (relationships the wrong way round, axis placements
-// swapped, axes that are not at right angles or are parallel): each use is
-// placed before the reader runs, and the answers are the reader's own. The
-// model (structure, names, colours, hidden instances, coverings) as
-// `convert` writes it, byte for byte; each node's place as Open CASCADE's
-// explorer finds it, to the last bit.
+// Every STEP file the tests write (through Open CASCADE's writer, or as
+// text), and edits of them that Open CASCADE's writer never makes (relationships the
+// wrong way round, axis placements swapped, axes that are not at right angles or are
+// parallel): each use is placed before the reader runs, and the answers are the reader's
+// own. The model (structure, names, colours, hidden instances, coverings) as `convert`
+// writes it, byte for byte; each node's place as Open CASCADE's explorer finds it, to the
+// last bit.
 TEST_F(MatvisuStep, UsesPlacedBeforeTheReaderGiveTheReadersAnswers) {
   std::string turned;
   {
@@ -567,6 +667,7 @@ TEST_F(MatvisuStep, UsesPlacedBeforeTheReaderGiveTheReadersAnswers) {
       {"trolley", BuildTrolley, ""},
       {"rack", BuildRack, ""},
       {"turned", nullptr, turned},
+      {"rig", nullptr, RigText()},
       {"reversed", nullptr,
        Edited(turned, R"((REPRESENTATION_RELATIONSHIP\('',''),(#\d+),(#\d+)\))",
               "$1,$3,$2)", everywhere)},

@@ -2,6 +2,7 @@
 
 #include <Message.hxx>
 #include <Message_Messenger.hxx>
+#include <Standard_Failure.hxx>
 #include <XCAFDoc_ShapeTool.hxx>
 
 #include <filesystem>
@@ -87,12 +88,30 @@ void CollectColours(const ShownOccurrence &occurrence, std::set<std::uint32_t> &
     CollectColours(son, colours);
 }
 
-// What `drawing` shows. Its STEP file was read in a child process first,
+// One line naming the first few of the occurrences `paths` left out of the
+// picture; "" for none.
+std::string LeftOutLine(const std::string &modelFile,
+                        const std::vector<std::string> &paths) {
+  constexpr std::size_t kNamed = 3;
+  if (paths.empty())
+    return "";
+  std::string line = modelFile + ": " + std::to_string(paths.size()) +
+                     (paths.size() == 1 ? " part cannot be meshed (no face, or no size) "
+                                          "and is left out of the picture: "
+                                        : " parts cannot be meshed (no face, or no "
+                                          "size) and are left out of the picture: ");
+  for (std::size_t index = 0; index < paths.size() && index < kNamed; ++index)
+    line += (index == 0 ? "\"" : ", \"") + paths[index] + "\"";
+  return paths.size() > kNamed ? line + ", ..." : line;
+}
+
+// What `drawing` shows, meshed; the parts that cannot be are left out, and
+// said in `warning`. Its STEP file was read in a child process first,
 // exactly as `show` reads it, so that a file that crashes the reader is
 // reported instead of crashing this process; the shapes are then read here,
 // and must make the same model.
-PictureStatus LoadShown(const Drawing &drawing, ShownOccurrence &root,
-                        std::string &error) {
+PictureStatus LoadShown(const Drawing &drawing, ShownOccurrence &root, std::string &error,
+                        std::string &warning) {
   Handle(TDocStd_Document) document;
   XcafModel xcaf;
   bool badFile = false;
@@ -103,7 +122,7 @@ PictureStatus LoadShown(const Drawing &drawing, ShownOccurrence &root,
     return badFile ? PictureStatus::BadInput : PictureStatus::Failed;
   root = Shown(drawing.tree, xcaf, xcaf.OriginsOf(*drawing.tree.GetModel()), {},
                drawing.tree.Root());
-  MeshParts(root);
+  warning = LeftOutLine(drawing.modelFile, MeshParts(root));
   return PictureStatus::Done;
 }
 
@@ -112,34 +131,52 @@ bool EndsWithGlb(const std::string &fileName) {
   return extension == ".glb" || extension == ".GLB";
 }
 
+// `draw()`, with any exception of Open CASCADE's (whose readers, meshers
+// and writers throw on shapes they cannot handle) as a failure of one line.
+template <class Draw>
+PictureStatus Guarded(const std::string &modelFile, std::string &error, Draw draw) {
+  try {
+    return draw();
+  } catch (const Standard_Failure &failure) {
+    error = modelFile + ": Open CASCADE failed (" + failure.DynamicType()->Name() + ": " +
+            failure.GetMessageString() + ")";
+    return PictureStatus::Failed;
+  }
+}
+
 } // namespace
 
 PictureStatus ExportModel(const Drawing &drawing, const std::string &gltfFile,
-                          std::string &error) {
-  ShownOccurrence root;
-  const PictureStatus status = LoadShown(drawing, root, error);
-  if (status != PictureStatus::Done)
-    return status;
-  const DocumentCloser shown(BuildShownDocument(root));
-  return WriteGltf(shown.Get(), gltfFile, EndsWithGlb(gltfFile), error)
-             ? PictureStatus::Done
-             : PictureStatus::Failed;
+                          std::string &error, std::string &warning) {
+  return Guarded(drawing.modelFile, error, [&] {
+    ShownOccurrence root;
+    const PictureStatus status = LoadShown(drawing, root, error, warning);
+    if (status != PictureStatus::Done)
+      return status;
+    const DocumentCloser shown(BuildShownDocument(root));
+    return WriteGltf(shown.Get(), gltfFile, EndsWithGlb(gltfFile), error)
+               ? PictureStatus::Done
+               : PictureStatus::Failed;
+  });
 }
 
 PictureStatus RenderModel(const Drawing &drawing, const std::string &pngFile,
-                          const PictureSettings &settings, std::string &error) {
-  ShownOccurrence root;
-  const PictureStatus status = LoadShown(drawing, root, error);
-  if (status != PictureStatus::Done)
-    return status;
-  std::set<std::uint32_t> colours;
-  CollectColours(root, colours);
-  PictureSettings drawn = settings;
-  if (colours.count(drawn.background))
-    drawn.background = kBackgroundForWhite;
-  const DocumentCloser shown(BuildShownDocument(root));
-  return RenderPicture(shown.Get(), drawn, pngFile, error) ? PictureStatus::Done
-                                                           : PictureStatus::Failed;
+                          const PictureSettings &settings, std::string &error,
+                          std::string &warning) {
+  return Guarded(drawing.modelFile, error, [&] {
+    ShownOccurrence root;
+    const PictureStatus status = LoadShown(drawing, root, error, warning);
+    if (status != PictureStatus::Done)
+      return status;
+    std::set<std::uint32_t> colours;
+    CollectColours(root, colours);
+    PictureSettings drawn = settings;
+    if (colours.count(drawn.background))
+      drawn.background = kBackgroundForWhite;
+    const DocumentCloser shown(BuildShownDocument(root));
+    return RenderPicture(shown.Get(), drawn, pngFile, error) ? PictureStatus::Done
+                                                             : PictureStatus::Failed;
+  });
 }
 
 } // namespace matvisu

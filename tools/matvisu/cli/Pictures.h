@@ -23,13 +23,16 @@ struct Drawing {
 
 /// Writes `drawing` to `gltfFile`: binary glTF for *.glb, glTF with its
 /// buffer beside it (FILE.bin) otherwise. Anything but Done comes with one
-/// line in `error`.
+/// line in `error`, Failed also when Open CASCADE throws. Done may come with
+/// one line in `warning`, naming the parts that cannot be meshed and are
+/// left out (all the rest is drawn).
 PictureStatus ExportModel(const Drawing &drawing, const std::string &gltfFile,
-                          std::string &error);
+                          std::string &error, std::string &warning);
 
-/// Draws `drawing` into the PNG file `pngFile`. Failed, with how to run
-/// it, when there is no display to draw with.
+/// Draws `drawing` into the PNG file `pngFile`, as ExportModel says. Failed,
+/// with how to run it, when there is no display to draw with.
 PictureStatus RenderModel(const Drawing &drawing, const std::string &pngFile,
-                          const PictureSettings &settings, std::string &error);
+                          const PictureSettings &settings, std::string &error,
+                          std::string &warning);
 
 } // namespace matvisu

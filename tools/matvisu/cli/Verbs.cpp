@@ -453,9 +453,12 @@ int RunConvert(const Arguments &arguments) {
 #ifdef MATVISU_HAVE_PICTURES
 namespace {
 
-int StatusOf(matvisu::PictureStatus status, const std::string &error) {
-  return status == matvisu::PictureStatus::Done ? kExitOk
-                                                : Fail(error, static_cast<int>(status));
+// A picture made without some parts is made: their line, and status 0.
+int StatusOf(matvisu::PictureStatus status, const std::string &error,
+             const std::string &warning) {
+  if (status != matvisu::PictureStatus::Done)
+    return Fail(error, static_cast<int>(status));
+  return warning.empty() ? kExitOk : Fail(warning, kExitOk);
 }
 
 // "WxH", each between 1 and 8192.
@@ -471,13 +474,22 @@ bool ParseSize(const std::string &text, matvisu::PictureSettings &settings) {
   return true;
 }
 
-// The tree drawn: of MODEL, or of MODEL as the --edits left it.
+// The tree drawn: of the STEP file MODEL names (the file, or standard input
+// copied to one), or of it as the --edits left it. What is said of a copy
+// is said of standard input.
 int Draw(const char *verb, const Arguments &arguments,
-         const std::function<matvisu::PictureStatus(const matvisu::Drawing &,
-                                                    std::string &)> &draw) {
-  const Source model = Source::OfModel(arguments.operands[0]);
-  if (!IsStepFile(model.Name()))
-    return Fail(model.Name() + ": not a STEP file; a JSON model has no shapes to draw");
+         const std::function<matvisu::PictureStatus(
+             const matvisu::Drawing &, std::string &, std::string &)> &draw) {
+  const Source given = Source::OfModel(arguments.operands[0]);
+  StdinCopy copy;
+  std::string step, error, warning;
+  if (!given.FileName(matvisu::kDefaultMaxModelFileSize, copy, step, error))
+    return Fail(error);
+  if (step.empty())
+    return Fail(given.Name() + ": not a STEP stream; a JSON model has no shapes to draw");
+  if (!IsStepFile(step))
+    return Fail(given.Name() + ": not a STEP file; a JSON model has no shapes to draw");
+  const Source model = Source::OfFile(step);
   matvisu::Progress progress = MakeProgress(arguments);
   matvisu::MaterialTree before;
   matvisu::ModelEditor editor;
@@ -489,11 +501,10 @@ int Draw(const char *verb, const Arguments &arguments,
                                        arguments, progress, before, editor, applied);
   if (status)
     return status;
-  std::string error;
-  const matvisu::Drawing drawing{model.Name(), *before.GetModel(),
-                                 edits == arguments.values.end() ? before
-                                                                 : editor.Tree()};
-  return StatusOf(draw(drawing, error), error);
+  const matvisu::Drawing drawing{
+      step, *before.GetModel(), edits == arguments.values.end() ? before : editor.Tree()};
+  const matvisu::PictureStatus drawn = draw(drawing, error, warning);
+  return StatusOf(drawn, given.Renamed(error, copy), given.Renamed(warning, copy));
 }
 
 } // namespace
@@ -503,10 +514,11 @@ int RunExport(const Arguments &arguments) {
   if (!OutputOf(arguments, output))
     return Fail("matvisu export: expects -o FILE.glb or FILE.gltf (see matvisu export "
                 "--help)");
-  return Draw("export", arguments,
-              [&](const matvisu::Drawing &drawing, std::string &error) {
-                return matvisu::ExportModel(drawing, output, error);
-              });
+  return Draw(
+      "export", arguments,
+      [&](const matvisu::Drawing &drawing, std::string &error, std::string &warning) {
+        return matvisu::ExportModel(drawing, output, error, warning);
+      });
 }
 
 int RunRender(const Arguments &arguments) {
@@ -519,10 +531,11 @@ int RunRender(const Arguments &arguments) {
     return Fail("matvisu render: --size is WxH, each from 1 to 8192, not \"" +
                 size->second + "\"");
   settings.unlit = arguments.flags.count("--unlit") != 0;
-  return Draw("render", arguments,
-              [&](const matvisu::Drawing &drawing, std::string &error) {
-                return matvisu::RenderModel(drawing, output, settings, error);
-              });
+  return Draw(
+      "render", arguments,
+      [&](const matvisu::Drawing &drawing, std::string &error, std::string &warning) {
+        return matvisu::RenderModel(drawing, output, settings, error, warning);
+      });
 }
 #else
 namespace {

@@ -9,6 +9,7 @@
 // usage; `check` and `diff` answer 1 for warnings or differences, and 2 for
 // any trouble.
 #include <algorithm>
+#include <cctype>
 #if __has_include(<malloc.h>)
 #include <malloc.h>
 #endif
@@ -183,6 +184,21 @@ int TakeOption(const Verb &verb, const std::string &option, const std::string *v
   return -1;
 }
 
+// "-x" or "--name": what an option looks like. Anything else that starts
+// with '-' is more likely a name or a path ("-> Rotor Assembly").
+bool LooksLikeAnOption(const std::string &argument) {
+  const bool letters =
+      std::all_of(argument.begin() + 1, argument.end(),
+                  [](unsigned char c) { return std::isalnum(c) || c == '-'; });
+  return letters && (argument.size() == 2 || argument.compare(0, 2, "--") == 0);
+}
+
+std::string UnknownOption(const std::string &argument) {
+  const std::string line = "unknown option \"" + argument + "\"";
+  return LooksLikeAnOption(argument) ? line
+                                     : line + " (after -- every argument is a path)";
+}
+
 // Parses the arguments after the verb; returns -1 to go on running the
 // verb, or the exit status.
 int ParseArguments(const Verb &verb, int argc, char **argv, Arguments &arguments) {
@@ -199,6 +215,7 @@ int ParseArguments(const Verb &verb, int argc, char **argv, Arguments &arguments
     }
     if (argument == "-h" || argument == "--help")
       return Print(Help(verb));
+    const std::string given = argument;
     if (argument == "-o" && Among(verb.valueOptions, "--output"))
       argument = "--output";
     std::string value;
@@ -213,7 +230,7 @@ int ParseArguments(const Verb &verb, int argc, char **argv, Arguments &arguments
                    ? TakeOption(verb, argument, nullptr, arguments)
                    : UsageError(verb, argument + " takes no value");
     else if (!TakesValue(verb, argument))
-      status = UsageError(verb, "unknown option \"" + argument + "\"");
+      status = UsageError(verb, UnknownOption(given));
     else if (equals == std::string::npos && index + 1 == argc)
       status = UsageError(verb, argument + " needs a value");
     else

@@ -44,8 +44,11 @@ std::uint32_t DrawnColour(const std::optional<std::uint32_t> &rgb);
 Quantity_Color ColourOf(std::uint32_t rgb);
 
 /// Meshes every part of `root` (parts met twice are meshed once) so that
-/// both the export and the picture draw the same triangles.
-void MeshParts(const ShownOccurrence &root);
+/// both the export and the picture draw the same triangles. A part that
+/// gets no triangle (no face, a shape without size, a mesher that fails)
+/// is taken out of `root`: the paths of its occurrences are returned, as
+/// reports write them ("/" for a root that is such a part).
+std::vector<std::string> MeshParts(ShownOccurrence &root);
 
 /// Closes an XCAF document when it goes: an open document is never freed,
 /// its labels and attributes refer to one another.

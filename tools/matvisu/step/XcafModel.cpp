@@ -80,6 +80,8 @@ std::string Entry(const TDF_Label &label) {
   return entry.ToCString();
 }
 
+// STEP files hold display (sRGB) values, which Open CASCADE keeps as linear
+// ones: back to sRGB, each file value times 255 is the byte shown.
 std::uint32_t Rgb(const Quantity_Color &colour) {
   Standard_Real red = 0, green = 0, blue = 0;
   colour.Values(red, green, blue, Quantity_TOC_sRGB);
