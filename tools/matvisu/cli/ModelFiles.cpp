@@ -6,17 +6,12 @@
 #include <cctype>
 #include <cstring>
 #include <fstream>
+#include <optional>
 
 #include "client/ModelLoader.h"
-#include "client/ModelWriter.h"
+#include "client/Progress.h"
 #ifdef MATVISU_HAVE_STEP
-#include <Message.hxx>
-#include <Message_Messenger.hxx>
-#include <XCAFApp_Application.hxx>
-
-#include <filesystem>
-
-#include "step/StepReader.h"
+#include "cli/OcctModule.h"
 #endif
 
 namespace matvisu {
@@ -43,7 +38,25 @@ bool StartsWithStepHeader(const std::string &fileName) {
          std::equal(start, start + sizeof start, header);
 }
 
+std::optional<std::chrono::milliseconds> s_StepTimeout;
+
+// The --step-timeout limit, and the reader's steps on the progress line when
+// one is drawn.
+StepReadOptions StepReadOptionsOfCommand() {
+  StepReadOptions options;
+  options.timeout = s_StepTimeout;
+  if (Progress::Shown()) {
+    options.beginStep = [](const std::string &what, const char *units) {
+      Progress::BeginCurrent(what, units);
+    };
+    options.advance = [](std::size_t units) { Progress::Advance(units); };
+  }
+  return options;
+}
+
 } // namespace
+
+void SetStepTimeout(std::chrono::milliseconds timeout) { s_StepTimeout = timeout; }
 
 bool IsStepFile(const std::string &fileName) {
   return EndsWith(fileName, ".step") || EndsWith(fileName, ".stp") ||
@@ -63,49 +76,16 @@ std::shared_ptr<const Model> LoadAnyModelFile(const std::string &fileName,
             " bytes, the limit (see --max-size)";
     return nullptr;
   }
-  return LoadStepModelFile(fileName, error);
+  const OcctModule *occt = OpenOcctModule(error);
+  if (!occt) {
+    error = fileName + ": " + error;
+    return nullptr;
+  }
+  return occt->LoadStepModelFile(fileName, error, StepReadOptionsOfCommand());
 #else
   error = fileName + ": a STEP file, and this matvisu was built without Open CASCADE";
   return nullptr;
 #endif
 }
-
-#ifdef MATVISU_HAVE_STEP
-bool ReadStepAgain(const std::string &fileName, const Model &model,
-                   Handle(TDocStd_Document) & document, XcafModel &xcaf,
-                   std::string &error, bool &badFile) {
-  Message::DefaultMessenger()->ChangePrinters().Clear();
-  badFile = true;
-  if (!ReadStepDocument(fileName, document, error) ||
-      !xcaf.Build(document, std::filesystem::path(fileName).stem().string(), error)) {
-    error = fileName + ": " + error;
-    return false;
-  }
-  badFile = false;
-  if (ModelJson(xcaf.GetModel()) != ModelJson(model)) {
-    error = fileName + ": the STEP reader made another model the second time";
-    return false;
-  }
-  return true;
-}
-
-bool WriteStepModel(const std::string &modelFile, const Model &read, const Model &edited,
-                    StepSchema schema, const std::string &stepFile, std::string &error,
-                    bool &badFile) {
-  badFile = true;
-  if (!IsStepFile(modelFile)) {
-    error = modelFile + ": not a STEP file; a JSON model has no shapes to write as STEP";
-    return false;
-  }
-  Handle(TDocStd_Document) document;
-  XcafModel xcaf;
-  const bool done =
-      ReadStepAgain(modelFile, read, document, xcaf, error, badFile) &&
-      WriteEditedStep(document, xcaf, edited, schema, stepFile, error, badFile);
-  if (!document.IsNull())
-    XCAFApp_Application::GetApplication()->Close(document);
-  return done;
-}
-#endif
 
 } // namespace matvisu

@@ -18,9 +18,6 @@
 
 #include "cli/ModelFiles.h"
 #include "cli/Source.h"
-#ifdef MATVISU_HAVE_STEP
-#include "step/StepReader.h"
-#endif
 #include "client/Apply.h"
 #include "client/Check.h"
 #include "client/Diff.h"
@@ -29,8 +26,8 @@
 #include "client/ModelWriter.h"
 #include "client/Progress.h"
 #include "client/TerminalText.h"
-#ifdef MATVISU_HAVE_PICTURES
-#include "cli/Pictures.h"
+#ifdef MATVISU_HAVE_STEP
+#include "cli/OcctModule.h"
 #endif
 
 namespace matvisu {
@@ -54,14 +51,10 @@ int SetStepTimeoutOption(const Arguments &arguments) {
     return Fail(
         "matvisu: --step-timeout needs a number of seconds (0 for no limit), not \"" +
         text + "\"");
-#ifdef MATVISU_HAVE_STEP
   matvisu::SetStepTimeout(seconds == 0 || seconds > kYear
                               ? matvisu::kNoStepTimeout
                               : std::chrono::milliseconds(static_cast<std::int64_t>(
                                     std::ceil(seconds * 1000))));
-#else
-  (void)kYear;
-#endif
   return -1;
 }
 
@@ -150,8 +143,8 @@ int LoadAndBuild(const Source &source, const Arguments &arguments,
   std::string error;
   unsigned long long maxSize = 0;
   if (!MaxSizeOf(arguments, maxSize))
-    return Fail("matvisu: --max-size needs a number of bytes (or of K, M, G), not \"" +
-                arguments.values.at("--max-size") + "\"");
+    return Fail("matvisu: --max-size needs a number of bytes (or of K, M, G), not " +
+                Quoted(arguments.values.at("--max-size")));
   progress.Begin("loading " + source.Name(), "bytes");
   std::shared_ptr<const matvisu::Model> model = source.LoadModel(maxSize, error);
   progress.End();
@@ -187,7 +180,7 @@ bool ParseShowFilter(const Arguments &arguments, const matvisu::Model &model,
                      matvisu::ShowFilter &filter, std::string &error) {
   if (arguments.operands.size() > 1 &&
       !model.FindOccurrence(arguments.operands[1], filter.start, error)) {
-    error = "PATH \"" + arguments.operands[1] + "\": " + error;
+    error = "PATH " + Quoted(arguments.operands[1]) + ": " + error;
     return false;
   }
   auto value = [&](const char *option) {
@@ -197,7 +190,7 @@ bool ParseShowFilter(const Arguments &arguments, const matvisu::Model &model,
   unsigned long long depth = 0;
   if (const std::string *text = value("--depth")) {
     if (!ParseUnsigned(*text, depth)) {
-      error = "--depth needs a whole number, not \"" + *text + "\"";
+      error = "--depth needs a whole number, not " + Quoted(*text);
       return false;
     }
     filter.depth = static_cast<std::size_t>(depth);
@@ -205,7 +198,7 @@ bool ParseShowFilter(const Arguments &arguments, const matvisu::Model &model,
   if (const std::string *name = value("--material")) {
     filter.material = model.FindMaterial(*name);
     if (!filter.material) {
-      error = "--material: no material \"" + *name + "\" in the model";
+      error = "--material: no material " + Quoted(*name) + " in the model";
       return false;
     }
   }
@@ -226,10 +219,10 @@ bool ParseSettings(const Arguments &arguments, matvisu::GeneratorSettings &setti
     } else if (name == "--density") {
       settings.density = std::strtod(text.c_str(), &end);
       if (text.empty() || *end != '\0')
-        error = "--density needs a number between 0 and 1, not \"" + text + "\"";
+        error = "--density needs a number between 0 and 1, not " + Quoted(text);
     } else if (!ParseUnsigned(text, number) ||
                (name == "--seed" && number > 0xffffffffull)) {
-      error = name + " needs a whole number, not \"" + text + "\"";
+      error = name + " needs a whole number, not " + Quoted(text);
     } else if (name == "--depth" || name == "--fanout") {
       // Clamped: anything this large is refused by the range check anyway.
       const std::size_t value = static_cast<std::size_t>(std::min(number, 1ull << 40));
@@ -254,15 +247,6 @@ int WriteOutput(const Arguments &arguments, const std::string &text) {
   if (!file)
     return Fail(output->second + ": cannot write: " + std::strerror(errno), kExitFailure);
   return kExitOk;
-}
-
-// The --output option, which the picture verbs need.
-bool OutputOf(const Arguments &arguments, std::string &output) {
-  auto found = arguments.values.find("--output");
-  if (found == arguments.values.end())
-    return false;
-  output = found->second;
-  return true;
 }
 
 } // namespace
@@ -292,7 +276,7 @@ int RunStack(const Arguments &arguments) {
   std::string report, error;
   if (!matvisu::StackReport(tree, arguments.operands[1], StyleOf(arguments), report,
                             error))
-    return Fail("matvisu stack: PATH \"" + arguments.operands[1] + "\": " + error);
+    return Fail("matvisu stack: PATH " + Quoted(arguments.operands[1]) + ": " + error);
   return Print(report);
 }
 
@@ -332,8 +316,8 @@ int RunDiff(const Arguments &arguments) {
   auto match = arguments.values.find("--match");
   if (match != arguments.values.end() && match->second != "name" &&
       match->second != "reference")
-    return Fail("matvisu diff: --match is name or reference, not \"" + match->second +
-                "\"");
+    return Fail("matvisu diff: --match is name or reference, not " +
+                Quoted(match->second));
   std::string report;
   const bool changed =
       matvisu::DiffReport(older, newer, StyleOf(arguments), report,
@@ -393,15 +377,21 @@ int WriteModel(const Arguments &arguments, const Source &source,
   matvisu::StepSchema stepSchema = matvisu::StepSchema::AP214;
   if (schema != arguments.values.end() && schema->second != "AP214") {
     if (schema->second != "AP242")
-      return Fail("matvisu: --schema is AP214 or AP242, not \"" + schema->second + "\"");
+      return Fail("matvisu: --schema is AP214 or AP242, not " + Quoted(schema->second));
     stepSchema = matvisu::StepSchema::AP242;
   }
   if (source.IsStdin())
     return Fail("matvisu: a model from stdin has no shapes to write as STEP");
+  if (!matvisu::IsStepFile(source.Name()))
+    return Fail(source.Name() +
+                ": not a STEP file; a JSON model has no shapes to write as STEP");
   std::string error;
+  const matvisu::OcctModule *occt = matvisu::OpenOcctModule(error);
+  if (!occt)
+    return Fail("matvisu: " + error, kExitFailure);
   bool badFile = false;
-  if (!matvisu::WriteStepModel(source.Name(), read, edited, stepSchema, output, error,
-                               badFile))
+  if (!occt->WriteStepModel(source.Name(), read, edited, stepSchema, output, error,
+                            badFile))
     return Fail(error, badFile ? kExitBadInput : kExitFailure);
   return kExitOk;
 #else
@@ -453,6 +443,15 @@ int RunConvert(const Arguments &arguments) {
 #ifdef MATVISU_HAVE_PICTURES
 namespace {
 
+// The --output option, which the picture verbs need.
+bool OutputOf(const Arguments &arguments, std::string &output) {
+  auto found = arguments.values.find("--output");
+  if (found == arguments.values.end())
+    return false;
+  output = found->second;
+  return true;
+}
+
 // A picture made without some parts is made: their line, and status 0.
 int StatusOf(matvisu::PictureStatus status, const std::string &error,
              const std::string &warning) {
@@ -478,8 +477,9 @@ bool ParseSize(const std::string &text, matvisu::PictureSettings &settings) {
 // copied to one), or of it as the --edits left it. What is said of a copy
 // is said of standard input.
 int Draw(const char *verb, const Arguments &arguments,
-         const std::function<matvisu::PictureStatus(
-             const matvisu::Drawing &, std::string &, std::string &)> &draw) {
+         const std::function<
+             matvisu::PictureStatus(const matvisu::OcctModule &, const matvisu::Drawing &,
+                                    std::string &, std::string &)> &draw) {
   const Source given = Source::OfModel(arguments.operands[0]);
   StdinCopy copy;
   std::string step, error, warning;
@@ -501,9 +501,12 @@ int Draw(const char *verb, const Arguments &arguments,
                                        arguments, progress, before, editor, applied);
   if (status)
     return status;
+  const matvisu::OcctModule *occt = matvisu::OpenOcctModule(error);
+  if (!occt)
+    return Fail("matvisu: " + error, kExitFailure);
   const matvisu::Drawing drawing{
       step, *before.GetModel(), edits == arguments.values.end() ? before : editor.Tree()};
-  const matvisu::PictureStatus drawn = draw(drawing, error, warning);
+  const matvisu::PictureStatus drawn = draw(*occt, drawing, error, warning);
   return StatusOf(drawn, given.Renamed(error, copy), given.Renamed(warning, copy));
 }
 
@@ -514,11 +517,11 @@ int RunExport(const Arguments &arguments) {
   if (!OutputOf(arguments, output))
     return Fail("matvisu export: expects -o FILE.glb or FILE.gltf (see matvisu export "
                 "--help)");
-  return Draw(
-      "export", arguments,
-      [&](const matvisu::Drawing &drawing, std::string &error, std::string &warning) {
-        return matvisu::ExportModel(drawing, output, error, warning);
-      });
+  return Draw("export", arguments,
+              [&](const matvisu::OcctModule &occt, const matvisu::Drawing &drawing,
+                  std::string &error, std::string &warning) {
+                return occt.ExportModel(drawing, output, error, warning);
+              });
 }
 
 int RunRender(const Arguments &arguments) {
@@ -528,14 +531,14 @@ int RunRender(const Arguments &arguments) {
   matvisu::PictureSettings settings;
   auto size = arguments.values.find("--size");
   if (size != arguments.values.end() && !ParseSize(size->second, settings))
-    return Fail("matvisu render: --size is WxH, each from 1 to 8192, not \"" +
-                size->second + "\"");
+    return Fail("matvisu render: --size is WxH, each from 1 to 8192, not " +
+                Quoted(size->second));
   settings.unlit = arguments.flags.count("--unlit") != 0;
-  return Draw(
-      "render", arguments,
-      [&](const matvisu::Drawing &drawing, std::string &error, std::string &warning) {
-        return matvisu::RenderModel(drawing, output, settings, error, warning);
-      });
+  return Draw("render", arguments,
+              [&](const matvisu::OcctModule &occt, const matvisu::Drawing &drawing,
+                  std::string &error, std::string &warning) {
+                return occt.RenderModel(drawing, output, settings, error, warning);
+              });
 }
 #else
 namespace {

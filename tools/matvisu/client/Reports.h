@@ -8,8 +8,7 @@
 #include <optional>
 #include <string>
 
-#include <nlohmann/json.hpp>
-
+#include "client/JsonWriter.h"
 #include "client/MaterialTree.h"
 
 namespace matvisu {
@@ -84,9 +83,9 @@ void ForEachOccurrence(const MaterialTree &tree, const InstancePath &start,
 /// shows no material.
 std::string Why(const Model &model, const InstancePath &path, const Resolved &resolved);
 
-/// A connection as JSON (kind, material, colour, reference of a core,
-/// ends_on); null for a null connection: no material.
-nlohmann::ordered_json ConnectionJson(const Model &model, ZORBaseUnknown *component);
+/// A connection as a JSON value (kind, material, colour, reference of a
+/// core, ends_on); null for a null connection: no material.
+void WriteConnection(JsonWriter &json, const Model &model, ZORBaseUnknown *component);
 
 /// "#rrggbb".
 std::string ColourText(std::uint32_t rgb);

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -35,10 +36,13 @@
 
 #include "client/ModelLoader.h"
 #include "client/ModelWriter.h"
-#include "client/Progress.h"
 #include "step/StepProgress.h"
 #include "step/UsageBinder.h"
 #include "step/XcafModel.h"
+
+// Set by a sanitizer's runtime, when there is one, and called when it ends
+// the process on an error it found.
+extern "C" void __sanitizer_set_death_callback(void (*callback)()) __attribute__((weak));
 
 namespace matvisu {
 namespace {
@@ -195,10 +199,21 @@ bool WriteAll(int fd, const std::string &text) {
   return true;
 }
 
+// A crash of the reader must end the child as a crash, for the parent to
+// tell: a handler inherited from the parent (a fuzzer's, a sanitizer's)
+// would report it as the parent's own, or end the child some other way.
+void RestoreDefaultCrashHandling() {
+  for (const int signal : {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL})
+    std::signal(signal, SIG_DFL);
+  if (__sanitizer_set_death_callback)
+    __sanitizer_set_death_callback(nullptr);
+}
+
 // Runs in the forked child: Open CASCADE's messages go nowhere, the answer
 // goes to `fd`, its progress to `progressFd` (when not -1), and nothing of
-// the parent's (buffers, atexit) runs at exit.
+// the parent's (buffers, atexit, crash handlers) runs at exit.
 [[noreturn]] void RunChild(const std::string &fileName, int fd, int progressFd) {
+  RestoreDefaultCrashHandling();
   const int null = open("/dev/null", O_WRONLY);
   dup2(null, STDOUT_FILENO);
   dup2(null, STDERR_FILENO);
@@ -222,9 +237,10 @@ const char *UnitsLiteral(const std::string &units) {
 // telling, the count is how far the child has read into the file.
 class ChildWatch {
 public:
-  ChildWatch(pid_t child, const std::string &fileName, int answerFd, int progressFd)
-      : _Child(child), _FileName(fileName), _AnswerFd(answerFd), _ProgressFd(progressFd) {
-  }
+  ChildWatch(pid_t child, const std::string &fileName, int answerFd, int progressFd,
+             const StepReadOptions &options)
+      : _Child(child), _FileName(fileName), _AnswerFd(answerFd), _ProgressFd(progressFd),
+        _Options(options) {}
 
   // Everything the child writes until it closes its answer's end, into
   // `answer`; false when the child is still writing at `deadline`.
@@ -284,15 +300,15 @@ private:
     if (_Progress.Steps() != _StepsShown) {
       _StepsShown = _Progress.Steps();
       _CountShown = 0;
-      Progress::BeginCurrent(_Progress.Current().what,
-                             UnitsLiteral(_Progress.Current().units));
+      _Options.beginStep(_Progress.Current().what,
+                         UnitsLiteral(_Progress.Current().units));
     }
     Show(_Progress.Current().count);
   }
 
   void Show(std::size_t count) {
     if (count > _CountShown)
-      Progress::Advance(count - _CountShown);
+      _Options.advance(count - _CountShown);
     _CountShown = std::max(_CountShown, count);
   }
 
@@ -334,6 +350,7 @@ private:
   std::string _FileName;
   int _AnswerFd;
   int _ProgressFd;
+  const StepReadOptions &_Options;
   StepProgressReader _Progress;
   std::size_t _StepsShown = 0;
   std::size_t _CountShown = 0;
@@ -348,11 +365,10 @@ std::string TookTooLong(std::chrono::milliseconds timeout) {
          " and was stopped (--step-timeout SECONDS sets the limit, 0 none)";
 }
 
-std::optional<std::chrono::milliseconds> s_StepTimeout;
-
-std::chrono::milliseconds TimeoutFor(const std::string &fileName) {
-  if (s_StepTimeout)
-    return *s_StepTimeout;
+std::chrono::milliseconds TimeoutFor(const std::string &fileName,
+                                     const StepReadOptions &options) {
+  if (options.timeout)
+    return *options.timeout;
   std::error_code failed;
   const std::uintmax_t bytes = std::filesystem::file_size(fileName, failed);
   return DefaultStepTimeout(failed ? 0 : bytes);
@@ -369,9 +385,9 @@ std::chrono::steady_clock::time_point Deadline(std::chrono::milliseconds timeout
 
 // A pipe for the child's progress, when a progress line is drawn: both
 // ends -1 otherwise.
-void OpenProgressPipe(int ends[2]) {
+void OpenProgressPipe(const StepReadOptions &options, int ends[2]) {
   ends[0] = ends[1] = -1;
-  if (Progress::Shown() && pipe2(ends, O_CLOEXEC) != 0)
+  if (options.beginStep && options.advance && pipe2(ends, O_CLOEXEC) != 0)
     ends[0] = ends[1] = -1;
 }
 
@@ -381,8 +397,11 @@ void CloseIfOpen(int fd) {
 }
 
 // The model the child wrote after "ok\n".
-std::shared_ptr<const Model> LoadAnswer(const std::string &answer, std::string &error) {
-  Progress::BeginCurrent("reading the model", "bytes");
+std::shared_ptr<const Model> LoadAnswer(const std::string &answer,
+                                        const StepReadOptions &options,
+                                        std::string &error) {
+  if (options.beginStep)
+    options.beginStep("reading the model", "bytes");
   return LoadModel(answer.substr(3), error);
 }
 
@@ -433,18 +452,16 @@ std::chrono::milliseconds DefaultStepTimeout(std::uintmax_t bytes) {
          std::chrono::milliseconds(bytes * 10 * 1000 / kMegabyte);
 }
 
-void SetStepTimeout(std::chrono::milliseconds timeout) { s_StepTimeout = timeout; }
-
-std::shared_ptr<const Model>
-LoadStepModelFile(const std::string &fileName, std::string &error,
-                  std::optional<std::chrono::milliseconds> timeout) {
+std::shared_ptr<const Model> LoadStepModelFile(const std::string &fileName,
+                                               std::string &error,
+                                               const StepReadOptions &options) {
   int pipeEnds[2];
   if (pipe2(pipeEnds, O_CLOEXEC) != 0) {
     error = fileName + ": cannot start the STEP reader: " + std::strerror(errno);
     return nullptr;
   }
   int progressEnds[2];
-  OpenProgressPipe(progressEnds);
+  OpenProgressPipe(options, progressEnds);
   std::fflush(nullptr); // a child's copy of the buffers must not be written twice
   const pid_t child = fork();
   if (child == 0)
@@ -452,9 +469,9 @@ LoadStepModelFile(const std::string &fileName, std::string &error,
   close(pipeEnds[1]);
   CloseIfOpen(progressEnds[1]);
   std::string answer;
-  const std::chrono::milliseconds limit = timeout ? *timeout : TimeoutFor(fileName);
+  const std::chrono::milliseconds limit = TimeoutFor(fileName, options);
   const bool finished =
-      child < 0 || ChildWatch(child, fileName, pipeEnds[0], progressEnds[0])
+      child < 0 || ChildWatch(child, fileName, pipeEnds[0], progressEnds[0], options)
                        .Wait(Deadline(limit), answer);
   close(pipeEnds[0]);
   CloseIfOpen(progressEnds[0]);
@@ -469,7 +486,7 @@ LoadStepModelFile(const std::string &fileName, std::string &error,
   else if (!finished)
     error = TookTooLong(limit);
   else if (answer.rfind("ok\n", 0) == 0)
-    model = LoadAnswer(answer, error);
+    model = LoadAnswer(answer, options, error);
   else if (answer.rfind("error\n", 0) == 0)
     error = answer.substr(6);
   else

@@ -11,21 +11,15 @@
 #include <TDocStd_Document.hxx>
 
 #include "client/Model.h"
+#include "step/StepReadOptions.h"
 
 namespace matvisu {
 
-/// How long the STEP reader may take on a file of `bytes` bytes, unless
-/// SetStepTimeout says otherwise: 60 s, and 10 s more per megabyte. The
-/// reader reads a megabyte in well under a second, so only a reader stuck
-/// in a loop, or one slowed a hundredfold, reaches it.
+/// How long the STEP reader may take on a file of `bytes` bytes unless told
+/// otherwise: 60 s, and 10 s more per megabyte. The reader reads a
+/// megabyte in well under a second, so only a reader stuck in a loop, or
+/// one slowed a hundredfold, reaches it.
 std::chrono::milliseconds DefaultStepTimeout(std::uintmax_t bytes);
-
-/// No limit on the STEP reader's time.
-constexpr std::chrono::milliseconds kNoStepTimeout = std::chrono::milliseconds::max();
-
-/// The limit on the STEP reader's time for every file read after this call
-/// (--step-timeout); kNoStepTimeout for none.
-void SetStepTimeout(std::chrono::milliseconds timeout);
 
 /// How the uses of products were placed: before Open CASCADE's reader ran
 /// (see UsageBinder.h), or by it.
@@ -49,10 +43,10 @@ bool ReadStepDocument(const std::string &fileName, Handle(TDocStd_Document) & do
 /// The model of the STEP file `fileName` (see XcafModel.h), read in a child
 /// process that hands it back in the JSON model format; null, with one line
 /// "FILE: what is wrong" in `error`, for a bad file, a reader that crashed,
-/// or one still reading after `timeout` (it is killed); without
-/// `timeout`, the limit SetStepTimeout set, or DefaultStepTimeout.
-std::shared_ptr<const Model>
-LoadStepModelFile(const std::string &fileName, std::string &error,
-                  std::optional<std::chrono::milliseconds> timeout = std::nullopt);
+/// or one still reading after the options' time limit (it is killed). Its
+/// steps go to the options' progress as it reads.
+std::shared_ptr<const Model> LoadStepModelFile(const std::string &fileName,
+                                               std::string &error,
+                                               const StepReadOptions &options = {});
 
 } // namespace matvisu
