@@ -25,26 +25,6 @@ using Json = nlohmann::json;
 
 const std::string kBundledModel = std::string(MATVISU_SOURCE_DIR) + "/cli/bicycle.json";
 
-// Runs matvisu with stdout on a terminal (stderr instead when `errors`) and
-// returns what the terminal got (the other output instead when it fails).
-std::string RunOnTerminal(const std::vector<std::string> &arguments,
-                          const std::vector<std::string> &env, bool errors = false) {
-  const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
-    return "no terminal";
-  const int terminal = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
-  // Read while the command runs, so that it never waits on a full terminal;
-  // reading ends once the last end of the terminal is closed.
-  std::string shown;
-  std::thread reader([&] { shown = ReadAll(master); });
-  const Outcome run = errors ? RunMatvisu(arguments, env, -1, terminal)
-                             : RunMatvisu(arguments, env, terminal);
-  close(terminal);
-  reader.join();
-  close(master);
-  return run.status == 0 ? shown : "failed: " + (errors ? run.out : run.err);
-}
-
 // A chain of references "d0" to "dLEVELS", one instance each: LEVELS deep.
 std::string Chain(int levels) {
   std::string chain = R"({"root": "d0", "references": {)";

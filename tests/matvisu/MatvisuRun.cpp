@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 extern char **environ;
 
@@ -98,6 +99,24 @@ Outcome RunMatvisu(std::vector<std::string> arguments,
   std::fclose(out);
   std::fclose(err);
   return run;
+}
+
+std::string RunOnTerminal(const std::vector<std::string> &arguments,
+                          const std::vector<std::string> &env, bool errors) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
+    return "no terminal";
+  const int terminal = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  // Read while the command runs, so that it never waits on a full terminal;
+  // reading ends once the last end of the terminal is closed.
+  std::string shown;
+  std::thread reader([&] { shown = ReadAll(master); });
+  const Outcome run = errors ? RunMatvisu(arguments, env, -1, terminal)
+                             : RunMatvisu(arguments, env, terminal);
+  close(terminal);
+  reader.join();
+  close(master);
+  return run.status == 0 ? shown : "failed: " + (errors ? run.out : run.err);
 }
 
 Outcome RunMatvisuWithInput(const std::vector<std::string> &arguments,

@@ -30,6 +30,12 @@ Outcome RunMatvisu(std::vector<std::string> arguments,
                    const std::vector<std::string> &env = {}, int terminal = -1,
                    int errTerminal = -1, int input = -1);
 
+/// Runs matvisu with stdout on a terminal (stderr instead when `errors`)
+/// and returns what the terminal got (the other output instead when it
+/// fails).
+std::string RunOnTerminal(const std::vector<std::string> &arguments,
+                          const std::vector<std::string> &env, bool errors = false);
+
 /// Runs matvisu with `input` on its stdin, as RunMatvisu does.
 Outcome RunMatvisuWithInput(const std::vector<std::string> &arguments,
                             const std::string &input,

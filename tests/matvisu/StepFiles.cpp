@@ -20,7 +20,11 @@
 #include <XCAFDoc_DocumentTool.hxx>
 #include <XCAFDoc_GraphNode.hxx>
 #include <XCAFDoc_ShapeTool.hxx>
+#include <gp.hxx>
+#include <gp_Ax1.hxx>
 #include <gp_Trsf.hxx>
+
+#include <cmath>
 
 // Open CASCADE keeps some of its writer's memory until the process ends;
 // what leaks in its own libraries is its business, not this test's.
@@ -167,6 +171,53 @@ void BuildHandCart(XcafBuilder &builder) {
   builder.Colour(lamp, 0xffff00);
   builder.Hide(builder.Add(cart, lamp, "lamp"));
   builder.ColourInContext({leftWheel, hubInWheel}, 0x00ff00);
+}
+
+void BuildCoveredAssembly(XcafBuilder &builder) {
+  const TDF_Label pin = builder.Part("pin");
+  builder.Colour(pin, 0x0000ff);
+  const TDF_Label group = builder.Assembly("group");
+  builder.Add(group, pin, "pin");
+  builder.Add(group, builder.Part("plain"), "plain");
+  const TDF_Label middle = builder.Assembly("middle");
+  const TDF_Label groupInMiddle = builder.Add(middle, group, "group");
+  const TDF_Label top = builder.Assembly("top");
+  const TDF_Label firstMiddle = builder.Add(top, middle, "middle");
+  builder.Add(top, middle, "middle");
+  builder.ColourInContext({firstMiddle, groupInMiddle}, 0xff0000);
+}
+
+void BuildFrame(XcafBuilder &builder) {
+  const TDF_Label frame = builder.Assembly("frame");
+  const TDF_Label rod = builder.Part("rod");
+  builder.Add(frame, rod, "rod");
+  builder.Add(frame, rod, "rod");
+  builder.Part("plate");
+}
+
+void BuildTurnedPegs(XcafBuilder &builder) {
+  const TDF_Label peg = builder.Part("peg");
+  builder.Colour(peg, 0x336699);
+  const TDF_Label table = builder.Assembly("table");
+  auto turned = [](const gp_Ax1 &axis, double angle, const gp_Vec &shift) {
+    gp_Trsf rotation, translation;
+    rotation.SetRotation(axis, angle);
+    translation.SetTranslation(shift);
+    return translation * rotation;
+  };
+  const gp_Pnt origin(0, 0, 0);
+  builder.AddAt(table, peg, "at the origin", gp_Trsf());
+  builder.AddAt(table, peg, "about z",
+                turned(gp_Ax1(origin, gp::DZ()), M_PI / 2, {4, 0, 0}));
+  builder.AddAt(table, peg, "slanted",
+                turned(gp_Ax1(origin, gp_Dir(1, 1, 0)), M_PI / 6, {0, 7, 1}));
+  builder.AddAt(table, peg, "upside down", turned(gp_Ax1(origin, gp::DX()), M_PI, {}));
+  builder.AddAt(table, peg, "shifted",
+                turned(gp_Ax1(origin, gp::DZ()), 0, {-3, -2.5, 8}));
+  const TDF_Label room = builder.Assembly("room");
+  builder.AddAt(room, table, "table", gp_Trsf());
+  builder.AddAt(room, table, "table",
+                turned(gp_Ax1(origin, gp::DZ()), M_PI / 2, {20, 0, 0}));
 }
 
 StepText::StepText() {

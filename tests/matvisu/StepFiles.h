@@ -134,4 +134,16 @@ private:
 ///   colour)
 void BuildHandCart(XcafBuilder &builder);
 
+/// top ── middle, middle (2) ── group ── pin (blue), plain; the first
+/// middle's group red in context.
+void BuildCoveredAssembly(XcafBuilder &builder);
+
+/// frame ── rod, rod; and a free part plate. No colour.
+void BuildFrame(XcafBuilder &builder);
+
+/// room ── table, table (2) (turned a quarter about z) ── five pegs (one
+/// coloured part), placed at the origin, turned about z, about a slanted
+/// axis, upside down, and shifted only.
+void BuildTurnedPegs(XcafBuilder &builder);
+
 } // namespace matvisutest

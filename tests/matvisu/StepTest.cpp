@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <regex>
@@ -26,6 +28,7 @@
 #include <nlohmann/json.hpp>
 
 #include "MatvisuRun.h"
+#include "PictureFiles.h"
 #include "StepFiles.h"
 #include "client/ModelWriter.h"
 #include "step/StepReader.h"
@@ -105,17 +108,7 @@ TEST_F(MatvisuStep, ConvertedModelAndHeaderGiveTheSameAnswers) {
 // over the colours of the parts below it, on that occurrence only.
 TEST_F(MatvisuStep, ColourInContextOnASubAssemblyCoversThePartsBelow) {
   XcafBuilder builder;
-  const TDF_Label pin = builder.Part("pin");
-  builder.Colour(pin, 0x0000ff);
-  const TDF_Label group = builder.Assembly("group");
-  builder.Add(group, pin, "pin");
-  builder.Add(group, builder.Part("plain"), "plain");
-  const TDF_Label middle = builder.Assembly("middle");
-  const TDF_Label groupInMiddle = builder.Add(middle, group, "group");
-  const TDF_Label top = builder.Assembly("top");
-  const TDF_Label firstMiddle = builder.Add(top, middle, "middle");
-  builder.Add(top, middle, "middle");
-  builder.ColourInContext({firstMiddle, groupInMiddle}, 0xff0000);
+  BuildCoveredAssembly(builder);
   const std::string fileName = _Directory + "/covered.step";
   ASSERT_TRUE(builder.Write(fileName));
   const Outcome run = RunMatvisu({"show", "--no-color", fileName});
@@ -354,31 +347,38 @@ std::string HexOf(const StepText::Rgb &colour) {
 
 // A file as other CAD systems write it, not through Open CASCADE's writer:
 // its colours are what the text holds, on a part, a face, a component and
-// an occurrence in context, none of them a primary colour. (The reader
-// takes no colour of an assembly from a file; the document walk below
-// covers one.)
-TEST_F(MatvisuStep, ColoursAreTheValuesTheFileHolds) {
-  const StepText::Rgb plateColour{0.25098, 0.74902, 0.85098}; // #40bfd9
-  const StepText::Rgb faceColour{0.148, 0.145, 0.145};        // #262525
-  const StepText::Rgb spareColour{0.6, 0.2, 0.4};
-  // None ends in half a byte, where a float's rounding would decide.
-  const StepText::Rgb pinColour{0.8, 0.65, 0.35};
-  const StepText::Rgb pinInContext{0.12, 0.55, 0.33};
+// an occurrence in context, none of them a primary colour.
+const StepText::Rgb kPlateColour{0.25098, 0.74902, 0.85098}; // #40bfd9
+const StepText::Rgb kFaceColour{0.148, 0.145, 0.145};        // #262525
+const StepText::Rgb kSpareColour{0.6, 0.2, 0.4};
+// None ends in half a byte, where a float's rounding would decide.
+const StepText::Rgb kPinColour{0.8, 0.65, 0.35};
+const StepText::Rgb kPinInContext{0.12, 0.55, 0.33};
+
+std::string RigText() {
   StepText text;
   StepText::Product plate = text.Part("plate");
-  text.Colour(plate.item, plateColour);
-  text.Colour(plate.faces[1], faceColour);
+  text.Colour(plate.item, kPlateColour);
+  text.Colour(plate.faces[1], kFaceColour);
   StepText::Product pin = text.Part("pin");
-  const int pinStyle = text.Colour(pin.item, pinColour);
+  const int pinStyle = text.Colour(pin.item, kPinColour);
   StepText::Product frame = text.Assembly("frame");
   const StepText::Component pinInFrame = text.Add(frame, pin, "pin");
   StepText::Product rig = text.Assembly("rig");
   text.Add(rig, plate, "plate");
-  text.ColourOfComponent(plate, text.Add(rig, plate, "spare plate"), spareColour);
+  text.ColourOfComponent(plate, text.Add(rig, plate, "spare plate"), kSpareColour);
   const StepText::Component frameInRig = text.Add(rig, frame, "frame");
-  text.ColourInContext(rig, frameInRig, pinInFrame, pin, pinStyle, pinInContext);
+  text.ColourInContext(rig, frameInRig, pinInFrame, pin, pinStyle, kPinInContext);
+  return text.Text();
+}
+
+// The rig's colours as `show` finds them. (The reader takes no colour of an
+// assembly from a file; the document walk below covers one.)
+TEST_F(MatvisuStep, ColoursAreTheValuesTheFileHolds) {
+  const StepText::Rgb &plateColour = kPlateColour, &faceColour = kFaceColour,
+                      &spareColour = kSpareColour, &pinInContext = kPinInContext;
   const Outcome run =
-      RunMatvisu({"show", "--format", "json", Write("rig.step", text.Text())});
+      RunMatvisu({"show", "--format", "json", Write("rig.step", RigText())});
   ASSERT_EQ(run.status, 0) << run.err;
   const nlohmann::json show = nlohmann::json::parse(run.out);
   std::map<std::string, std::string> shown;
@@ -399,14 +399,16 @@ TEST_F(MatvisuStep, ColoursAreTheValuesTheFileHolds) {
   EXPECT_EQ(HexOf(faceColour), "#262525");
 }
 
-// `text` with the first match of `pattern` replaced by `replacement`
-// ($1, ... for its groups); the test fails when nothing matches.
+// `text` with the first match of `pattern` (or each, with
+// format_default) replaced by `replacement` ($1, ... for its groups); the
+// test fails when nothing matches.
 std::string Edited(const std::string &text, const std::string &pattern,
-                   const std::string &replacement) {
+                   const std::string &replacement,
+                   std::regex_constants::match_flag_type matches =
+                       std::regex_constants::format_first_only) {
   const std::regex expression(pattern);
   EXPECT_TRUE(std::regex_search(text, expression)) << pattern;
-  return std::regex_replace(text, expression, replacement,
-                            std::regex_constants::format_first_only);
+  return std::regex_replace(text, expression, replacement, matches);
 }
 
 // The writer's output for a small assembly, written in `directory`.
@@ -545,11 +547,7 @@ TEST_F(MatvisuStep, AReaderCrashEndsTheChildWhateverHandlersTheCallerSet) {
 // root named after the file.
 TEST_F(MatvisuStep, FileWithoutColoursIsAllBare) {
   XcafBuilder builder;
-  const TDF_Label frame = builder.Assembly("frame");
-  const TDF_Label rod = builder.Part("rod");
-  builder.Add(frame, rod, "rod");
-  builder.Add(frame, rod, "rod");
-  builder.Part("plate");
+  BuildFrame(builder);
   const std::string fileName = _Directory + "/plain.stp";
   ASSERT_TRUE(builder.Write(fileName));
   const Outcome run = RunMatvisu({"bare", "--format", "json", fileName});
@@ -606,6 +604,172 @@ TEST_F(MatvisuStep, DocumentWalkMapsAssemblyColoursAndLabels) {
             "   └─ shape 3    frame shape 3  #112233   ↑ core of frame\n");
 }
 
+// Reading a STEP file shows its steps, with their counts, on a terminal:
+// what Open CASCADE parses, the uses placed, the transfer, the walk of the
+// document and the model read back; the line is erased at the end, and
+// nothing shows elsewhere or with --quiet.
+TEST_F(MatvisuStep, ProgressShowsTheStepsOfTheReader) {
+  const std::string fileName = WriteHandCart();
+  const std::vector<std::string> atOnce{"MATVISU_PROGRESS_DELAY_MS=0"};
+  const std::string shown = RunOnTerminal({"show", fileName}, atOnce, true);
+  for (const char *step :
+       {"parsing [^\r]*hand cart.step: [0-9.]+k? bytes",
+        "placing the uses of products: [0-9.]+k? uses",
+        "transferring: [0-9.]+k? entities", "walking the document: [0-9.]+k? occurrences",
+        "reading the model: [0-9.]+k? bytes"})
+    EXPECT_TRUE(std::regex_search(shown, std::regex(std::string("\r") + step)))
+        << step << "\n"
+        << shown;
+  EXPECT_EQ(shown.substr(shown.size() - 4), "\r\x1b[K") << shown;
+  EXPECT_EQ(RunOnTerminal({"show", "--quiet", fileName}, atOnce, true), "");
+  EXPECT_EQ(RunMatvisu({"show", fileName}, atOnce).err, "");
+}
+
+// Brothers of one name are numbered in file order, each taking the first
+// number not taken, also by a brother named so in the file.
+TEST_F(MatvisuStep, BrothersOfOneNameTakeTheFirstFreeNumber) {
+  XcafBuilder builder;
+  const TDF_Label pin = builder.Part("pin");
+  const TDF_Label box = builder.Assembly("box");
+  for (const char *name : {"pin", "pin (3)", "pin", "pin", "pin", "pin (3)"})
+    builder.Add(box, pin, name);
+  matvisu::XcafModel walk;
+  std::string error;
+  ASSERT_TRUE(walk.Build(builder.Document(), "unused", error)) << error;
+  std::vector<std::string> names;
+  for (const matvisu::Instance &instance : walk.GetModel().references[0].instances)
+    names.push_back(instance.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"pin", "pin (3)", "pin (2)", "pin (4)",
+                                             "pin (5)", "pin (3) (2)"}));
+}
+
+// Each node's place, as Open CASCADE's explorer of the document read with
+// the binder (or with the plain reader) gives it; empty when it cannot be
+// read.
+std::map<std::string, gp_Trsf> PlacesOfNodes(const std::string &fileName, bool plain,
+                                             matvisu::StepUses &uses) {
+  if (plain)
+    setenv("MATVISU_STEP_READER", "plain", 1);
+  Handle(TDocStd_Document) document;
+  std::string error;
+  const bool read = matvisu::ReadStepDocument(fileName, document, error, &uses);
+  unsetenv("MATVISU_STEP_READER");
+  std::map<std::string, gp_Trsf> places;
+  if (!read)
+    return places;
+  for (XCAFPrs_DocumentExplorer node(document, XCAFPrs_DocumentExplorerFlags_NoStyle);
+       node.More(); node.Next())
+    places[node.Current().Id.ToCString()] = node.Current().Location.Transformation();
+  XCAFApp_Application::GetApplication()->Close(document);
+  return places;
+}
+
+void ExpectSamePlaces(const std::map<std::string, gp_Trsf> &binder,
+                      const std::map<std::string, gp_Trsf> &plain, const char *name) {
+  ASSERT_EQ(binder.size(), plain.size()) << name;
+  for (const auto &[id, place] : plain) {
+    ASSERT_TRUE(binder.count(id)) << name << " " << id;
+    for (int row = 1; row <= 3; ++row)
+      for (int column = 1; column <= 4; ++column)
+        EXPECT_EQ(binder.at(id).Value(row, column), place.Value(row, column))
+            << name << " " << id << " (" << row << ", " << column << ")";
+  }
+}
+
+// Every STEP file the tests write (through Open CASCADE's writer, or as
+// text), and edits of them that Open CASCADE's writer never makes (relationships the
+// wrong way round, axis placements swapped, axes that are not at right angles or are
+// parallel): each use is placed before the reader runs, and the answers are the reader's
+// own. The model (structure, names, colours, hidden instances, coverings) as `convert`
+// writes it, byte for byte; each node's place as Open CASCADE's explorer finds it, to the
+// last bit.
+TEST_F(MatvisuStep, UsesPlacedBeforeTheReaderGiveTheReadersAnswers) {
+  std::string turned;
+  {
+    XcafBuilder builder;
+    BuildTurnedPegs(builder);
+    ASSERT_TRUE(builder.Write(_Directory + "/turned.step"));
+    turned = ReadFile(_Directory + "/turned.step");
+  }
+  const auto everywhere = std::regex_constants::format_default;
+  struct Case {
+    const char *name;
+    std::function<void(XcafBuilder &)> build; // or `text`
+    std::string text;
+  };
+  const Case cases[] = {
+      {"hand cart", BuildHandCart, ""},
+      {"covered", BuildCoveredAssembly, ""},
+      {"frame", BuildFrame, ""},
+      {"trolley", BuildTrolley, ""},
+      {"rack", BuildRack, ""},
+      {"turned", nullptr, turned},
+      {"rig", nullptr, RigText()},
+      {"reversed", nullptr,
+       Edited(turned, R"((REPRESENTATION_RELATIONSHIP\('',''),(#\d+),(#\d+)\))",
+              "$1,$3,$2)", everywhere)},
+      {"swapped axes", nullptr,
+       Edited(turned, R"((ITEM_DEFINED_TRANSFORMATION\('',''),(#\d+),(#\d+)\))",
+              "$1,$3,$2)", everywhere)},
+      {"slanted axes", nullptr,
+       Edited(turned, R"(DIRECTION\('',\(1\.,0\.,-0\.\)\))", "DIRECTION('',(0.6,0.,0.8))",
+              everywhere)},
+      {"parallel axes", nullptr,
+       Edited(turned, R"(DIRECTION\('',\(1\.,0\.,-0\.\)\))", "DIRECTION('',(0.,0.,1.))",
+              everywhere)},
+  };
+  for (const Case &c : cases) {
+    const std::string fileName = _Directory + "/" + c.name + ".step";
+    if (c.build) {
+      XcafBuilder builder;
+      c.build(builder);
+      ASSERT_TRUE(builder.Write(fileName)) << c.name;
+    } else {
+      Write(c.name + std::string(".step"), c.text);
+    }
+    const Outcome plain =
+        RunMatvisu({"convert", fileName}, {"MATVISU_STEP_READER=plain"});
+    const Outcome bound = RunMatvisu({"convert", fileName});
+    EXPECT_EQ(bound.status, plain.status) << c.name;
+    EXPECT_EQ(bound.err, plain.err) << c.name;
+    EXPECT_EQ(bound.out, plain.out) << c.name;
+    if (plain.status != 0)
+      continue;
+    matvisu::StepUses uses, plainUses;
+    const auto places = PlacesOfNodes(fileName, false, uses);
+    ExpectSamePlaces(places, PlacesOfNodes(fileName, true, plainUses), c.name);
+    const std::string text = ReadFile(fileName);
+    std::size_t written = 0;
+    for (std::size_t at = text.find("NEXT_ASSEMBLY_USAGE_OCCURRENCE(");
+         at != std::string::npos;
+         at = text.find("NEXT_ASSEMBLY_USAGE_OCCURRENCE(", at + 1))
+      ++written;
+    EXPECT_EQ(uses.bound, written) << c.name;
+    EXPECT_EQ(uses.unbound, 0u) << c.name;
+    EXPECT_EQ(plainUses.bound + plainUses.unbound, 0u) << c.name;
+  }
+}
+
+// The places read are those of the file: the second table is turned a
+// quarter about z and moved 20 along x, its peg "about z" moved 4 along x.
+TEST_F(MatvisuStep, UsesArePlacedAsTheFileSays) {
+  XcafBuilder builder;
+  BuildTurnedPegs(builder);
+  const std::string fileName = _Directory + "/turned.step";
+  ASSERT_TRUE(builder.Write(fileName));
+  matvisu::StepUses uses;
+  const auto places = PlacesOfNodes(fileName, false, uses);
+  std::vector<gp_XYZ> origins;
+  for (const auto &[id, place] : places)
+    origins.push_back(place.TranslationPart());
+  EXPECT_NE(std::find_if(origins.begin(), origins.end(),
+                         [](const gp_XYZ &origin) {
+                           return origin.IsEqual(gp_XYZ(20, 4, 0), 1e-9);
+                         }),
+            origins.end());
+  EXPECT_EQ(uses.bound, 7u);
+}
+
 } // namespace
 
 // A reader that is still reading when its time is up is killed, and the file
@@ -613,9 +777,37 @@ TEST_F(MatvisuStep, DocumentWalkMapsAssemblyColoursAndLabels) {
 TEST_F(MatvisuStep, ReaderOutOfTimeIsStoppedWithOneLine) {
   const std::string fileName = WriteHandCart();
   std::string error;
-  EXPECT_EQ(matvisu::LoadStepModelFile(fileName, error, std::chrono::milliseconds(0)),
-            nullptr);
-  EXPECT_EQ(error, fileName + ": the STEP reader took longer than 0 s and was stopped");
+  matvisu::StepReadOptions atOnce;
+  atOnce.timeout = std::chrono::milliseconds(0);
+  EXPECT_EQ(matvisu::LoadStepModelFile(fileName, error, atOnce), nullptr);
+  EXPECT_EQ(error, fileName + ": the STEP reader took longer than 0 s and was stopped "
+                              "(--step-timeout SECONDS sets the limit, 0 none)");
   error.clear();
   EXPECT_NE(matvisu::LoadStepModelFile(fileName, error), nullptr) << error;
+}
+
+// --step-timeout sets the limit of every verb that reads a model (0: none);
+// anything but a number of seconds is refused before reading.
+TEST_F(MatvisuStep, StepTimeoutOptionSetsTheLimit) {
+  const std::string fileName = WriteHandCart();
+  const std::string stopped = fileName +
+                              ": the STEP reader took longer than 1 ms and was stopped "
+                              "(--step-timeout SECONDS sets the limit, 0 none)\n";
+  for (const std::string verb : {"show", "bare", "convert"}) {
+    const Outcome tooShort = RunMatvisu({verb, "--step-timeout", "0.001", fileName});
+    EXPECT_EQ(tooShort.status, 2) << verb;
+    EXPECT_EQ(tooShort.err, stopped) << verb;
+    EXPECT_EQ(RunMatvisu({verb, "--step-timeout=0", fileName}).status, 0) << verb;
+    EXPECT_EQ(RunMatvisu({verb, "--step-timeout", "30", fileName}).status, 0) << verb;
+  }
+  for (const char *bad : {"", "-1", "soon", "1s", "nan"}) {
+    const Outcome run = RunMatvisu({"show", "--step-timeout", bad, fileName});
+    EXPECT_EQ(run.status, 2) << bad;
+    EXPECT_EQ(run.err,
+              "matvisu: --step-timeout needs a number of seconds (0 for no limit), "
+              "not \"" +
+                  std::string(bad) + "\"\n");
+  }
+  EXPECT_EQ(matvisu::DefaultStepTimeout(0), std::chrono::seconds(60));
+  EXPECT_EQ(matvisu::DefaultStepTimeout(35 * 1000 * 1000), std::chrono::seconds(410));
 }

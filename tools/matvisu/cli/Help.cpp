@@ -20,6 +20,9 @@ std::string ReportOptions(const std::vector<const char *> &formats) {
          "  --quiet          no progress line\n"
          "  --max-size SIZE  the largest model file read, in bytes or with K, M or G\n"
          "                   (powers of 1024; default 1G)\n"
+         "  --step-timeout SECONDS\n"
+         "                   the longest a STEP file is read (0: no limit; default\n"
+         "                   60 s and 10 s more per megabyte of the file)\n"
          "  -h, --help       this help\n"
          "\n"
          "A model is a JSON model file, a STEP file (*.step, *.stp, or starting\n"
@@ -148,6 +151,9 @@ const char *const kConvertHelp =
     "  -o, --output FILE  where to write (default stdout): *.json, *.step or\n"
     "                     *.stp\n"
     "  --schema SCHEMA    of a STEP file: AP214 (default) or AP242\n"
+    "  --step-timeout SECONDS\n"
+    "                     the longest a STEP file is read (0: no limit;\n"
+    "                     default 60 s and 10 s more per megabyte)\n"
     "  -h, --help         this help\n";
 
 const char *const kExportHelp =
@@ -166,6 +172,9 @@ const char *const kExportHelp =
     "                     glTF with its buffer beside it (FILE.bin)\n"
     "  --edits EDITS      draw MODEL as the edit script EDITS (as apply takes\n"
     "                     it) leaves it\n"
+    "  --step-timeout SECONDS\n"
+    "                     the longest a STEP file is read (0: no limit;\n"
+    "                     default 60 s and 10 s more per megabyte)\n"
     "  -h, --help         this help\n";
 
 const char *const kViewHelp =
@@ -199,6 +208,9 @@ const char *const kRenderHelp =
     "                     is exactly its material's colour\n"
     "  --edits EDITS      draw MODEL as the edit script EDITS (as apply takes\n"
     "                     it) leaves it\n"
+    "  --step-timeout SECONDS\n"
+    "                     the longest a STEP file is read (0: no limit;\n"
+    "                     default 60 s and 10 s more per megabyte)\n"
     "  -h, --help         this help\n";
 
 const char *const kGenerateHelp =

@@ -6,8 +6,10 @@
 #include <cctype>
 #include <cstring>
 #include <fstream>
+#include <optional>
 
 #include "client/ModelLoader.h"
+#include "client/Progress.h"
 #ifdef MATVISU_HAVE_STEP
 #include "cli/OcctModule.h"
 #endif
@@ -36,7 +38,25 @@ bool StartsWithStepHeader(const std::string &fileName) {
          std::equal(start, start + sizeof start, header);
 }
 
+std::optional<std::chrono::milliseconds> s_StepTimeout;
+
+// The --step-timeout limit, and the reader's steps on the progress line when
+// one is drawn.
+StepReadOptions StepReadOptionsOfCommand() {
+  StepReadOptions options;
+  options.timeout = s_StepTimeout;
+  if (Progress::Shown()) {
+    options.beginStep = [](const std::string &what, const char *units) {
+      Progress::BeginCurrent(what, units);
+    };
+    options.advance = [](std::size_t units) { Progress::Advance(units); };
+  }
+  return options;
+}
+
 } // namespace
+
+void SetStepTimeout(std::chrono::milliseconds timeout) { s_StepTimeout = timeout; }
 
 bool IsStepFile(const std::string &fileName) {
   return EndsWith(fileName, ".step") || EndsWith(fileName, ".stp") ||
@@ -61,7 +81,7 @@ std::shared_ptr<const Model> LoadAnyModelFile(const std::string &fileName,
     error = fileName + ": " + error;
     return nullptr;
   }
-  return occt->LoadStepModelFile(fileName, error);
+  return occt->LoadStepModelFile(fileName, error, StepReadOptionsOfCommand());
 #else
   error = fileName + ": a STEP file, and this matvisu was built without Open CASCADE";
   return nullptr;

@@ -2,18 +2,24 @@
 // assembly (read through Open CASCADE when the build has it).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
 
 #include "client/Model.h"
 #include "client/ModelLoader.h"
+#include "step/StepReadOptions.h"
 
 namespace matvisu {
 
 /// True for a file named *.step or *.stp (any case), or a regular file that
 /// starts with the STEP header "ISO-10303-21;".
 bool IsStepFile(const std::string &fileName);
+
+/// The limit on the STEP reader's time for every STEP file read after this
+/// call (--step-timeout); kNoStepTimeout for none.
+void SetStepTimeout(std::chrono::milliseconds timeout);
 
 /// The model of the file `fileName`, STEP or JSON, of at most `maxFileSize`
 /// bytes, or null with one line "FILE: what is wrong" in `error`.

@@ -8,6 +8,7 @@
 
 #include "cli/Pictures.h"
 #include "client/Model.h"
+#include "step/StepReadOptions.h"
 #include "step/StepSchema.h"
 
 namespace matvisu {
@@ -16,9 +17,11 @@ namespace matvisu {
 class OcctModule {
 public:
   /// The model of the STEP file `fileName`, read in a child process (see
-  /// step/StepReader.h), or null with one line "FILE: what is wrong".
-  virtual std::shared_ptr<const Model> LoadStepModelFile(const std::string &fileName,
-                                                         std::string &error) const = 0;
+  /// step/StepReader.h) as `options` say, or null with one line "FILE: what
+  /// is wrong".
+  virtual std::shared_ptr<const Model>
+  LoadStepModelFile(const std::string &fileName, std::string &error,
+                    const StepReadOptions &options) const = 0;
   /// As in cli/StepModelFiles.h, for a STEP file `modelFile`.
   virtual bool WriteStepModel(const std::string &modelFile, const Model &read,
                               const Model &edited, StepSchema schema,
@@ -36,7 +39,7 @@ protected:
 };
 
 /// Changes whenever OcctModule does: a module of another build is refused.
-constexpr int kOcctModuleVersion = 3;
+constexpr int kOcctModuleVersion = 4;
 
 /// The module beside the running command, opened on the first call; null,
 /// with one line in `error`, when it cannot be opened.

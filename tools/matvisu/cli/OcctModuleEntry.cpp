@@ -9,9 +9,10 @@ namespace {
 
 class Module final : public OcctModule {
 public:
-  std::shared_ptr<const Model> LoadStepModelFile(const std::string &fileName,
-                                                 std::string &error) const override {
-    return matvisu::LoadStepModelFile(fileName, error);
+  std::shared_ptr<const Model>
+  LoadStepModelFile(const std::string &fileName, std::string &error,
+                    const StepReadOptions &options) const override {
+    return matvisu::LoadStepModelFile(fileName, error, options);
   }
 
   bool WriteStepModel(const std::string &modelFile, const Model &read,

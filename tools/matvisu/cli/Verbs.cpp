@@ -6,6 +6,8 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -37,6 +39,27 @@ namespace matvisu {
 int Fail(const std::string &line, int status) {
   std::fprintf(stderr, "%s\n", matvisu::Visible(line).c_str());
   return status;
+}
+
+int SetStepTimeoutOption(const Arguments &arguments) {
+  const auto option = arguments.values.find("--step-timeout");
+  if (option == arguments.values.end())
+    return -1;
+  const std::string &text = option->second;
+  char *end = nullptr;
+  const double seconds = std::strtod(text.c_str(), &end);
+  // Beyond a year is no limit either, and keeps the milliseconds in range.
+  constexpr double kYear = 365.0 * 24 * 3600;
+  if (text.empty() || !std::isdigit(static_cast<unsigned char>(text[0])) ||
+      *end != '\0' || !(seconds >= 0))
+    return Fail(
+        "matvisu: --step-timeout needs a number of seconds (0 for no limit), not \"" +
+        text + "\"");
+  matvisu::SetStepTimeout(seconds == 0 || seconds > kYear
+                              ? matvisu::kNoStepTimeout
+                              : std::chrono::milliseconds(static_cast<std::int64_t>(
+                                    std::ceil(seconds * 1000))));
+  return -1;
 }
 
 int Print(const std::string &text) {

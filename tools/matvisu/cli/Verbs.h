@@ -29,6 +29,10 @@ struct Arguments {
 /// returns `status`.
 int Fail(const std::string &line, int status = kExitBadInput);
 
+/// Sets the STEP reader's time limit from --step-timeout SECONDS (0: none);
+/// -1 to go on, or the exit status of a usage error.
+int SetStepTimeoutOption(const Arguments &arguments);
+
 /// Writes `text` to stdout: kExitOk, or kExitFailure when it cannot.
 int Print(const std::string &text);
 

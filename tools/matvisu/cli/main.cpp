@@ -148,10 +148,12 @@ bool Among(const std::vector<const char *> &names, const std::string &name) {
                      [&](const char *listed) { return name == listed; });
 }
 
-// The report verbs all take --format, --max-size, --no-color and --quiet.
+// The report verbs all take --format, --max-size, --no-color and --quiet;
+// every verb that reads a model takes --step-timeout.
 bool TakesValue(const Verb &verb, const std::string &option) {
   return Among(verb.valueOptions, option) ||
-         (!verb.formats.empty() && (option == "--format" || option == "--max-size"));
+         (!verb.formats.empty() && (option == "--format" || option == "--max-size")) ||
+         (option == "--step-timeout" && verb.run != RunGenerate);
 }
 
 bool TakesFlag(const Verb &verb, const std::string &option) {
@@ -299,6 +301,8 @@ int main(int argc, char **argv) {
   if (!verb)
     return UnknownVerb(verbName);
   Arguments arguments;
-  const int status = ParseArguments(*verb, argc - 2, argv + 2, arguments);
+  int status = ParseArguments(*verb, argc - 2, argv + 2, arguments);
+  if (status < 0)
+    status = SetStepTimeoutOption(arguments);
   return status >= 0 ? status : verb->run(arguments);
 }

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 namespace matvisu {
 
@@ -28,6 +29,15 @@ public:
   void Begin(std::string what, const char *units);
   /// Ends the current step, erasing its line if one was drawn.
   void End();
+
+  /// Starts step `what` of the current Progress, if any: for work that
+  /// knows its steps but not who draws them. `units` is a literal.
+  static void BeginCurrent(std::string what, const char *units) {
+    if (s_Current)
+      s_Current->Begin(std::move(what), units);
+  }
+  /// Whether the current Progress draws its line.
+  static bool Shown() { return s_Current && s_Current->_Terminal; }
 
   /// Counts `units` of the current step of the current Progress, if any.
   static void Advance(std::size_t units = 1) {

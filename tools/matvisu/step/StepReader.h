@@ -2,34 +2,51 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <TDocStd_Document.hxx>
 
 #include "client/Model.h"
+#include "step/StepReadOptions.h"
 
 namespace matvisu {
 
-/// How long the STEP reader may take on one file: a generous bound, since a
-/// large assembly takes seconds, that only a reader stuck in a loop reaches.
-constexpr std::chrono::milliseconds kDefaultStepTimeout = std::chrono::seconds(60);
+/// How long the STEP reader may take on a file of `bytes` bytes unless told
+/// otherwise: 60 s, and 10 s more per megabyte. The reader reads a
+/// megabyte in well under a second, so only a reader stuck in a loop, or
+/// one slowed a hundredfold, reaches it.
+std::chrono::milliseconds DefaultStepTimeout(std::uintmax_t bytes);
+
+/// How the uses of products were placed: before Open CASCADE's reader ran
+/// (see UsageBinder.h), or by it.
+struct StepUses {
+  std::size_t bound = 0;
+  std::size_t unbound = 0;
+};
 
 /// Reads `fileName` into a new XCAF document, with names, colours, layers
 /// and colours of occurrences in context, in this process. False, with one
 /// line in `error` (without the file name), for a file that is empty,
 /// binary, not STEP, truncated or malformed, whose assembly contains
 /// itself, or that gives no shape. Open CASCADE may crash on some malformed
-/// files: LoadStepModelFile reads in a child process instead.
+/// files: LoadStepModelFile reads in a child process instead. `uses`, when
+/// given, tells how the uses were placed; MATVISU_STEP_READER=plain in the
+/// environment leaves them all to Open CASCADE's reader (they count as
+/// neither).
 bool ReadStepDocument(const std::string &fileName, Handle(TDocStd_Document) & document,
-                      std::string &error);
+                      std::string &error, StepUses *uses = nullptr);
 
 /// The model of the STEP file `fileName` (see XcafModel.h), read in a child
 /// process that hands it back in the JSON model format; null, with one line
 /// "FILE: what is wrong" in `error`, for a bad file, a reader that crashed,
-/// or one still reading after `timeout` (it is killed).
-std::shared_ptr<const Model>
-LoadStepModelFile(const std::string &fileName, std::string &error,
-                  std::chrono::milliseconds timeout = kDefaultStepTimeout);
+/// or one still reading after the options' time limit (it is killed). Its
+/// steps go to the options' progress as it reads.
+std::shared_ptr<const Model> LoadStepModelFile(const std::string &fileName,
+                                               std::string &error,
+                                               const StepReadOptions &options = {});
 
 } // namespace matvisu

@@ -6,7 +6,8 @@
 #include <cstdio>
 #include <map>
 #include <optional>
-#include <set>
+#include <unordered_map>
+#include <unordered_set>
 
 #include <Quantity_Color.hxx>
 #include <TCollection_AsciiString.hxx>
@@ -21,6 +22,8 @@
 #include <XCAFDoc_DocumentTool.hxx>
 #include <XCAFDoc_GraphNode.hxx>
 #include <XCAFDoc_ShapeTool.hxx>
+
+#include "step/StepProgress.h"
 
 namespace matvisu {
 namespace {
@@ -48,16 +51,28 @@ std::string InstanceNameOf(std::string name) {
   return name;
 }
 
-// `name`, or `name (2)`, `name (3)`, ... whichever is not taken yet.
-std::string Unique(const std::string &name, std::set<std::string> &taken) {
-  if (taken.insert(name).second)
-    return name;
-  for (std::size_t number = 2;; ++number) {
-    std::string candidate = name + " (" + std::to_string(number) + ")";
-    if (taken.insert(candidate).second)
-      return candidate;
+// Names made unique among brothers (or references): `name`, or
+// `name (2)`, `name (3)`, ... whichever is not taken yet. The search for a
+// name goes on from where the last one for the same name stopped, as every
+// number before it is taken: many brothers of one name cost no more each.
+class UniqueNames {
+public:
+  std::string Take(const std::string &name) {
+    if (_Taken.insert(name).second)
+      return name;
+    std::size_t &number = _Next.try_emplace(name, 2).first->second;
+    for (;; ++number) {
+      std::string candidate = name + " (" + std::to_string(number) + ")";
+      if (_Taken.insert(candidate).second)
+        return candidate;
+    }
   }
-}
+  std::size_t Size() const { return _Taken.size(); }
+
+private:
+  std::unordered_set<std::string> _Taken;
+  std::unordered_map<std::string, std::size_t> _Next;
+};
 
 std::string Entry(const TDF_Label &label) {
   TCollection_AsciiString entry;
@@ -119,7 +134,7 @@ public:
       _Model.root = ReferenceOf(freeShapes.First(), rootName);
     } else {
       _Model.root = NewReference(TDF_Label(), rootName, std::nullopt);
-      std::set<std::string> brothers;
+      UniqueNames brothers;
       for (const TDF_Label &shape : freeShapes)
         AddInstance(_Model.root, {shape, TopoDS_Shape()}, LabelName(shape), shape,
                     std::nullopt, false, brothers);
@@ -150,10 +165,8 @@ private:
 
   std::size_t NewReference(const TDF_Label &label, const std::string &name,
                            std::optional<std::uint32_t> colour) {
-    _Model.references.push_back(
-        Reference{Unique(name.empty() ? "unnamed" : name, _ReferenceNames),
-                  MaterialOf(colour),
-                  {}});
+    _Model.references.push_back(Reference{
+        _ReferenceNames.Take(name.empty() ? "unnamed" : name), MaterialOf(colour), {}});
     _Result._ReferenceLabels.push_back(label);
     _Result._Origins.emplace_back();
     return _Model.references.size() - 1;
@@ -179,25 +192,23 @@ private:
 
   void AddInstance(std::size_t reference, const XcafModel::Origin &origin,
                    const std::string &name, const TDF_Label &shape,
-                   std::optional<std::size_t> core, bool hidden,
-                   std::set<std::string> &brothers) {
+                   std::optional<std::size_t> core, bool hidden, UniqueNames &brothers) {
     // A product of several shape representations holds one unnamed
     // component per representation.
-    const std::string instanceName =
-        Unique(InstanceNameOf(
-                   name.empty() ? "shape " + std::to_string(brothers.size() + 1) : name),
-               brothers);
+    const std::string instanceName = brothers.Take(InstanceNameOf(
+        name.empty() ? "shape " + std::to_string(brothers.Size() + 1) : name));
     const std::size_t son =
         ReferenceOf(shape, _Model.references[reference].name + " " + instanceName);
     _Model.references[reference].instances.push_back(
         Instance{instanceName, son, core, hidden});
+    StepProgress::Advance();
     _Result._Origins[reference].push_back(origin);
   }
 
   void AddComponents(std::size_t reference, const TDF_Label &assembly) {
     TDF_LabelSequence components;
     XCAFDoc_ShapeTool::GetComponents(assembly, components);
-    std::set<std::string> brothers;
+    UniqueNames brothers;
     for (const TDF_Label &component : components) {
       TDF_Label shape;
       if (!XCAFDoc_ShapeTool::GetReferredShape(component, shape))
@@ -218,7 +229,7 @@ private:
     TDF_LabelSequence subShapes;
     XCAFDoc_ShapeTool::GetSubShapes(part, subShapes);
     const TopoDS_Shape partShape = XCAFDoc_ShapeTool::GetShape(part);
-    std::set<std::string> brothers;
+    UniqueNames brothers;
     for (const TDF_Label &label : subShapes) {
       const std::optional<std::uint32_t> colour = ColourOf(label);
       const TopoDS_Shape subShape = XCAFDoc_ShapeTool::GetShape(label);
@@ -232,8 +243,9 @@ private:
       const std::size_t object =
           NewReference(label, _Model.references[reference].name + " " + kind, colour);
       const std::string instanceName =
-          Unique(InstanceNameOf(name.empty() ? kind : name), brothers);
+          brothers.Take(InstanceNameOf(name.empty() ? kind : name));
       _Model.references[reference].instances.push_back(Instance{instanceName, object});
+      StepProgress::Advance();
       _Result._Origins[reference].push_back({label, subShape});
     }
   }
@@ -319,7 +331,7 @@ private:
   XcafModel &_Result;
   Model &_Model;
   std::map<std::string, std::size_t> _ReferenceOfLabel; // by label entry
-  std::set<std::string> _ReferenceNames;
+  UniqueNames _ReferenceNames;
   std::map<std::uint32_t, std::size_t> _MaterialOfColour;
   std::vector<Shuo> _Shuos;
 };
