@@ -26,7 +26,9 @@ Json ReferenceJson(const Model &model, const Reference &reference) {
   Json json = Json::object();
   if (reference.core)
     json["core"] = model.materials[*reference.core].name;
-  if (reference.IsPart())
+  if (reference.IsSubObject())
+    json["kind"] = reference.kind;
+  if (reference.IsLeaf())
     return json;
   Json &instances = json["instances"] = Json::object();
   for (const Instance &instance : reference.instances)

@@ -16,6 +16,7 @@
 #include <TDF_Tool.hxx>
 #include <TDataStd_Name.hxx>
 #include <TopExp.hxx>
+#include <TopExp_Explorer.hxx>
 #include <TopTools_IndexedMapOfShape.hxx>
 #include <XCAFDoc_ColorTool.hxx>
 #include <XCAFDoc_DocumentTool.hxx>
@@ -67,7 +68,7 @@ std::string Entry(const TDF_Label &label) {
 
 std::uint32_t Rgb(const Quantity_Color &colour) {
   Standard_Real red = 0, green = 0, blue = 0;
-  colour.Values(red, green, blue, Quantity_TOC_RGB);
+  colour.Values(red, green, blue, Quantity_TOC_sRGB);
   auto byte = [](Standard_Real value) {
     return static_cast<std::uint32_t>(
         std::lround(std::min(1.0, std::max(0.0, value)) * 255));
@@ -217,6 +218,7 @@ private:
     XCAFDoc_ShapeTool::GetSubShapes(part, subShapes);
     const TopoDS_Shape partShape = XCAFDoc_ShapeTool::GetShape(part);
     std::set<std::string> brothers;
+    TopTools_IndexedMapOfShape colouredFaces;
     for (const TDF_Label &label : subShapes) {
       const std::optional<std::uint32_t> colour = ColourOf(label);
       const TopoDS_Shape subShape = XCAFDoc_ShapeTool::GetShape(label);
@@ -224,16 +226,41 @@ private:
         continue;
       TopTools_IndexedMapOfShape ofItsType;
       TopExp::MapShapes(partShape, subShape.ShapeType(), ofItsType);
-      const std::string kind = std::string(KindName(subShape.ShapeType())) + " " +
-                               std::to_string(ofItsType.FindIndex(subShape));
-      std::string name = LabelName(label);
-      const std::size_t object =
-          NewReference(label, _Model.references[reference].name + " " + kind, colour);
-      const std::string instanceName =
-          Unique(InstanceNameOf(name.empty() ? kind : name), brothers);
-      _Model.references[reference].instances.push_back(Instance{instanceName, object});
-      _Result._Origins[reference].push_back({label, subShape});
+      const std::string kind = KindName(subShape.ShapeType());
+      const std::string numbered =
+          kind + " " + std::to_string(ofItsType.FindIndex(subShape));
+      const std::string name = LabelName(label);
+      AddSubObject(reference, {label, subShape}, name.empty() ? numbered : name, numbered,
+                   kind, colour, brothers);
+      // An edge's or a vertex's colour is not on any face.
+      if (subShape.ShapeType() <= TopAbs_FACE)
+        TopExp::MapShapes(subShape, TopAbs_FACE, colouredFaces);
     }
+    if (!brothers.empty() && !AllFacesIn(partShape, colouredFaces))
+      AddSubObject(reference, {TDF_Label(), TopoDS_Shape()}, "other faces", "other faces",
+                   "rest", std::nullopt, brothers);
+  }
+
+  static bool AllFacesIn(const TopoDS_Shape &shape,
+                         const TopTools_IndexedMapOfShape &faces) {
+    for (TopExp_Explorer face(shape, TopAbs_FACE); face.More(); face.Next())
+      if (!faces.Contains(face.Current()))
+        return false;
+    return true;
+  }
+
+  // A piece of a part: an instance `name` of a reference "PART what" of
+  // that kind, with its colour as core.
+  void AddSubObject(std::size_t part, const XcafModel::Origin &origin,
+                    const std::string &name, const std::string &what,
+                    const std::string &kind, std::optional<std::uint32_t> colour,
+                    std::set<std::string> &brothers) {
+    const std::size_t object =
+        NewReference(origin.label, _Model.references[part].name + " " + what, colour);
+    _Model.references[object].kind = kind;
+    _Model.references[part].instances.push_back(
+        Instance{Unique(InstanceNameOf(name), brothers), object});
+    _Result._Origins[part].push_back(origin);
   }
 
   // Remembers the coloured chains of components that start at `component`,
