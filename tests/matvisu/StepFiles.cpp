@@ -89,14 +89,18 @@ TDF_Label XcafBuilder::AddAt(const TDF_Label &assembly, const TDF_Label &shape,
 }
 
 TDF_Label XcafBuilder::Face(const TDF_Label &part, int index) {
-  TopTools_IndexedMapOfShape faces;
-  TopExp::MapShapes(XCAFDoc_ShapeTool::GetShape(part), TopAbs_FACE, faces);
-  return Shapes(_Document)->AddSubShape(part, faces(index));
+  return SubShape(part, TopAbs_FACE, index);
+}
+
+TDF_Label XcafBuilder::SubShape(const TDF_Label &part, TopAbs_ShapeEnum type, int index) {
+  TopTools_IndexedMapOfShape ofType;
+  TopExp::MapShapes(XCAFDoc_ShapeTool::GetShape(part), type, ofType);
+  return Shapes(_Document)->AddSubShape(part, ofType(index));
 }
 
 void XcafBuilder::Colour(const TDF_Label &label, std::uint32_t rgb) {
   const Quantity_Color colour((rgb >> 16) / 255.0, ((rgb >> 8) & 0xff) / 255.0,
-                              (rgb & 0xff) / 255.0, Quantity_TOC_RGB);
+                              (rgb & 0xff) / 255.0, Quantity_TOC_sRGB);
   Colours(_Document)->SetColor(label, colour, XCAFDoc_ColorSurf);
 }
 
