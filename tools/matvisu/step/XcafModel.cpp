@@ -219,13 +219,17 @@ private:
     const TopoDS_Shape partShape = XCAFDoc_ShapeTool::GetShape(part);
     std::set<std::string> brothers;
     TopTools_IndexedMapOfShape colouredFaces;
+    // The part's sub-shapes of each type, numbered once: a part may have
+    // thousands of coloured faces.
+    TopTools_IndexedMapOfShape ofType[TopAbs_SHAPE];
     for (const TDF_Label &label : subShapes) {
       const std::optional<std::uint32_t> colour = ColourOf(label);
       const TopoDS_Shape subShape = XCAFDoc_ShapeTool::GetShape(label);
       if (!colour || subShape.IsNull())
         continue;
-      TopTools_IndexedMapOfShape ofItsType;
-      TopExp::MapShapes(partShape, subShape.ShapeType(), ofItsType);
+      TopTools_IndexedMapOfShape &ofItsType = ofType[subShape.ShapeType()];
+      if (ofItsType.IsEmpty())
+        TopExp::MapShapes(partShape, subShape.ShapeType(), ofItsType);
       const std::string kind = KindName(subShape.ShapeType());
       const std::string numbered =
           kind + " " + std::to_string(ofItsType.FindIndex(subShape));
