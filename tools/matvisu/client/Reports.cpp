@@ -240,6 +240,8 @@ const std::vector<TableCell> &ShowHeader() {
 // The materials on a part's sub-objects, summed up on the part's line:
 // "#262525 on 120 faces, #d2d1c7 on 96, - on the rest".
 class PieceSummary {
+  using KindCounts = std::vector<std::pair<std::string, std::size_t>>; // in the order met
+
 public:
   void Add(const Material *material, const std::string &kind) {
     auto group = std::find_if(_Groups.begin(), _Groups.end(),
@@ -261,7 +263,7 @@ public:
         _Groups.begin(), _Groups.end(),
         [](const Group &one, const Group &other) { return one.count > other.count; });
     std::string text;
-    const std::vector<std::pair<std::string, std::size_t>> *before = nullptr;
+    const KindCounts *before = nullptr;
     for (const Group &group : _Groups) {
       text += (text.empty() ? "" : ", ") + (group.material ? group.material->name : "-") +
               " on " + KindsText(group.kinds, before);
@@ -272,8 +274,8 @@ public:
 
 private:
   struct Group {
-    const Material *material;                               // null: none
-    std::vector<std::pair<std::string, std::size_t>> kinds; // in the order met
+    const Material *material; // null: none
+    KindCounts kinds;
     std::size_t count;
   };
 
@@ -286,9 +288,7 @@ private:
   }
 
   // "3 faces and 1 solid"; the count alone when one kind follows the same one.
-  static std::string
-  KindsText(const std::vector<std::pair<std::string, std::size_t>> &kinds,
-            const std::vector<std::pair<std::string, std::size_t>> *before) {
+  static std::string KindsText(const KindCounts &kinds, const KindCounts *before) {
     if (before && kinds.size() == 1 && before->size() == 1 &&
         kinds[0].first == before->front().first && kinds[0].first != "rest")
       return std::to_string(kinds[0].second);
@@ -302,13 +302,14 @@ private:
 };
 
 // The line of a part whose sub-objects are folded: written once the walk
-// has met them all.
+// has met them all, its WHY (`why`, as the model names things) then ending
+// with their summary.
 struct FoldedPart {
   std::vector<TableCell> row;
+  std::string why;
   PieceSummary pieces;
 
   std::vector<TableCell> Finished() {
-    const std::string why = row.back().text;
     row.back() = PlainCell((why.empty() ? "" : why + "; ") + pieces.Text());
     return row;
   }
@@ -344,7 +345,7 @@ void ShowTree(const MaterialTree &tree, const ShowFilter &filter, const Style &s
           return;
         std::vector<TableCell> row = ShowRow(model, path, drawn, resolved, style);
         if (fold && model.HasSubObjects(reference))
-          folded = FoldedPart{std::move(row), {}};
+          folded = FoldedPart{std::move(row), Why(model, path, resolved), {}};
         else
           out << Row(row, widths);
       });
