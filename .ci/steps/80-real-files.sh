@@ -13,7 +13,9 @@ mkdir -p "$cache"
 
 deb=$(find "$cache" -maxdepth 1 -name 'kicad-packages3d_*_all.deb' | sort | tail -n 1)
 if [ -z "$deb" ]; then
-  (cd "$cache" && apt-get download kicad-packages3d)
+  # A machine whose package lists were never read knows no package yet.
+  (cd "$cache" && { apt-get download kicad-packages3d ||
+    { apt-get update -qq && apt-get download kicad-packages3d; }; })
   deb=$(find "$cache" -maxdepth 1 -name 'kicad-packages3d_*_all.deb' | sort | tail -n 1)
 fi
 echo "package: $deb"
