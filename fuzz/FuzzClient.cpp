@@ -103,6 +103,8 @@ FuzzClient::PairsOf(const ValueVector &values,
   std::vector<std::pair<int, int>> pairs;
   for (std::size_t i = 0; i < values.size() && i < connections.size(); ++i)
     pairs.emplace_back(ObjectOf(values[i].get()), IndexOf(connections[i].get()));
+  if (values.size() != connections.size())
+    pairs.emplace_back(kOutOfStep, kOutOfStep);
   return pairs;
 }
 

@@ -17,6 +17,7 @@ using ConnectionVector = std::vector<ZOROmxSR<ZORBaseUnknown>>;
 class FuzzClient;
 
 constexpr int kForeignConnection = -2;
+constexpr int kOutOfStep = -3;
 
 /// One object of a scenario. Every occurrence is a new value object unless
 /// the object says otherwise, so component identity and IsSameAs differ.
@@ -59,8 +60,9 @@ public:
   int IndexOf(ZORBaseUnknown *connection) const;
   /// IndexOf of each connection, in order.
   std::vector<int> IndicesOf(const ConnectionVector &connections) const;
-  /// (object, connection index) of values and connections appended in step,
-  /// as far as both go.
+  /// (object, connection index) of values and connections appended in step;
+  /// when one vector is longer, a last pair (kOutOfStep, kOutOfStep), which
+  /// no expected list holds.
   std::vector<std::pair<int, int>> PairsOf(const ValueVector &values,
                                            const ConnectionVector &connections) const;
 

@@ -78,6 +78,12 @@ template <class Report> std::string Written(Report report) {
 }
 
 // A report's text: not empty, and JSON that parses back when it is JSON.
+// `error`, printed as the command prints it, is one line that says something.
+void ExpectOneLine(const std::string &error, const char *what) {
+  const std::string line = matvisu::Visible(error);
+  Expect(!line.empty() && line.find('\n') == std::string::npos, what);
+}
+
 void ExpectReport(const std::string &report, const matvisu::Style &style) {
   Expect(!report.empty(), "a report says something");
   if (style.format == matvisu::Format::Json)
@@ -120,10 +126,6 @@ void Expect(bool holds, const char *what) {
 }
 
 // The command prints an error as Visible makes it.
-void ExpectOneLine(const std::string &error, const char *what) {
-  const std::string line = matvisu::Visible(error);
-  Expect(!line.empty() && line.find('\n') == std::string::npos, what);
-}
 
 void ExpectEveryReport(const std::shared_ptr<const matvisu::Model> &model) {
   if (OccurrenceCount(*model) > kOccurrenceLimit)
@@ -131,6 +133,15 @@ void ExpectEveryReport(const std::shared_ptr<const matvisu::Model> &model) {
   matvisu::MaterialTree tree;
   Expect(SUCCEEDED(tree.Build(model)), "a loaded model builds");
   MakeReports(tree);
+}
+
+void ExpectReportsOrOneLine(const std::shared_ptr<const matvisu::Model> &model,
+                            const std::string &error, const char *refusal) {
+  if (model) {
+    ExpectEveryReport(model);
+    return;
+  }
+  ExpectOneLine(error, refusal);
 }
 
 int RunReleasingEverything(const std::uint8_t *data, std::size_t size,

@@ -14,9 +14,10 @@ namespace matvisufuzz {
 /// Aborts, naming `what`, unless `holds`.
 void Expect(bool holds, const char *what);
 
-/// `error`, printed as the command prints it, is one line that says
-/// something.
-void ExpectOneLine(const std::string &error, const char *what);
+/// A loader's answer: every report of `model` (see ExpectEveryReport), or,
+/// when it refused, its `error` in one line (`refusal` names the check).
+void ExpectReportsOrOneLine(const std::shared_ptr<const matvisu::Model> &model,
+                            const std::string &error, const char *refusal);
 
 /// `model` builds into a tree and gives every report: show, bare, and the
 /// stack of the root, of a few covered occurrences, of a chain down to a part

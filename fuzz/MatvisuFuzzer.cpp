@@ -14,11 +14,7 @@ namespace {
 void Run(const std::string &text) {
   std::string error;
   std::shared_ptr<const matvisu::Model> model = matvisu::LoadModel(text, error);
-  if (!model) {
-    matvisufuzz::ExpectOneLine(error, "a refused model gives one line");
-    return;
-  }
-  matvisufuzz::ExpectEveryReport(model);
+  matvisufuzz::ExpectReportsOrOneLine(model, error, "a refused model gives one line");
 }
 
 } // namespace

@@ -46,12 +46,9 @@ void Run(const std::string &bytes) {
   std::string error;
   std::shared_ptr<const matvisu::Model> model =
       matvisu::LoadAnyModelFile(fileName, error);
-  if (!model) {
+  if (!model)
     Expect(error.rfind(fileName + ": ", 0) == 0, "an error names the file");
-    matvisufuzz::ExpectOneLine(error, "a refused file gives one line");
-    return;
-  }
-  matvisufuzz::ExpectEveryReport(model);
+  matvisufuzz::ExpectReportsOrOneLine(model, error, "a refused file gives one line");
 }
 
 } // namespace

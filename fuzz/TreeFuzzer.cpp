@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "CompareDecorations.h"
 #include "Expect.h"
 #include "FuzzClient.h"
 #include "NodeReader.h"
@@ -16,9 +17,9 @@ namespace {
 /// Bigger trees add run time, not new behaviour.
 constexpr std::size_t kNodeLimit = 1500;
 
-void Expect(bool holds, const char *what) {
-  ExpectAgreement(holds, "library and model", what);
-}
+constexpr const char *kSides = "library and model";
+
+void Expect(bool holds, const char *what) { ExpectAgreement(holds, kSides, what); }
 
 /// Compares a built tree with the model, node by node, then every query.
 class TreeComparison {
@@ -48,16 +49,7 @@ private:
   void CompareNode(NodeReader::Node *node, int index) {
     const ModelNode &expected = _Model.Nodes()[index];
     _Nodes[index] = node;
-    Expect(ObjectOf(NodeReader::Value(node)) == expected.object, "node value");
-    Expect(NodeReader::HasCore(node) == expected.hasCore, "core decoration");
-    if (expected.hasCore)
-      Expect(_Client.IndexOf(NodeReader::Core(node)) == expected.core, "core connection");
-    Expect(NodeReader::HasCovering(node) == !expected.coverings.empty(), "covered");
-    Expect(IndicesOf(NodeReader::Coverings(node)) == expected.coverings,
-           "covering stack");
-    const int current =
-        expected.coverings.empty() ? kNullConnection : expected.coverings.back();
-    Expect(_Client.IndexOf(NodeReader::Covering(node)) == current, "current covering");
+    CompareDecorations(_Client, node, expected, kSides);
     const auto &sons = NodeReader::Sons(node);
     Expect(sons.size() == expected.sons.size(), "son count");
     for (std::size_t son = 0; son < sons.size(); ++son) {
@@ -82,7 +74,7 @@ private:
     const std::vector<int> once = _Model.Stack(node);
     std::vector<int> twice = once;
     twice.insert(twice.end(), once.begin(), once.end());
-    Expect(IndicesOf(stack) == twice, "connection stack, asked twice");
+    Expect(_Client.IndicesOf(stack) == twice, "connection stack, asked twice");
   }
 
   void CompareDecosInTree(int node) {
@@ -93,7 +85,8 @@ private:
     Expect(result == (hasValue ? S_OK : E_FAIL), "GetAllDecosValuesInTree result");
     const ObjectConnections expected =
         hasValue ? _Model.DecosInTree(node) : ObjectConnections{};
-    Expect(Pairs(values, connections) == expected, "GetAllDecosValuesInTree entries");
+    Expect(_Client.PairsOf(values, connections) == expected,
+           "GetAllDecosValuesInTree entries");
   }
 
   void CompareValuesUnderDeco(int node) {
@@ -113,7 +106,8 @@ private:
     ObjectConnections expected;
     const bool succeeds = _Model.DecoAndUpperNonDeco(node, expected);
     Expect(result == (succeeds ? S_OK : E_FAIL), "GetDecoAndUpperNonDecoTrees result");
-    Expect(Pairs(values, connections) == expected, "GetDecoAndUpperNonDecoTrees entries");
+    Expect(_Client.PairsOf(values, connections) == expected,
+           "GetDecoAndUpperNonDecoTrees entries");
   }
 
   void CompareFindTreeOfValue(int node) {
@@ -140,17 +134,6 @@ private:
       Expect(ObjectOf(values[i].get()) == _Model.Nodes()[expected[i]].object,
              "leaf value");
     }
-  }
-
-  /// Values and connections appended in step, as (object, connection) pairs.
-  ObjectConnections Pairs(const ValueVector &values,
-                          const ConnectionVector &connections) const {
-    Expect(values.size() == connections.size(), "values and connections in step");
-    return _Client.PairsOf(values, connections);
-  }
-
-  std::vector<int> IndicesOf(const ConnectionVector &connections) const {
-    return _Client.IndicesOf(connections);
   }
 
   FuzzClient &_Client;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "CompareDecorations.h"
 #include "Expect.h"
 #include "FuzzClient.h"
 #include "NodeReader.h"
@@ -22,9 +23,9 @@ constexpr std::size_t kMostScriptBytes = 48;
 constexpr unsigned kMostListed = 3;
 constexpr std::size_t kMostPathSteps = 7;
 
-void Expect(bool holds, const char *what) {
-  ExpectAgreement(holds, "updated tree and model", what);
-}
+constexpr const char *kSides = "updated tree and model";
+
+void Expect(bool holds, const char *what) { ExpectAgreement(holds, kSides, what); }
 
 /// Reads choices from the script bytes; 0 once they run out.
 class ScriptReader {
@@ -95,15 +96,7 @@ private:
   void CompareNode(Node *node, int index) {
     const ModelNode &expected = _Model.Nodes()[index];
     _Nodes[index] = node;
-    Expect(ObjectOf(NodeReader::Value(node)) == expected.object, "node value");
-    Expect(NodeReader::HasCore(node) == expected.hasCore, "core decoration");
-    if (expected.hasCore)
-      Expect(_Client.IndexOf(NodeReader::Core(node)) == expected.core, "core connection");
-    Expect(NodeReader::HasCovering(node) == !expected.coverings.empty(), "covered");
-    Expect(Indices(NodeReader::Coverings(node)) == expected.coverings, "covering stack");
-    const int current =
-        expected.coverings.empty() ? kNullConnection : expected.coverings.back();
-    Expect(_Client.IndexOf(NodeReader::Covering(node)) == current, "current covering");
+    CompareDecorations(_Client, node, expected, kSides);
     const auto &sons = NodeReader::Sons(node);
     Expect(sons.size() == expected.sons.size(), "son count");
     for (const ZOROmxSR<ZORMatTreeStructure> &son : sons) {
@@ -127,14 +120,15 @@ private:
     Expect(_Client.IndexOf(shown) == _Model.Visualized(index), "visualised connection");
     ConnectionVector stack;
     node->GetStackOfMatConnection(stack);
-    Expect(Indices(stack) == _Model.Stack(index), "connection stack");
+    Expect(_Client.IndicesOf(stack) == _Model.Stack(index), "connection stack");
     Expect((node->IsFullyMaterialized() != 0) == _Model.IsFullyMaterialized(index),
            "IsFullyMaterialized");
     {
       ValueVector values;
       ConnectionVector connections;
       node->GetAllDecosValuesInTree(values, connections);
-      Expect(Sorted(Pairs(values, connections)) == Sorted(_Model.DecosInTree(index)),
+      Expect(Sorted(_Client.PairsOf(values, connections)) ==
+                 Sorted(_Model.DecosInTree(index)),
              "GetAllDecosValuesInTree");
     }
     {
@@ -153,7 +147,7 @@ private:
       ObjectConnections expected;
       const bool succeeds = _Model.DecoAndUpperNonDeco(index, expected);
       Expect(result == (succeeds ? S_OK : E_FAIL), "GetDecoAndUpperNonDecoTrees result");
-      Expect(Sorted(Pairs(values, connections)) == Sorted(expected),
+      Expect(Sorted(_Client.PairsOf(values, connections)) == Sorted(expected),
              "GetDecoAndUpperNonDecoTrees");
     }
     {
@@ -181,17 +175,6 @@ private:
   template <class T> static std::vector<T> Sorted(std::vector<T> items) {
     std::sort(items.begin(), items.end());
     return items;
-  }
-
-  /// Values and connections appended in step, as (object, connection) pairs.
-  ObjectConnections Pairs(const ValueVector &values,
-                          const ConnectionVector &connections) const {
-    Expect(values.size() == connections.size(), "values and connections in step");
-    return _Client.PairsOf(values, connections);
-  }
-
-  std::vector<int> Indices(const ConnectionVector &connections) const {
-    return _Client.IndicesOf(connections);
   }
 
   FuzzClient &_Client;

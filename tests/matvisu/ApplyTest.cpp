@@ -128,6 +128,12 @@ TEST_F(MatvisuCommand, ApplyAgreesWithANewBuildOfTheEditedModel) {
       {"an instance removed and added back last",
        "remove-instance B e\nadd-instance B e A\n",
        {"changed d/e/y"}},
+      // Written in either case, a colour is one material, named in lower
+      // case; a named one is made by its own line.
+      {"colours the model lacks",
+       "material bronze \"#cd7f32\"\ncore P \"#00FF7F\"\ncover c \"#00ff7f\"\n"
+       "cover d/f bronze\n",
+       {"changed b/x", "changed c", "changed d/e/x", "changed d/f"}},
       {"several edits in a row",
        "# repaint, then move things\n"
        "cover \"d/e\" red   # a comment after an edit\n"
@@ -228,7 +234,14 @@ TEST_F(MatvisuCommand, BadEditLinesAreRefusedWithTheirLine) {
   };
   const Case cases[] = {
       {"paint P red", "unknown edit \"paint\" (expected core, uncore, cover, uncover, "
-                      "add-instance, remove-instance)"},
+                      "add-instance, remove-instance, material)"},
+      {"material bronze", "material expects NAME #rrggbb"},
+      {"material gold \"#000000\"", "material \"gold\" exists already"},
+      {"material bronze brown",
+       "the colour of material \"bronze\" is written #rrggbb, not \"brown\""},
+      {"material bronze \"#cd7f3\"",
+       "the colour of material \"bronze\" is written #rrggbb, not \"#cd7f3\""},
+      {"core S \"#123456\"", "no reference \"S\" in the model"},
       {"core P", "core expects REFERENCE MATERIAL"},
       {"uncover a/x tin", "uncover expects PATH"},
       {"cover \"a/x tin", "a quote is left open"},

@@ -441,6 +441,76 @@ TEST_F(MatvisuCommand, UsageErrorsGetOneLineAndStatusTwo) {
       "\"wheel\"\n");
 }
 
+// Names as CAD systems give them: one that starts with '-' is a PATH after
+// -- or behind a leading '/', and without either the error says so; an
+// option-like word gets no such hint.
+TEST_F(MatvisuCommand, APathThatStartsWithADashGoesAfterTheOptions) {
+  const std::string fileName = Write("rotor.json", R"({
+    "root": "top", "materials": {"red": "#ff0000"},
+    "references": {"top": {"instances": {"-> Rotor Assembly": "rotor"}},
+                   "rotor": {"core": "red"}}})");
+  for (const auto &arguments :
+       {std::vector<std::string>{"stack", fileName, "--", "-> Rotor Assembly"},
+        std::vector<std::string>{"stack", "--", fileName, "-> Rotor Assembly"},
+        std::vector<std::string>{"stack", fileName, "/-> Rotor Assembly"}}) {
+    const Outcome run = RunMatvisu(arguments);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("red"), std::string::npos) << run.out;
+  }
+  struct Refused {
+    std::string argument;
+    std::string error;
+  };
+  const Refused refused[] = {
+      {"-> Rotor Assembly",
+       "unknown option \"-> Rotor Assembly\" (after -- every argument is a path)"},
+      {"-5", "unknown option \"-5\""},
+      {"--colour", "unknown option \"--colour\""},
+      {"-x", "unknown option \"-x\""},
+  };
+  for (const Refused &option : refused)
+    EXPECT_EQ(RunMatvisu({"stack", fileName, option.argument}).err,
+              "matvisu stack: " + option.error + " (see matvisu stack --help)\n");
+  EXPECT_NE(RunMatvisu({"--help"}).out.find("After --, every"), std::string::npos);
+  EXPECT_NE(RunMatvisu({"stack", "--help"}).out.find("goes after --"), std::string::npos);
+}
+
+// A hidden occurrence is found by its name as show prints it, with its
+// mark, or without; a mark on an occurrence that is not hidden finds
+// nothing, and an instance really named so is found first.
+TEST_F(MatvisuCommand, HiddenOccurrencesAreFoundAsShowPrintsThem) {
+  const std::string fileName = Write("hidden.json", R"json({
+    "root": "a", "materials": {"red": "#ff0000", "blue": "#0000ff"},
+    "references": {
+      "a": {"instances": {"Box1": "b", "Box2": {"reference": "b", "hidden": true},
+                          "Box3 (hidden)": "c"}},
+      "b": {"core": "red", "instances": {"lid": "c"}}, "c": {"core": "blue"}}})json");
+  const Outcome show = RunMatvisu({"show", "--no-color", fileName});
+  ASSERT_NE(show.out.find("Box2 (hidden)"), std::string::npos) << show.out;
+  ASSERT_NE(show.out.find("lid (hidden)"), std::string::npos) << show.out;
+  struct Case {
+    std::string path;
+    std::string found; // the occurrence, as the stack names it; "" for none
+  };
+  const Case cases[] = {
+      {"Box2 (hidden)", "Box2"},          {"Box2 (hidden)/lid (hidden)", "Box2/lid"},
+      {"Box2/lid (hidden)", "Box2/lid"},  {"Box2 (hidden)/lid", "Box2/lid"},
+      {"Box3 (hidden)", "Box3 (hidden)"}, {"Box1 (hidden)", ""},
+      {"Box1/lid (hidden)", ""},
+  };
+  for (const Case &c : cases) {
+    const Outcome run = RunMatvisu({"stack", "--format", "json", fileName, c.path});
+    EXPECT_EQ(run.status, c.found.empty() ? 2 : 0) << c.path << ": " << run.err;
+    if (!c.found.empty()) {
+      EXPECT_EQ(Json::parse(run.out)["path"], c.found) << c.path;
+    }
+  }
+  EXPECT_EQ(RunMatvisu({"stack", fileName, "Box1 (hidden)"}).err,
+            "matvisu stack: PATH \"Box1 (hidden)\": no instance \"Box1 (hidden)\" in "
+            "reference \"a\"\n");
+  EXPECT_EQ(RunMatvisu({"show", "--format", "tsv", fileName, "Box2 (hidden)"}).status, 0);
+}
+
 TEST_F(MatvisuCommand, EveryVerbHasHelp) {
   for (const char *verb : {"show", "stack", "bare", "convert", "generate"}) {
     const Outcome run = RunMatvisu({verb, "--help"});

@@ -100,6 +100,18 @@ Outcome RunMatvisu(std::vector<std::string> arguments,
   return run;
 }
 
+Outcome RunMatvisuWithInput(const std::vector<std::string> &arguments,
+                            const std::string &input,
+                            const std::vector<std::string> &env) {
+  std::FILE *in = std::tmpfile();
+  std::fwrite(input.data(), 1, input.size(), in);
+  std::fflush(in);
+  std::rewind(in);
+  const Outcome run = RunMatvisu(arguments, env, -1, -1, fileno(in));
+  std::fclose(in);
+  return run;
+}
+
 void MatvisuCommand::SetUp() {
   char pattern[] = "/tmp/matvisu-test-XXXXXX";
   ASSERT_NE(mkdtemp(pattern), nullptr);

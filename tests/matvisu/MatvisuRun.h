@@ -30,6 +30,11 @@ Outcome RunMatvisu(std::vector<std::string> arguments,
                    const std::vector<std::string> &env = {}, int terminal = -1,
                    int errTerminal = -1, int input = -1);
 
+/// Runs matvisu with `input` on its stdin, as RunMatvisu does.
+Outcome RunMatvisuWithInput(const std::vector<std::string> &arguments,
+                            const std::string &input,
+                            const std::vector<std::string> &env = {});
+
 // A scratch directory for model files, removed after each test.
 class MatvisuCommand : public ::testing::Test {
 protected:

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -275,6 +276,108 @@ INSTANTIATE_TEST_SUITE_P(TestAssemblies, MatvisuPicture,
                                            Assembly{"rack", BuildRack}),
                          TestName);
 
+// The trolley repainted by an edit script, whose colours the trolley does
+// not have.
+const char *const kTrolleyEdits = "material gold \"#ffd700\"\n"
+                                  "core crate \"#00ff7f\"\n"
+                                  "cover \"front axle/left wheel\" gold\n";
+
+// `export --edits` and `render --edits` draw the edited model, as `show`
+// of the model `apply` writes tells it; `apply -o edited.step` writes a
+// file they draw alike.
+TEST_F(MatvisuCommand, PicturesDrawTheEditsAndTheStepFileApplyWrites) {
+  XcafBuilder builder;
+  BuildTrolley(builder);
+  const std::string step = _Directory + "/trolley.step";
+  ASSERT_TRUE(builder.Write(step));
+  const std::string edits = Write("edits.txt", kTrolleyEdits);
+  const std::string json = _Directory + "/edited.json";
+  const std::string editedStep = _Directory + "/edited.step";
+  ASSERT_EQ(RunMatvisu({"apply", "-o", json, step, edits}).status, 0);
+  ASSERT_EQ(RunMatvisu({"apply", "-o", editedStep, step, edits}).status, 0);
+  const Outcome show = RunMatvisu({"show", "--format", "json", json});
+  const ColourCounts shown = ShownPieces(Json::parse(show.out));
+  ASSERT_TRUE(shown.count("#ffd700") && shown.count("#00ff7f"));
+
+  const std::string glb = _Directory + "/edited.glb";
+  const Outcome exported = RunMatvisu({"export", "--edits", edits, step, "-o", glb});
+  ASSERT_EQ(exported.status, 0) << exported.err;
+  EXPECT_EQ(GltfPieces(glb), shown);
+
+  std::set<std::string> drawn = Keys(shown);
+  drawn.insert(kBackground);
+  const std::string fromEdits = _Directory + "/edits.png";
+  const std::string fromStep = _Directory + "/step.png";
+  const Outcome rendered = RunMatvisu(
+      {"render", step, "--edits", edits, "-o", fromEdits, "--unlit", "--size", "480x360"},
+      kRenderEnvironment);
+  ASSERT_EQ(rendered.status, 0) << rendered.err;
+  EXPECT_EQ(Keys(PixelColours(fromEdits)), drawn);
+  const Outcome renderedStep =
+      RunMatvisu({"render", editedStep, "-o", fromStep, "--unlit", "--size", "480x360"},
+                 kRenderEnvironment);
+  ASSERT_EQ(renderedStep.status, 0) << renderedStep.err;
+  EXPECT_EQ(PixelColours(fromStep), PixelColours(fromEdits));
+}
+
+// The extension of -o decides what is written; any other is a usage error
+// that lists those the verb writes, and leaves no file.
+TEST_F(MatvisuCommand, OutputExtensionDecidesTheFormat) {
+  XcafBuilder builder;
+  BuildTrolley(builder);
+  const std::string step = _Directory + "/trolley.step";
+  ASSERT_TRUE(builder.Write(step));
+  const std::string edits = Write("edits.txt", kTrolleyEdits);
+  const std::string out = _Directory + "/out";
+  auto startsWith = [](const std::string &prefix) {
+    return [prefix](const std::string &file) { return file.rfind(prefix, 0) == 0; };
+  };
+  const auto json = startsWith("{");
+  const auto stepText = startsWith("ISO-10303-21;");
+  struct Case {
+    std::vector<std::string> arguments; // -o and the output follow
+    std::string extension;
+    std::function<bool(const std::string &)> isWritten; // null: refused
+  };
+  const Case cases[] = {
+      {{"convert", step}, ".json", json},
+      {{"convert", step}, ".step", stepText},
+      {{"convert", step}, ".STP", stepText},
+      {{"apply", step, edits}, ".json", json},
+      {{"apply", step, edits}, ".stp", stepText},
+      {{"generate"}, ".json", json},
+      {{"export", step}, ".glb", startsWith("glTF")},
+      {{"export", step}, ".gltf", json},
+      {{"render", step}, ".png", startsWith("\x89PNG")},
+      {{"convert", step}, ".txt", nullptr},
+      {{"convert", step}, "", nullptr},
+      {{"apply", step, edits}, ".glb", nullptr},
+      {{"generate"}, ".step", nullptr},
+      {{"export", step}, ".png", nullptr},
+      {{"render", step}, ".jpg", nullptr},
+      {{"render", step}, ".txt", nullptr},
+  };
+  for (const Case &test : cases) {
+    std::vector<std::string> arguments = test.arguments;
+    const std::string output = out + test.extension;
+    arguments.insert(arguments.end(), {"-o", output});
+    const std::string what = arguments[0] + " -o " + test.extension;
+    const Outcome run = RunMatvisu(arguments, kRenderEnvironment);
+    if (test.isWritten) {
+      EXPECT_EQ(run.status, 0) << what << ": " << run.err;
+      EXPECT_TRUE(test.isWritten(ReadFile(output))) << what;
+    } else {
+      EXPECT_EQ(run.status, 2) << what;
+      EXPECT_NE(run.err.find("-o FILE ends in ."), std::string::npos) << what << run.err;
+      EXPECT_FALSE(std::filesystem::exists(output)) << what;
+    }
+    std::filesystem::remove(output);
+  }
+  // The text glTF file keeps its buffer beside it.
+  EXPECT_EQ(RunMatvisu({"export", step, "-o", out + ".gltf"}).status, 0);
+  EXPECT_GT(std::filesystem::file_size(out + ".bin"), 0u);
+}
+
 // Lit, faces are shaded: more colours than the unlit picture's.
 TEST_F(MatvisuCommand, LitPictureIsShaded) {
   XcafBuilder builder;
@@ -292,6 +395,60 @@ TEST_F(MatvisuCommand, LitPictureIsShaded) {
   EXPECT_GT(PixelColours(lit).size(), 2 * PixelColours(unlit).size());
 }
 
+// A plate beside parts with nothing to mesh, an empty one and a point, as
+// real files hold them.
+std::string RigWithPartsWithoutFaces() {
+  StepText text;
+  StepText::Product plate = text.Part("plate");
+  text.Colour(plate.item, {0.25098, 0.74902, 0.85098});
+  const int point = text.Entity("CARTESIAN_POINT('',(1.,2.,3.))");
+  StepText::Product dot = text.PartOf(
+      "dot", text.Entity("GEOMETRIC_CURVE_SET('',(#" + std::to_string(point) + "))"));
+  StepText::Product frame = text.Assembly("frame");
+  text.Add(frame, dot, "dot");
+  StepText::Product rig = text.Assembly("rig");
+  text.Add(rig, plate, "plate");
+  text.Add(rig, text.PartOf("nothing", 0), "nothing");
+  text.Add(rig, frame, "frame");
+  return text.Text();
+}
+
+const char *const kLeftOut =
+    ": 2 parts cannot be meshed (no face, or no size) and are left out of the "
+    "picture: \"nothing\", \"frame/dot\"\n";
+
+// Both verbs draw the rest, name what they leave out in one line, and
+// answer 0.
+TEST_F(MatvisuCommand, PartsThatCannotBeMeshedAreLeftOut) {
+  const std::string step = Write("rig.step", RigWithPartsWithoutFaces());
+  const std::string glb = _Directory + "/out.glb", png = _Directory + "/out.png";
+  const Outcome exported = RunMatvisu({"export", step, "-o", glb});
+  EXPECT_EQ(exported.status, 0);
+  EXPECT_EQ(exported.err, step + kLeftOut);
+  EXPECT_EQ(GltfPieces(glb), (ColourCounts{{"#40bfd9", 1}}));
+  const Outcome rendered = RunMatvisu(
+      {"render", step, "-o", png, "--unlit", "--size", "120x90"}, kRenderEnvironment);
+  EXPECT_EQ(rendered.status, 0);
+  EXPECT_EQ(rendered.err, step + kLeftOut);
+  EXPECT_EQ(Keys(PixelColours(png)), (std::set<std::string>{"#40bfd9", kBackground}));
+}
+
+// "-" is a STEP stream for the picture verbs too, and only that.
+TEST_F(MatvisuCommand, PictureVerbsReadAStepStreamOnStandardInput) {
+  const std::string glb = _Directory + "/out.glb";
+  const Outcome exported =
+      RunMatvisuWithInput({"export", "-", "-o", glb}, RigWithPartsWithoutFaces());
+  EXPECT_EQ(exported.status, 0);
+  EXPECT_EQ(exported.err, std::string("stdin") + kLeftOut);
+  EXPECT_EQ(GltfPieces(glb), (ColourCounts{{"#40bfd9", 1}}));
+  const std::string png = _Directory + "/out.png";
+  const Outcome json = RunMatvisuWithInput({"render", "-", "-o", png},
+                                           R"({"root": "a", "references": {"a": {}}})");
+  EXPECT_EQ(json.status, 2);
+  EXPECT_EQ(json.err, "stdin: not a STEP stream; a JSON model has no shapes to draw\n");
+  EXPECT_FALSE(std::filesystem::exists(png));
+}
+
 // Refused requests: one line on stderr, nothing on stdout, no file left.
 TEST_F(MatvisuCommand, PictureVerbsRefuseWhatTheyCannotDo) {
   XcafBuilder builder;
@@ -304,7 +461,7 @@ TEST_F(MatvisuCommand, PictureVerbsRefuseWhatTheyCannotDo) {
   const VirtualDisplay withoutOpenGl({"-extension", "GLX"});
   ASSERT_NE(withoutOpenGl.Name(), "");
   const std::string out = _Directory + "/out";
-  const std::string nowhere = _Directory + "/no such directory/out.png";
+  const std::string nowhere = _Directory + "/no such directory/out";
   struct Case {
     std::vector<std::string> arguments;
     std::vector<std::string> env;
@@ -329,12 +486,30 @@ TEST_F(MatvisuCommand, PictureVerbsRefuseWhatTheyCannotDo) {
       {{"render", step, "-o", out + ".png", "--size", "12"}, {}, 2, "--size is WxH"},
       {{"render", step, "-o", out + ".png", "--size", "0x10"}, {}, 2, "--size is WxH"},
       {{"render", step, "-o", out + ".png", "--size", "10x9000"}, {}, 2, "--size is WxH"},
-      {{"export", step, "-o", nowhere}, {}, 1, nowhere + ": cannot write"},
-      {{"render", step, "-o", nowhere},
+      {{"export", step, "-o", nowhere + ".glb"}, {}, 1, nowhere + ".glb: cannot write"},
+      {{"render", step, "-o", nowhere + ".png"},
        kRenderEnvironment,
        1,
-       nowhere + ": cannot write"},
+       nowhere + ".png: cannot write"},
       {{"export", step, "-o", out + ".glb", "--unlit"}, {}, 2, "unknown option"},
+      {{"export", step, "-o", out + ".glb", "--edits", out + ".edits"},
+       {},
+       2,
+       "cannot read"},
+      {{"convert", json, "-o", out + ".step"}, {}, 2, "a JSON model has no shapes"},
+      {{"convert", step, "-o", out + ".step", "--schema", "AP203"},
+       {},
+       2,
+       "--schema is AP214 or AP242"},
+      {{"convert", step, "-o", out + ".json", "--schema", "AP242"},
+       {},
+       2,
+       "--schema is for STEP output"},
+      {{"apply", step, Write("edits.txt", "add-instance box extra lid\n"), "-o",
+        out + ".step"},
+       {},
+       2,
+       "cannot write the instance \"extra\" added to \"box\""},
   };
   for (const Case &refused : cases) {
     const Outcome run = RunMatvisu(refused.arguments, refused.env);
@@ -346,6 +521,7 @@ TEST_F(MatvisuCommand, PictureVerbsRefuseWhatTheyCannotDo) {
         << what << ": " << run.err;
     EXPECT_FALSE(std::filesystem::exists(out + ".png")) << what << " left a picture";
     EXPECT_FALSE(std::filesystem::exists(out + ".glb")) << what << " left a glTF file";
+    EXPECT_FALSE(std::filesystem::exists(out + ".step")) << what << " left a STEP file";
   }
 }
 

@@ -1,5 +1,8 @@
 #include "StepFiles.h"
 
+#include <algorithm>
+#include <cstdio>
+
 #include <BRepPrimAPI_MakeBox.hxx>
 #include <Message.hxx>
 #include <Message_Messenger.hxx>
@@ -39,6 +42,21 @@ Handle(XCAFDoc_ColorTool) Colours(const Handle(TDocStd_Document) & document) {
 
 void Name(const TDF_Label &label, const std::string &name) {
   TDataStd_Name::Set(label, TCollection_ExtendedString(name.c_str(), Standard_True));
+}
+
+std::string Ref(int entity) { return "#" + std::to_string(entity); }
+
+std::string Refs(const std::vector<int> &entities) {
+  std::string list;
+  for (int entity : entities)
+    list += (list.empty() ? "" : ",") + Ref(entity);
+  return "(" + list + ")";
+}
+
+// Whole coordinates only: the text writes them with a point.
+std::string Point(int x, int y, int z) {
+  return "CARTESIAN_POINT('',(" + std::to_string(x) + ".," + std::to_string(y) + ".," +
+         std::to_string(z) + ".))";
 }
 
 } // namespace
@@ -153,6 +171,205 @@ void BuildHandCart(XcafBuilder &builder) {
   builder.Colour(lamp, 0xffff00);
   builder.Hide(builder.Add(cart, lamp, "lamp"));
   builder.ColourInContext({leftWheel, hubInWheel}, 0x00ff00);
+}
+
+StepText::StepText() {
+  const int application = Entity(
+      "APPLICATION_CONTEXT('core data for automotive mechanical design processes')");
+  Entity("APPLICATION_PROTOCOL_DEFINITION('international standard','automotive_design',"
+         "2000," +
+         Ref(application) + ")");
+  _ProductContext = Entity("PRODUCT_CONTEXT(''," + Ref(application) + ",'mechanical')");
+  _DefinitionContext = Entity("PRODUCT_DEFINITION_CONTEXT('part definition'," +
+                              Ref(application) + ",'design')");
+  const int length = Entity("( LENGTH_UNIT() NAMED_UNIT(*) SI_UNIT(.MILLI.,.METRE.) )");
+  const int angle = Entity("( NAMED_UNIT(*) PLANE_ANGLE_UNIT() SI_UNIT($,.RADIAN.) )");
+  const int solidAngle =
+      Entity("( NAMED_UNIT(*) SI_UNIT($,.STERADIAN.) SOLID_ANGLE_UNIT() )");
+  const int uncertainty = Entity("UNCERTAINTY_MEASURE_WITH_UNIT(LENGTH_MEASURE(1.E-07)," +
+                                 Ref(length) + ",'distance_accuracy_value','')");
+  _Context =
+      Entity("( GEOMETRIC_REPRESENTATION_CONTEXT(3) "
+             "GLOBAL_UNCERTAINTY_ASSIGNED_CONTEXT(" +
+             Refs({uncertainty}) + ") GLOBAL_UNIT_ASSIGNED_CONTEXT(" +
+             Refs({length, angle, solidAngle}) + ") REPRESENTATION_CONTEXT('','') )");
+  _OriginPoint = Entity(Point(0, 0, 0));
+}
+
+int StepText::Entity(const std::string &entity) {
+  _Entities.push_back(entity);
+  return static_cast<int>(_Entities.size());
+}
+
+StepText::Product StepText::NewProduct(const std::string &name, int item) {
+  const int product =
+      Entity("PRODUCT('" + name + "','" + name + "',''," + Refs({_ProductContext}) + ")");
+  const int formation =
+      Entity("PRODUCT_DEFINITION_FORMATION('',''," + Ref(product) + ")");
+  Product made;
+  made.definition = Entity("PRODUCT_DEFINITION('design',''," + Ref(formation) + "," +
+                           Ref(_DefinitionContext) + ")");
+  const int shape =
+      Entity("PRODUCT_DEFINITION_SHAPE('',''," + Ref(made.definition) + ")");
+  made.origin = Placement(_OriginPoint);
+  made.item = item;
+  made.representation = Entity("");
+  _Items[made.representation] = {made.origin};
+  if (item)
+    _Items[made.representation].push_back(item);
+  WriteRepresentation(made.representation);
+  Entity("SHAPE_DEFINITION_REPRESENTATION(" + Ref(shape) + "," +
+         Ref(made.representation) + ")");
+  return made;
+}
+
+StepText::Product StepText::Part(const std::string &name) {
+  // A tetrahedron at the origin: three faces on the axis planes, one slanted.
+  const int corners[4] = {_OriginPoint, Entity(Point(10, 0, 0)), Entity(Point(0, 10, 0)),
+                          Entity(Point(0, 0, 10))};
+  struct Face {
+    int corners[3];
+    const char *normal;
+    const char *across;
+  };
+  const Face faces[] = {{{0, 2, 1}, "0.,0.,-1.", "1.,0.,0."},
+                        {{0, 1, 3}, "0.,-1.,0.", "1.,0.,0."},
+                        {{0, 3, 2}, "-1.,0.,0.", "0.,1.,0."},
+                        {{1, 2, 3}, "1.,1.,1.", "1.,-1.,0."}};
+  std::vector<int> faceEntities;
+  for (const Face &face : faces) {
+    const int loop = Entity("POLY_LOOP(''," +
+                            Refs({corners[face.corners[0]], corners[face.corners[1]],
+                                  corners[face.corners[2]]}) +
+                            ")");
+    const int bound = Entity("FACE_OUTER_BOUND(''," + Ref(loop) + ",.T.)");
+    const int normal = Entity(std::string("DIRECTION('',(") + face.normal + "))");
+    const int across = Entity(std::string("DIRECTION('',(") + face.across + "))");
+    const int axes = Entity("AXIS2_PLACEMENT_3D(''," + Ref(corners[face.corners[0]]) +
+                            "," + Ref(normal) + "," + Ref(across) + ")");
+    const int plane = Entity("PLANE(''," + Ref(axes) + ")");
+    faceEntities.push_back(
+        Entity("ADVANCED_FACE(''," + Refs({bound}) + "," + Ref(plane) + ",.T.)"));
+  }
+  const int shell = Entity("CLOSED_SHELL(''," + Refs(faceEntities) + ")");
+  Product part = PartOf(name, Entity("MANIFOLD_SOLID_BREP(''," + Ref(shell) + ")"));
+  std::copy(faceEntities.begin(), faceEntities.end(), part.faces);
+  return part;
+}
+
+StepText::Product StepText::PartOf(const std::string &name, int item) {
+  return NewProduct(name, item);
+}
+
+StepText::Product StepText::Assembly(const std::string &name) {
+  return NewProduct(name, 0);
+}
+
+StepText::Component StepText::Add(Product &assembly, const Product &shape,
+                                  const std::string &name) {
+  Component component;
+  component.placement = Placement(Entity(Point(20 * ++_Placed, 0, 0)));
+  _Items[assembly.representation].push_back(component.placement);
+  WriteRepresentation(assembly.representation);
+  component.usage =
+      Entity("NEXT_ASSEMBLY_USAGE_OCCURRENCE('" + std::to_string(_Placed) + "','" + name +
+             "',''," + Ref(assembly.definition) + "," + Ref(shape.definition) + ",$)");
+  const int transformation =
+      Entity("ITEM_DEFINED_TRANSFORMATION('',''," + Ref(shape.origin) + "," +
+             Ref(component.placement) + ")");
+  const int relationship =
+      Entity("( REPRESENTATION_RELATIONSHIP('',''," + Ref(shape.representation) + "," +
+             Ref(assembly.representation) +
+             ") REPRESENTATION_RELATIONSHIP_WITH_TRANSFORMATION(" + Ref(transformation) +
+             ") SHAPE_REPRESENTATION_RELATIONSHIP() )");
+  const int placed =
+      Entity("PRODUCT_DEFINITION_SHAPE('',''," + Ref(component.usage) + ")");
+  Entity("CONTEXT_DEPENDENT_SHAPE_REPRESENTATION(" + Ref(relationship) + "," +
+         Ref(placed) + ")");
+  _ComponentShapes[component.usage] = placed;
+  return component;
+}
+
+int StepText::Placement(int point) {
+  const int z = Entity("DIRECTION('',(0.,0.,1.))");
+  const int x = Entity("DIRECTION('',(1.,0.,0.))");
+  return Entity("AXIS2_PLACEMENT_3D(''," + Ref(point) + "," + Ref(z) + "," + Ref(x) +
+                ")");
+}
+
+void StepText::WriteRepresentation(int representation) {
+  _Entities[representation - 1] = "SHAPE_REPRESENTATION(''," +
+                                  Refs(_Items[representation]) + "," + Ref(_Context) +
+                                  ")";
+}
+
+// The chain from the colour up to the presentation style; `context` 0 for
+// a style without context.
+int StepText::Styles(const Rgb &colour, int context) {
+  char rgb[96];
+  std::snprintf(rgb, sizeof rgb, "COLOUR_RGB('',%.5f,%.5f,%.5f)", colour.red,
+                colour.green, colour.blue);
+  const int fill = Entity("FILL_AREA_STYLE_COLOUR(''," + Ref(Entity(rgb)) + ")");
+  const int area = Entity("FILL_AREA_STYLE(''," + Refs({fill}) + ")");
+  const int side =
+      Entity("SURFACE_SIDE_STYLE(''," +
+             Refs({Entity("SURFACE_STYLE_FILL_AREA(" + Ref(area) + ")")}) + ")");
+  const int usage = Entity("SURFACE_STYLE_USAGE(.BOTH.," + Ref(side) + ")");
+  return Entity(context ? "PRESENTATION_STYLE_BY_CONTEXT(" + Refs({usage}) + "," +
+                              Ref(context) + ")"
+                        : "PRESENTATION_STYLE_ASSIGNMENT(" + Refs({usage}) + ")");
+}
+
+int StepText::Colour(int item, const Rgb &colour) {
+  const int styled =
+      Entity("STYLED_ITEM('color'," + Refs({Styles(colour, 0)}) + "," + Ref(item) + ")");
+  _Styled.push_back(styled);
+  return styled;
+}
+
+// The context of a style that holds for one component only: a
+// representation of the component's placement.
+int StepText::ContextOf(int shape, int placement) {
+  const int context =
+      Entity("SHAPE_REPRESENTATION(''," + Refs({placement}) + "," + Ref(_Context) + ")");
+  Entity("SHAPE_DEFINITION_REPRESENTATION(" + Ref(shape) + "," + Ref(context) + ")");
+  return context;
+}
+
+void StepText::ColourOfComponent(const Product &shape, const Component &component,
+                                 const Rgb &colour) {
+  const int context =
+      ContextOf(_ComponentShapes.at(component.usage), component.placement);
+  _Styled.push_back(Entity("STYLED_ITEM('color'," + Refs({Styles(colour, context)}) +
+                           "," + Ref(shape.item) + ")"));
+}
+
+void StepText::ColourInContext(const Product &top, const Component &upper,
+                               const Component &next, const Product &part, int styled,
+                               const Rgb &colour) {
+  const int occurrence = Entity("SPECIFIED_HIGHER_USAGE_OCCURRENCE('','',$," +
+                                Ref(top.definition) + "," + Ref(part.definition) + ",$," +
+                                Ref(upper.usage) + "," + Ref(next.usage) + ")");
+  const int context =
+      ContextOf(Entity("PRODUCT_DEFINITION_SHAPE('SHUO',$," + Ref(occurrence) + ")"),
+                next.placement);
+  _Styled.push_back(Entity("OVER_RIDING_STYLED_ITEM('overriding color'," +
+                           Refs({Styles(colour, context)}) + "," + Ref(part.item) + "," +
+                           Ref(styled) + ")"));
+}
+
+std::string StepText::Text() const {
+  std::string text = "ISO-10303-21;\nHEADER;\n"
+                     "FILE_DESCRIPTION((''),'2;1');\n"
+                     "FILE_NAME('','',(''),(''),'','','');\n"
+                     "FILE_SCHEMA(('AUTOMOTIVE_DESIGN { 1 0 10303 214 1 1 1 1 }'));\n"
+                     "ENDSEC;\nDATA;\n";
+  for (std::size_t index = 0; index < _Entities.size(); ++index)
+    text += "#" + std::to_string(index + 1) + " = " + _Entities[index] + ";\n";
+  text += "#" + std::to_string(_Entities.size() + 1) +
+          " = MECHANICAL_DESIGN_GEOMETRIC_PRESENTATION_REPRESENTATION(''," +
+          Refs(_Styled) + "," + Ref(_Context) + ");\n";
+  return text + "ENDSEC;\nEND-ISO-10303-21;\n";
 }
 
 } // namespace matvisutest

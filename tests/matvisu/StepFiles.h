@@ -1,8 +1,10 @@
-// XCAF documents made by the tests, written to STEP through Open CASCADE's
-// own writer: the tests' STEP files come from nowhere else.
+// The tests' STEP files: XCAF documents written through Open CASCADE's own
+// writer, and files written as text, entity by entity, the way other CAD
+// systems write them. They come from nowhere else.
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -57,6 +59,68 @@ public:
 
 private:
   Handle(TDocStd_Document) _Document;
+  int _Placed = 0;
+};
+
+/// A STEP file (AP214) written as text. Parts are tetrahedra; an assembly places its
+/// components side by side. Each call returns the entity numbers the next ones refer to.
+class StepText {
+public:
+  /// A colour as the file writes it: each value from 0 to 1.
+  struct Rgb {
+    double red, green, blue;
+  };
+  struct Product {
+    int definition;     // PRODUCT_DEFINITION
+    int representation; // SHAPE_REPRESENTATION
+    int origin;         // its AXIS2_PLACEMENT_3D at the origin
+    int item = 0;       // a part's MANIFOLD_SOLID_BREP
+    int faces[4] = {};  // a part's ADVANCED_FACEs
+  };
+  struct Component {
+    int usage;     // NEXT_ASSEMBLY_USAGE_OCCURRENCE
+    int placement; // its AXIS2_PLACEMENT_3D in the assembly
+  };
+
+  StepText();
+  Product Part(const std::string &name);
+  /// A part whose shape is the item `item`, an entity the caller wrote.
+  Product PartOf(const std::string &name, int item);
+  Product Assembly(const std::string &name);
+  Component Add(Product &assembly, const Product &shape, const std::string &name);
+
+  /// A STYLED_ITEM of surface colour `colour` on entity `item`; its number.
+  int Colour(int item, const Rgb &colour);
+  /// `colour` on `item` of `shape` for component `component` only, as
+  /// a style in the context of the component's placement.
+  void ColourOfComponent(const Product &shape, const Component &component,
+                         const Rgb &colour);
+  /// `colour` over `styled` (a Colour's number) on the item of the part
+  /// `part`, for its occurrence `upper`/`next` below `top` only.
+  void ColourInContext(const Product &top, const Component &upper, const Component &next,
+                       const Product &part, int styled, const Rgb &colour);
+
+  /// Writes `entity` ("CARTESIAN_POINT('',(0.,0.,0.))"); its number.
+  int Entity(const std::string &entity);
+
+  /// The whole file.
+  std::string Text() const;
+
+private:
+  Product NewProduct(const std::string &name, int item);
+  int Placement(int point);
+  void WriteRepresentation(int representation);
+  int Styles(const Rgb &colour, int context);
+  int ContextOf(int shape, int placement);
+
+  std::vector<std::string> _Entities;     // entity n at n - 1
+  std::map<int, std::vector<int>> _Items; // of each SHAPE_REPRESENTATION
+  std::map<int, int> _ComponentShapes;    // usage -> its PRODUCT_DEFINITION_SHAPE
+  std::vector<int> _Styled;
+  int _Context = 0;
+  int _ProductContext = 0;
+  int _DefinitionContext = 0;
+  int _OriginPoint = 0;
   int _Placed = 0;
 };
 

@@ -4,12 +4,22 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <map>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include <Quantity_Color.hxx>
 #include <TDF_Label.hxx>
+#include <XCAFApp_Application.hxx>
+#include <XCAFDoc_ColorTool.hxx>
+#include <XCAFDoc_DocumentTool.hxx>
 #include <XCAFDoc_ShapeTool.hxx>
+#include <XCAFPrs_DocumentExplorer.hxx>
+#include <nlohmann/json.hpp>
 
 #include <nlohmann/json.hpp>
 
@@ -22,6 +32,7 @@
 namespace {
 
 using namespace matvisutest;
+using Json = nlohmann::json;
 
 class MatvisuStep : public MatvisuCommand {
 protected:
@@ -121,6 +132,292 @@ TEST_F(MatvisuStep, ColourInContextOnASubAssemblyCoversThePartsBelow) {
       "      └─ plain  plain      -\n");
 }
 
+// What `show --format json` of `model` tells of each occurrence: its
+// colour ("-" for none), and "hidden" when it is.
+std::map<std::string, std::string> ShownColours(const std::string &model) {
+  const Outcome show = RunMatvisu({"show", "--format", "json", model});
+  EXPECT_EQ(show.status, 0) << show.err;
+  const Json shown = Json::parse(show.out);
+  std::map<std::string, std::string> colours;
+  for (const Json &occurrence : shown["occurrences"])
+    colours[occurrence["path"]] =
+        (occurrence["shown"].is_null()
+             ? "-"
+             : occurrence["shown"]["colour"].get<std::string>()) +
+        (occurrence.value("hidden", false) ? " hidden" : "");
+  return colours;
+}
+
+std::string Hex(const Quantity_Color &colour) {
+  std::string hex = Quantity_Color::ColorToHex(colour).ToCString();
+  std::transform(hex.begin(), hex.end(), hex.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return hex;
+}
+
+// What Open CASCADE's own tools give each part occurrence of the STEP file
+// `fileName`, under the paths matvisu names them by: the explorer's style,
+// propagated down the assembly, unless the colour tool finds a colour or
+// an invisibility in context for the placed shape. The colours of faces
+// are not their business.
+std::map<std::string, std::string> ExploredColours(const std::string &fileName) {
+  Handle(TDocStd_Document) document;
+  std::string error;
+  EXPECT_TRUE(matvisu::ReadStepDocument(fileName, document, error)) << error;
+  matvisu::XcafModel walk;
+  EXPECT_TRUE(walk.Build(document, "unused", error)) << error;
+  const Handle(XCAFDoc_ColorTool) tool =
+      XCAFDoc_DocumentTool::ColorTool(document->Main());
+  std::map<std::string, std::string> colours;
+  for (XCAFPrs_DocumentExplorer leaf(document,
+                                     XCAFPrs_DocumentExplorerFlags_OnlyLeafNodes);
+       leaf.More(); leaf.Next()) {
+    const XCAFPrs_DocumentNode &node = leaf.Current();
+    std::vector<TDF_Label> labels;
+    bool visible = true;
+    for (int depth = 0; depth <= leaf.CurrentDepth(); ++depth) {
+      labels.push_back(leaf.Current(depth).Label);
+      visible = visible && tool->IsVisible(labels.back());
+    }
+    matvisu::InstancePath path;
+    EXPECT_TRUE(walk.FindPath(labels, path)) << node.Id;
+    const TopoDS_Shape placed =
+        XCAFDoc_ShapeTool::GetShape(node.RefLabel).Located(node.Location);
+    Quantity_Color inContext;
+    const std::string colour =
+        tool->GetInstanceColor(placed, XCAFDoc_ColorSurf, inContext) ? Hex(inContext)
+        : node.Style.IsSetColorSurf() ? Hex(node.Style.GetColorSurf())
+                                      : "-";
+    colours[walk.GetModel().PathText(path)] = colour + (visible ? "" : " hidden");
+  }
+  XCAFApp_Application::GetApplication()->Close(document);
+  return colours;
+}
+
+// The entries of `all` whose keys `some` has.
+std::map<std::string, std::string> Among(const std::map<std::string, std::string> &all,
+                                         const std::map<std::string, std::string> &some) {
+  std::map<std::string, std::string> kept;
+  for (const auto &[path, colour] : all)
+    if (some.count(path))
+      kept[path] = colour;
+  return kept;
+}
+
+// `apply -o edited.step` writes the edited model's colours into the hand
+// cart's own shapes and structure: read back, every occurrence shows what
+// the edited model shows, and Open CASCADE's own tools agree on every part,
+// but where the file cannot say it: an assembly's core, which OCCT's
+// writer cannot hold, goes on the components that instance it, and the
+// root's on those below it, so that the root alone no longer shows it; a
+// hidden instance is written with a colour.
+TEST_F(MatvisuStep, EditedStepShowsWhatTheEditedModelShows) {
+  struct Case {
+    const char *name;
+    const char *script;
+    std::map<std::string, std::string> written; // where the file differs
+  };
+  const Case cases[] = {
+      {"new colours, a covering, an instance added and one removed",
+       "material gold \"#ffd700\"\n"
+       "core tyre \"#00ff7f\"\n"            // on a part instanced twice
+       "core \"tyre face 3\" \"#4040ff\"\n" // a face's colour
+       "cover \"right wheel/hub\" gold\n"
+       "uncover \"left wheel/hub\"\n"
+       "cover \"left wheel/axle\" \"#0a0b0c\"\n"
+       "remove-instance \"hand cart\" \"bolt (2)\"\n"
+       "add-instance \"Rad Größe 2\" spare bolt\n",
+       {}},
+      // The one on the left wheel wins over the one on its hub.
+      {"coverings on sons of the root",
+       "cover deck \"#102030\"\ncover \"left wheel\" \"#405060\"\n",
+       {}},
+      // The right wheel's own core replaces it there.
+      {"a core on an assembly", "core \"Rad Größe 2\" \"#abcdef\"\n", {}},
+      {"a core on the root", "core \"hand cart\" \"#abcdef\"\n", {{"/", "-"}}},
+      {"a hidden part without colour", "uncore lamp\n", {{"lamp", "#9e9e9e hidden"}}},
+  };
+  const std::string original = WriteHandCart();
+  for (const Case &test : cases) {
+    SCOPED_TRACE(test.name);
+    const std::string edits = Write("edits.txt", test.script);
+    const std::string step = _Directory + "/edited.step";
+    const std::string json = _Directory + "/edited.json";
+    const Outcome toStep = RunMatvisu({"apply", "-o", step, original, edits});
+    ASSERT_EQ(toStep.status, 0) << toStep.err;
+    ASSERT_EQ(RunMatvisu({"apply", "-o", json, original, edits}).status, 0);
+    std::map<std::string, std::string> expected = ShownColours(json);
+    for (const auto &[path, colour] : test.written)
+      expected[path] = colour;
+    EXPECT_EQ(Among(ShownColours(step), expected), expected);
+    const std::map<std::string, std::string> explored = ExploredColours(step);
+    EXPECT_EQ(explored, Among(expected, explored));
+  }
+}
+
+// The rest of a part's faces is no label of the file: a colour of its own,
+// which only an edit gives it, is refused rather than lost.
+TEST_F(MatvisuStep, ColourOnTheRestOfAPartIsNotWritten) {
+  const std::string original = WriteHandCart();
+  const std::pair<const char *, const char *> cases[] = {
+      {"core \"tyre other faces\" \"#123456\"\n", "reference \"tyre other faces\""},
+      {"cover \"left wheel/tyre/other faces\" \"#123456\"\n",
+       "\"left wheel/tyre/other faces\""},
+  };
+  for (const auto &[script, what] : cases) {
+    const std::string step = _Directory + "/edited.step";
+    const Outcome run =
+        RunMatvisu({"apply", "-o", step, original, Write("edits.txt", script)});
+    EXPECT_EQ(run.status, 2) << script;
+    EXPECT_EQ(run.err, step + ": cannot write a colour on " + what +
+                           ": the rest of a part's faces shows the part's colour in a "
+                           "STEP file\n");
+    EXPECT_EQ(ReadFile(step), "");
+  }
+}
+
+// The colours are written as the file's display values, each byte over 255,
+// only those something shows, and the schema is the one asked for.
+TEST_F(MatvisuStep, StepOutputHoldsTheColourValuesAndTheSchema) {
+  const std::string original = WriteHandCart();
+  const std::string edits =
+      Write("edits.txt", "material unused \"#123456\"\ncore deck \"#40bfd9\"\n");
+  struct Case {
+    std::vector<std::string> options;
+    const char *schema;
+  };
+  const Case cases[] = {
+      {{}, "AUTOMOTIVE_DESIGN"},
+      {{"--schema", "AP214"}, "AUTOMOTIVE_DESIGN"},
+      {{"--schema", "AP242"}, "AP242_MANAGED_MODEL_BASED_3D_ENGINEERING"},
+  };
+  for (const Case &test : cases) {
+    const std::string step = _Directory + "/edited.stp";
+    std::vector<std::string> arguments{"apply", "-o", step, original, edits};
+    arguments.insert(arguments.end(), test.options.begin(), test.options.end());
+    const Outcome run = RunMatvisu(arguments);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string text = ReadFile(step);
+    EXPECT_NE(text.find(test.schema), std::string::npos) << test.schema;
+    // 0x40/255, 0xbf/255, 0xd9/255.
+    EXPECT_TRUE(std::regex_search(
+        text, std::regex("COLOUR_RGB\\('[^']*',0\\.25098[0-9]*,0\\.74901[0-9]*,"
+                         "0\\.85098[0-9]*\\)")))
+        << test.schema;
+    // A material nothing shows is no colour of the file: 0x12/255 is 0.0705...
+    EXPECT_EQ(text.find("0.0705"), std::string::npos);
+  }
+}
+
+// One bracket as two CAD systems would write it: the same parts at the same
+// places, the components named each its own way and in its own order.
+void BuildBracket(XcafBuilder &builder, bool boltFirst,
+                  const std::vector<std::string> &names, std::uint32_t secondNut) {
+  const TDF_Label nut = builder.Part("nut");
+  builder.Colour(nut, 0xc0c0c0);
+  const TDF_Label bolt = builder.Part("bolt");
+  const TDF_Label bracket = builder.Assembly("bracket");
+  if (boltFirst)
+    builder.Add(bracket, bolt, names[2]);
+  builder.Add(bracket, nut, names[0]);
+  builder.Colour(builder.Add(bracket, nut, names[1]), secondNut);
+  if (!boltFirst)
+    builder.Add(bracket, bolt, names[2]);
+}
+
+// By name, two exports of one bracket have nothing in common; by reference,
+// only the nut repainted differs, named as in OLD.
+TEST_F(MatvisuStep, DiffMatchesCadSystemsExportsByReference) {
+  const std::string older = _Directory + "/older.step";
+  const std::string newer = _Directory + "/newer.step";
+  {
+    XcafBuilder builder;
+    BuildBracket(builder, false, {"nut_1", "nut_2", "bolt_1"}, 0xffd700);
+    ASSERT_TRUE(builder.Write(older));
+  }
+  {
+    XcafBuilder builder;
+    BuildBracket(builder, true, {"nut_3", "nut_4", "bolt_7"}, 0xff0000);
+    ASSERT_TRUE(builder.Write(newer));
+  }
+  auto changes = [&](const std::vector<std::string> &options) {
+    std::vector<std::string> arguments{"diff", "--format", "json", older, newer};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    const Outcome run = RunMatvisu(arguments);
+    EXPECT_EQ(run.status, 1) << run.err;
+    std::vector<std::string> found;
+    const Json report = Json::parse(run.out);
+    for (const Json &change : report["changes"])
+      found.push_back(change["change"].get<std::string>() + " " +
+                      change["path"].get<std::string>());
+    return found;
+  };
+  EXPECT_EQ(changes({"--match", "reference"}), std::vector<std::string>{"changed nut_2"});
+  EXPECT_EQ(changes({}),
+            (std::vector<std::string>{"removed nut_1", "removed nut_2", "removed bolt_1",
+                                      "added bolt_7", "added nut_3", "added nut_4"}));
+  EXPECT_EQ(changes({"--match", "name"}), changes({}));
+  const Outcome bad = RunMatvisu({"diff", "--match", "order", older, newer});
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_EQ(bad.err, "matvisu diff: --match is name or reference, not \"order\"\n");
+}
+
+// "#rrggbb" of a colour as the file writes it: each value times 255,
+// rounded, with no conversion on the way.
+std::string HexOf(const StepText::Rgb &colour) {
+  char hex[8];
+  std::snprintf(hex, sizeof hex, "#%02lx%02lx%02lx", std::lround(colour.red * 255),
+                std::lround(colour.green * 255), std::lround(colour.blue * 255));
+  return hex;
+}
+
+// A file as other CAD systems write it, not through Open CASCADE's writer:
+// its colours are what the text holds, on a part, a face, a component and
+// an occurrence in context, none of them a primary colour. (The reader
+// takes no colour of an assembly from a file; the document walk below
+// covers one.)
+TEST_F(MatvisuStep, ColoursAreTheValuesTheFileHolds) {
+  const StepText::Rgb plateColour{0.25098, 0.74902, 0.85098}; // #40bfd9
+  const StepText::Rgb faceColour{0.148, 0.145, 0.145};        // #262525
+  const StepText::Rgb spareColour{0.6, 0.2, 0.4};
+  // None ends in half a byte, where a float's rounding would decide.
+  const StepText::Rgb pinColour{0.8, 0.65, 0.35};
+  const StepText::Rgb pinInContext{0.12, 0.55, 0.33};
+  StepText text;
+  StepText::Product plate = text.Part("plate");
+  text.Colour(plate.item, plateColour);
+  text.Colour(plate.faces[1], faceColour);
+  StepText::Product pin = text.Part("pin");
+  const int pinStyle = text.Colour(pin.item, pinColour);
+  StepText::Product frame = text.Assembly("frame");
+  const StepText::Component pinInFrame = text.Add(frame, pin, "pin");
+  StepText::Product rig = text.Assembly("rig");
+  text.Add(rig, plate, "plate");
+  text.ColourOfComponent(plate, text.Add(rig, plate, "spare plate"), spareColour);
+  const StepText::Component frameInRig = text.Add(rig, frame, "frame");
+  text.ColourInContext(rig, frameInRig, pinInFrame, pin, pinStyle, pinInContext);
+  const Outcome run =
+      RunMatvisu({"show", "--format", "json", Write("rig.step", text.Text())});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const nlohmann::json show = nlohmann::json::parse(run.out);
+  std::map<std::string, std::string> shown;
+  for (const auto &occurrence : show["occurrences"])
+    shown[occurrence["path"]] =
+        occurrence["shown"].is_null() ? "-" : occurrence["shown"]["colour"];
+  EXPECT_EQ(shown, (std::map<std::string, std::string>{
+                       {"/", "-"},
+                       {"plate", HexOf(plateColour)},
+                       {"plate/face 2", HexOf(faceColour)},
+                       {"spare plate", HexOf(spareColour)},
+                       {"spare plate/face 2", HexOf(faceColour)},
+                       {"frame", "-"},
+                       {"frame/pin", HexOf(pinInContext)},
+                   }))
+      << run.out;
+  EXPECT_EQ(HexOf(plateColour), "#40bfd9");
+  EXPECT_EQ(HexOf(faceColour), "#262525");
+}
+
 // `text` with the first match of `pattern` replaced by `replacement`
 // ($1, ... for its groups); the test fails when nothing matches.
 std::string Edited(const std::string &text, const std::string &pattern,
@@ -194,6 +491,40 @@ TEST_F(MatvisuStep, BadFilesAreRefusedWithOneLine) {
   const std::string missing = _Directory + "/missing.step";
   EXPECT_EQ(RunMatvisu({"show", missing}).err,
             missing + ": cannot read: No such file or directory\n");
+}
+
+// A STEP stream on standard input ("-") is read as its file is, through a
+// copy that is gone afterwards; what goes wrong is said of "stdin".
+TEST_F(MatvisuStep, StepStreamOnStandardInputIsReadAsItsFile) {
+  const std::string fileName = WriteHandCart();
+  const std::string text = ReadFile(fileName);
+  const std::string copies = _Directory + "/copies";
+  ASSERT_TRUE(std::filesystem::create_directory(copies));
+  struct Case {
+    std::vector<std::string> arguments; // "-" where the model goes
+    std::string input;
+    std::string error; // "": the answer for the file
+  };
+  const Case cases[] = {
+      {{"show", "--format", "json", "-"}, "\n  " + text, ""},
+      {{"stack", "-", "left wheel/hub"}, text, ""},
+      {{"convert", "-"}, text, ""},
+      {{"show", "-"},
+       text.substr(0, text.size() / 2),
+       "stdin: truncated: it does not end with END-ISO-10303-21;\n"},
+      {{"show", "--max-size", "100", "-"},
+       text,
+       "stdin: the file is larger than 100 bytes, the limit (see --max-size)\n"},
+  };
+  for (const Case &c : cases) {
+    std::vector<std::string> fromFile = c.arguments;
+    std::replace(fromFile.begin(), fromFile.end(), std::string("-"), fileName);
+    const Outcome run = RunMatvisuWithInput(c.arguments, c.input, {"TMPDIR=" + copies});
+    EXPECT_EQ(run.err, c.error) << c.arguments[0];
+    EXPECT_EQ(run.status, c.error.empty() ? 0 : 2) << c.arguments[0];
+    EXPECT_EQ(run.out, c.error.empty() ? RunMatvisu(fromFile).out : "") << c.arguments[0];
+    EXPECT_TRUE(std::filesystem::is_empty(copies)) << c.arguments[0];
+  }
 }
 
 // No colour at all is no error: everything is bare. Two free shapes get a

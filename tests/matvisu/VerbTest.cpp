@@ -19,7 +19,8 @@ const std::string kBicycle = std::string(MATVISU_SOURCE_DIR) + "/cli/bicycle.jso
 
 const char *const kShowLegend =
     "\n"
-    "\u25cf core      the material of the reference, on every occurrence of it\n"
+    "\u25cf core      the material of a reference, on every occurrence of it; an\n"
+    "            instance's own core replaces it on that instance's occurrences\n"
     "\u25c6 covering  a material put on this one occurrence, in context\n"
     "\u2191 ... of X  the shown material ends on X, higher up\n"
     "over ...    other connections that end here, and lose\n"
@@ -46,21 +47,9 @@ struct Expected {
   std::string err = "";
 };
 
-// Runs matvisu with `input` on its stdin.
-Outcome RunWithInput(const std::vector<std::string> &arguments,
-                     const std::string &input) {
-  std::FILE *in = std::tmpfile();
-  std::fwrite(input.data(), 1, input.size(), in);
-  std::fflush(in);
-  std::rewind(in);
-  const Outcome run = RunMatvisu(arguments, {}, -1, -1, fileno(in));
-  std::fclose(in);
-  return run;
-}
-
 void ExpectRun(const std::vector<std::string> &arguments, const Expected &expected,
                const std::string &input = "") {
-  const Outcome run = RunWithInput(arguments, input);
+  const Outcome run = RunMatvisuWithInput(arguments, input);
   std::string shown;
   for (const std::string &argument : arguments)
     shown += " " + argument;

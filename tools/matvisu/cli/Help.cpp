@@ -23,8 +23,8 @@ std::string ReportOptions(const std::vector<const char *> &formats) {
          "  -h, --help       this help\n"
          "\n"
          "A model is a JSON model file, a STEP file (*.step, *.stp, or starting\n"
-         "with ISO-10303-21;), or - for a JSON model on standard input. Colour is\n"
-         "used only when stdout is a terminal and NO_COLOR is not set; swatches are\n"
+         "with ISO-10303-21;), or - for either on standard input. Colour is used\n"
+         "only when stdout is a terminal and NO_COLOR is not set; swatches are\n"
          "24-bit when COLORTERM is truecolor or 24bit, of 256 colours otherwise.\n"
          "Control characters in names are printed escaped (\\n, \\u001b, ...) in\n"
          "text and TSV; JSON carries names exactly.\n"
@@ -53,8 +53,9 @@ const char *const kUsage =
     "  generate             a synthetic model, for benchmarks\n"
     "  help VERB            the help of VERB (as matvisu VERB --help)\n"
     "\n"
-    "MODEL is a JSON model file, or - for standard input.\n"
-    "Options: -h, --help this help; --version the version.\n"
+    "MODEL is a JSON model file, a STEP file, or - for standard input.\n"
+    "Options: -h, --help this help; --version the version. After --, every\n"
+    "argument is a MODEL, PATH or file, even one that starts with '-'.\n"
     "Exit status: 0 done, 1 failure, 2 bad input or usage (check and diff:\n"
     "1 warnings or differences, 2 any trouble).\n";
 
@@ -62,7 +63,9 @@ const char *const kPathRule =
     "A PATH is instance names from the root joined by '/', as in \"rear\n"
     "wheel/tyre\"; one leading and one trailing '/' are ignored (\"/a\", \"a/\"\n"
     "and \"a\" are the same occurrence) and \"/\" is the root. The root is\n"
-    "written \"/\" in every report.\n";
+    "written \"/\" in every report. A name as show prints it, with \" (hidden)\",\n"
+    "finds a hidden occurrence. A PATH that starts with '-' goes after --, or\n"
+    "with a leading '/': \"/-> rotor\".\n";
 
 const char *const kShowHelp =
     "Usage: matvisu show [--format FORMAT] [--no-color] [--depth N] [--faces]\n"
@@ -75,6 +78,10 @@ const char *const kShowHelp =
     "--bare the text lists paths instead of drawing the tree. A part whose\n"
     "faces or solids are objects of their own is one line of the drawn tree,\n"
     "which sums up the materials on them; JSON and TSV list every object.\n"
+    "\n"
+    "A core is the material of a reference, on every occurrence of it; an\n"
+    "instance's own core replaces its reference's on every occurrence of that\n"
+    "instance. A covering is a material put on one occurrence, in context.\n"
     "\n"
     "Options:\n"
     "  --depth N        at most N levels below the first occurrence printed\n"
@@ -114,53 +121,72 @@ const char *const kCheckHelp =
     "Options:\n";
 
 const char *const kDiffHelp =
-    "Usage: matvisu diff [--format FORMAT] [--no-color] OLD NEW\n"
+    "Usage: matvisu diff [--format FORMAT] [--no-color] [--match HOW] OLD NEW\n"
     "\n"
     "Prints the occurrences that show another material in model NEW than in\n"
     "model OLD, and why (what wins in NEW), and the occurrences only one of\n"
     "them has. Occurrences are matched by their paths, so a renamed instance\n"
-    "is one removed and one added. Exit status: 0 nothing visible changed,\n"
-    "1 something did, 2 a bad model or any other trouble.\n"
+    "is one removed and one added; with --match reference, the sons of an\n"
+    "occurrence are matched by the references they instance, in their order\n"
+    "among the sons of one reference, so that two CAD systems' exports of one\n"
+    "assembly compare occurrence by occurrence (paths are OLD's). Exit\n"
+    "status: 0 nothing visible changed, 1 something did, 2 a bad model or\n"
+    "any other trouble.\n"
     "\n"
-    "Options:\n";
+    "Options:\n"
+    "  --match HOW      name (default) or reference\n";
 
 const char *const kConvertHelp =
-    "Usage: matvisu convert MODEL [--output FILE]\n"
+    "Usage: matvisu convert MODEL [--output FILE] [--schema AP214|AP242]\n"
     "\n"
     "Writes MODEL (a STEP assembly or a JSON model) in the JSON model format,\n"
     "as matvisu understood it: every verb gives the same answers on the\n"
-    "written file as on MODEL.\n"
+    "written file as on MODEL. A FILE named *.step or *.stp is a STEP file\n"
+    "instead, of the STEP assembly MODEL's shapes in the colours matvisu\n"
+    "decides (see docs/step.md).\n"
     "\n"
     "Options:\n"
-    "  -o, --output FILE  where to write (default stdout)\n"
+    "  -o, --output FILE  where to write (default stdout): *.json, *.step or\n"
+    "                     *.stp\n"
+    "  --schema SCHEMA    of a STEP file: AP214 (default) or AP242\n"
     "  -h, --help         this help\n";
 
 const char *const kExportHelp =
-    "Usage: matvisu export MODEL -o FILE.glb\n"
+    "Usage: matvisu export MODEL -o FILE.glb|FILE.gltf [--edits EDITS]\n"
     "\n"
-    "Writes the STEP assembly MODEL as a binary glTF 2.0 file in which every\n"
+    "Writes the STEP assembly MODEL as a glTF 2.0 file in which every\n"
     "occurrence shows the material that `show` gives it: a face or solid that\n"
     "is an object of its own in its own material, an occurrence without\n"
-    "material in neutral grey (#9e9e9e). Lengths in metres, Y up.\n"
+    "material in neutral grey (#9e9e9e). Lengths in metres, Y up. MODEL - is\n"
+    "a STEP file on standard input. A part with nothing to mesh (no face, or\n"
+    "no size) is left out, with one line naming it; the rest is drawn, and\n"
+    "the status is 0.\n"
     "\n"
     "Options:\n"
-    "  -o, --output FILE  where to write\n"
+    "  -o, --output FILE  where to write: FILE.glb binary glTF, FILE.gltf\n"
+    "                     glTF with its buffer beside it (FILE.bin)\n"
+    "  --edits EDITS      draw MODEL as the edit script EDITS (as apply takes\n"
+    "                     it) leaves it\n"
     "  -h, --help         this help\n";
 
 const char *const kRenderHelp =
     "Usage: matvisu render MODEL -o FILE.png [--size WxH] [--unlit]\n"
+    "                      [--edits EDITS]\n"
     "\n"
     "Draws the STEP assembly MODEL, seen isometrically, in the materials that\n"
     "`show` gives its occurrences (without material: neutral grey, #9e9e9e),\n"
     "on a white background (dark grey when something is white). Needs an X\n"
     "display with OpenGL; without one, run it through a virtual one:\n"
     "xvfb-run -a matvisu render ...\n"
+    "MODEL, and the parts left out, are as for export.\n"
     "\n"
     "Options:\n"
     "  -o, --output FILE  where to write the PNG picture\n"
     "  --size WxH         picture size in pixels (default 1024x768)\n"
     "  --unlit            flat colours without light: every pixel of a face\n"
     "                     is exactly its material's colour\n"
+    "  --edits EDITS      draw MODEL as the edit script EDITS (as apply takes\n"
+    "                     it) leaves it\n"
     "  -h, --help         this help\n";
 
 const char *const kGenerateHelp =
@@ -179,7 +205,7 @@ const char *const kGenerateHelp =
     "  --fanout F         instances per assembly (default 4)\n"
     "  --density P        material density (default 0.1)\n"
     "  --seed S           seed of the draws (default 1)\n"
-    "  -o, --output FILE  where to write (default stdout)\n"
+    "  -o, --output FILE  where to write (default stdout): *.json\n"
     "  -h, --help         this help\n";
 
 } // namespace matvisu

@@ -2,6 +2,7 @@
 
 #include <Message.hxx>
 #include <Message_Messenger.hxx>
+#include <Standard_Failure.hxx>
 #include <XCAFDoc_ShapeTool.hxx>
 
 #include <filesystem>
@@ -11,7 +12,6 @@
 #include "client/MaterialTree.h"
 #include "client/ModelWriter.h"
 #include "pictures/ShownDocument.h"
-#include "step/StepReader.h"
 #include "step/XcafModel.h"
 
 // Open CASCADE keeps the memory of its readers' singletons, and of the links
@@ -38,10 +38,15 @@ std::optional<std::uint32_t> ShownColour(const Model &model,
   return model.materials[shown->Material()].rgb;
 }
 
+// What the instances of the drawn model stand for in the read document.
+using Origins = std::vector<std::vector<const XcafModel::Origin *>>;
+
 // The occurrence at `path` (its node `node`, null when nothing reaches it)
-// and everything below it that is displayed.
+// and everything below it that is displayed. An instance an edit added has
+// no origin: it is placed where its assembly is.
 ShownOccurrence Shown(const MaterialTree &tree, const XcafModel &xcaf,
-                      const InstancePath &path, ZORMatCoreAndCoveringTree *node) {
+                      const Origins &origins, const InstancePath &path,
+                      ZORMatCoreAndCoveringTree *node) {
   const Model &model = *tree.GetModel();
   const std::size_t reference = model.ReferenceAt(path);
   const TDF_Label &label = xcaf.ReferenceLabel(reference);
@@ -60,16 +65,17 @@ ShownOccurrence Shown(const MaterialTree &tree, const XcafModel &xcaf,
     InstancePath sonPath = path;
     sonPath.push_back(index);
     ZORMatCoreAndCoveringTree *sonNode = sonNodes[index];
-    const XcafModel::Origin &origin = xcaf.InstanceOrigin(reference, index);
+    const XcafModel::Origin *origin = origins[reference][index];
     if (part) {
-      occurrence.objects.push_back(
-          {instances[index].name, origin.subShape, ShownColour(model, sonNode)});
+      if (origin)
+        occurrence.objects.push_back(
+            {instances[index].name, origin->subShape, ShownColour(model, sonNode)});
       continue;
     }
-    occurrence.sons.push_back(Shown(tree, xcaf, sonPath, sonNode));
+    occurrence.sons.push_back(Shown(tree, xcaf, origins, sonPath, sonNode));
     // A free shape below an added root stays where it is.
-    if (XCAFDoc_ShapeTool::IsComponent(origin.label))
-      occurrence.sons.back().location = XCAFDoc_ShapeTool::GetLocation(origin.label);
+    if (origin && XCAFDoc_ShapeTool::IsComponent(origin->label))
+      occurrence.sons.back().location = XCAFDoc_ShapeTool::GetLocation(origin->label);
   }
   return occurrence;
 }
@@ -82,70 +88,95 @@ void CollectColours(const ShownOccurrence &occurrence, std::set<std::uint32_t> &
     CollectColours(son, colours);
 }
 
-// What the STEP file `modelFile` shows. The file is read in a child process
-// first, exactly as `show` reads it, so that a file that crashes the reader
-// is reported instead of crashing this process; the shapes are then read
-// here, and must make the same model.
-PictureStatus LoadShown(const std::string &modelFile, ShownOccurrence &root,
-                        std::string &error) {
-  if (!IsStepFile(modelFile)) {
-    error = modelFile + ": not a STEP file; a JSON model has no shapes to draw";
-    return PictureStatus::BadInput;
-  }
-  const std::shared_ptr<const Model> model = LoadAnyModelFile(modelFile, error);
-  if (!model)
-    return PictureStatus::BadInput;
-  Message::DefaultMessenger()->ChangePrinters().Clear();
+// One line naming the first few of the occurrences `paths` left out of the
+// picture; "" for none.
+std::string LeftOutLine(const std::string &modelFile,
+                        const std::vector<std::string> &paths) {
+  constexpr std::size_t kNamed = 3;
+  if (paths.empty())
+    return "";
+  std::string line = modelFile + ": " + std::to_string(paths.size()) +
+                     (paths.size() == 1 ? " part cannot be meshed (no face, or no size) "
+                                          "and is left out of the picture: "
+                                        : " parts cannot be meshed (no face, or no "
+                                          "size) and are left out of the picture: ");
+  for (std::size_t index = 0; index < paths.size() && index < kNamed; ++index)
+    line += (index == 0 ? "\"" : ", \"") + paths[index] + "\"";
+  return paths.size() > kNamed ? line + ", ..." : line;
+}
+
+// What `drawing` shows, meshed; the parts that cannot be are left out, and
+// said in `warning`. Its STEP file was read in a child process first,
+// exactly as `show` reads it, so that a file that crashes the reader is
+// reported instead of crashing this process; the shapes are then read here,
+// and must make the same model.
+PictureStatus LoadShown(const Drawing &drawing, ShownOccurrence &root, std::string &error,
+                        std::string &warning) {
   Handle(TDocStd_Document) document;
-  const bool read = ReadStepDocument(modelFile, document, error);
-  const DocumentCloser closer(document);
   XcafModel xcaf;
-  if (!read ||
-      !xcaf.Build(document, std::filesystem::path(modelFile).stem().string(), error)) {
-    error = modelFile + ": " + error;
-    return PictureStatus::BadInput;
-  }
-  if (ModelJson(xcaf.GetModel()) != ModelJson(*model)) {
-    error = modelFile + ": the STEP reader made another model the second time";
-    return PictureStatus::Failed;
-  }
-  MaterialTree tree;
-  if (FAILED(tree.Build(model))) {
-    error = "matvisu: the library could not build the tree";
-    return PictureStatus::Failed;
-  }
-  root = Shown(tree, xcaf, {}, tree.Root());
-  MeshParts(root);
+  bool badFile = false;
+  const bool read =
+      ReadStepAgain(drawing.modelFile, drawing.read, document, xcaf, error, badFile);
+  const DocumentCloser closer(document);
+  if (!read)
+    return badFile ? PictureStatus::BadInput : PictureStatus::Failed;
+  root = Shown(drawing.tree, xcaf, xcaf.OriginsOf(*drawing.tree.GetModel()), {},
+               drawing.tree.Root());
+  warning = LeftOutLine(drawing.modelFile, MeshParts(root));
   return PictureStatus::Done;
+}
+
+bool EndsWithGlb(const std::string &fileName) {
+  const std::filesystem::path extension = std::filesystem::path(fileName).extension();
+  return extension == ".glb" || extension == ".GLB";
+}
+
+// `draw()`, with any exception of Open CASCADE's (whose readers, meshers
+// and writers throw on shapes they cannot handle) as a failure of one line.
+template <class Draw>
+PictureStatus Guarded(const std::string &modelFile, std::string &error, Draw draw) {
+  try {
+    return draw();
+  } catch (const Standard_Failure &failure) {
+    error = modelFile + ": Open CASCADE failed (" + failure.DynamicType()->Name() + ": " +
+            failure.GetMessageString() + ")";
+    return PictureStatus::Failed;
+  }
 }
 
 } // namespace
 
-PictureStatus ExportModel(const std::string &modelFile, const std::string &glbFile,
-                          std::string &error) {
-  ShownOccurrence root;
-  const PictureStatus status = LoadShown(modelFile, root, error);
-  if (status != PictureStatus::Done)
-    return status;
-  const DocumentCloser shown(BuildShownDocument(root));
-  return WriteGlb(shown.Get(), glbFile, error) ? PictureStatus::Done
-                                               : PictureStatus::Failed;
+PictureStatus ExportModel(const Drawing &drawing, const std::string &gltfFile,
+                          std::string &error, std::string &warning) {
+  return Guarded(drawing.modelFile, error, [&] {
+    ShownOccurrence root;
+    const PictureStatus status = LoadShown(drawing, root, error, warning);
+    if (status != PictureStatus::Done)
+      return status;
+    const DocumentCloser shown(BuildShownDocument(root));
+    return WriteGltf(shown.Get(), gltfFile, EndsWithGlb(gltfFile), error)
+               ? PictureStatus::Done
+               : PictureStatus::Failed;
+  });
 }
 
-PictureStatus RenderModel(const std::string &modelFile, const std::string &pngFile,
-                          const PictureSettings &settings, std::string &error) {
-  ShownOccurrence root;
-  const PictureStatus status = LoadShown(modelFile, root, error);
-  if (status != PictureStatus::Done)
-    return status;
-  std::set<std::uint32_t> colours;
-  CollectColours(root, colours);
-  PictureSettings drawn = settings;
-  if (colours.count(drawn.background))
-    drawn.background = kBackgroundForWhite;
-  const DocumentCloser shown(BuildShownDocument(root));
-  return RenderPicture(shown.Get(), drawn, pngFile, error) ? PictureStatus::Done
-                                                           : PictureStatus::Failed;
+PictureStatus RenderModel(const Drawing &drawing, const std::string &pngFile,
+                          const PictureSettings &settings, std::string &error,
+                          std::string &warning) {
+  return Guarded(drawing.modelFile, error, [&] {
+    ShownOccurrence root;
+    const PictureStatus status = LoadShown(drawing, root, error, warning);
+    if (status != PictureStatus::Done)
+      return status;
+    std::set<std::uint32_t> colours;
+    CollectColours(root, colours);
+    PictureSettings drawn = settings;
+    if (colours.count(drawn.background))
+      drawn.background = kBackgroundForWhite;
+    const DocumentCloser shown(BuildShownDocument(root));
+    return RenderPicture(shown.Get(), drawn, pngFile, error) ? PictureStatus::Done
+                                                             : PictureStatus::Failed;
+  });
 }
 
 } // namespace matvisu

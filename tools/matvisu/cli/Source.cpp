@@ -1,7 +1,11 @@
 #include "cli/Source.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "cli/BundledModel.h"
@@ -10,6 +14,99 @@
 #include "client/ModelLoader.h"
 
 namespace matvisu {
+namespace {
+
+constexpr char kStepHeader[] = "ISO-10303-21;";
+// Leading whitespace read before giving up on telling STEP from JSON.
+constexpr std::size_t kMaxLeadingSpace = 65536;
+
+bool IsSpace(int c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// Reads from `in` what tells a STEP stream: whitespace, then as much of the
+// header as matches, and the byte that does not. All of it is in `start`.
+bool StartsAsStep(std::FILE *in, std::string &start) {
+  int c = std::getc(in);
+  while (c != EOF && IsSpace(c) && start.size() < kMaxLeadingSpace) {
+    start += static_cast<char>(c);
+    c = std::getc(in);
+  }
+  for (const char *expected = kStepHeader; c != EOF; c = std::getc(in)) {
+    start += static_cast<char>(c);
+    if (c != *expected)
+      return false;
+    if (*++expected == '\0')
+      return true;
+  }
+  return false;
+}
+
+// A stream that gives `start` again, then the rest of `in`: what the
+// sniffing read is parsed as if it had not been.
+struct Replay {
+  std::string start;
+  std::size_t at = 0;
+  std::FILE *in;
+};
+
+ssize_t ReadReplay(void *cookie, char *buffer, std::size_t size) {
+  Replay &replay = *static_cast<Replay *>(cookie);
+  if (replay.at < replay.start.size()) {
+    const std::size_t count = std::min(size, replay.start.size() - replay.at);
+    std::memcpy(buffer, replay.start.data() + replay.at, count);
+    replay.at += count;
+    return static_cast<ssize_t>(count);
+  }
+  const std::size_t count = std::fread(buffer, 1, size, replay.in);
+  return count == 0 && std::ferror(replay.in) ? -1 : static_cast<ssize_t>(count);
+}
+
+std::FILE *OpenReplay(Replay &replay) {
+  cookie_io_functions_t functions{};
+  functions.read = ReadReplay;
+  return fopencookie(&replay, "rb", functions);
+}
+
+} // namespace
+
+StdinCopy::~StdinCopy() {
+  if (!_FileName.empty())
+    std::remove(_FileName.c_str());
+  if (!_Directory.empty())
+    rmdir(_Directory.c_str());
+}
+
+bool StdinCopy::Write(const std::string &start, std::FILE *in, std::uint64_t maxSize,
+                      std::string &error) {
+  const char *temporary = std::getenv("TMPDIR");
+  std::string directory =
+      std::string(temporary && *temporary ? temporary : "/tmp") + "/matvisu-XXXXXX";
+  if (!mkdtemp(directory.data())) {
+    error = std::string("cannot copy standard input: ") + std::strerror(errno);
+    return false;
+  }
+  _Directory = directory;
+  _FileName = directory + "/stdin.step";
+  std::FILE *out = std::fopen(_FileName.c_str(), "wb");
+  if (!out) {
+    error = std::string("cannot copy standard input: ") + std::strerror(errno);
+    _FileName.clear();
+    return false;
+  }
+  std::uint64_t written = start.size();
+  bool fine = std::fwrite(start.data(), 1, start.size(), out) == start.size();
+  char buffer[65536];
+  for (std::size_t count = 0; fine && written <= maxSize &&
+                              (count = std::fread(buffer, 1, sizeof buffer, in)) > 0;
+       written += count)
+    fine = std::fwrite(buffer, 1, count, out) == count;
+  fine = std::fclose(out) == 0 && fine && !std::ferror(in);
+  if (written > maxSize)
+    error = "the file is larger than " + std::to_string(maxSize) +
+            " bytes, the limit (see --max-size)";
+  else if (!fine)
+    error = std::string("cannot copy standard input: ") + std::strerror(errno);
+  return written <= maxSize && fine;
+}
 
 Source Source::OfModel(const std::string &operand) {
   return operand.empty() ? Source(Kind::Bundled, kBundledModelName) : OfFile(operand);
@@ -31,16 +128,71 @@ std::shared_ptr<const Model> Source::LoadModel(std::uint64_t maxSize,
                                                std::string &error) const {
   if (_Kind == Kind::File)
     return LoadAnyModelFile(_Name, error, maxSize); // its errors name the file
-  std::shared_ptr<const Model> model;
-  if (_Kind == Kind::Bundled) {
-    model = matvisu::LoadModel(BundledModelText(), error);
-  } else if (std::FILE *file = Open(error)) {
-    model = LoadModelStream(file, error, maxSize);
+  if (_Kind == Kind::Stdin) {
+    std::FILE *file = Open(error);
+    if (!file) {
+      error = _Name + ": " + error;
+      return nullptr;
+    }
+    std::shared_ptr<const Model> model = LoadStdin(file, maxSize, error);
     std::fclose(file);
+    return model;
   }
+  std::shared_ptr<const Model> model = matvisu::LoadModel(BundledModelText(), error);
   if (!model)
     error = _Name + ": " + error;
   return model;
+}
+
+// A STEP stream is read from a copy, a JSON one as it comes.
+std::shared_ptr<const Model> Source::LoadStdin(std::FILE *in, std::uint64_t maxSize,
+                                               std::string &error) const {
+  Replay replay{"", 0, in};
+  if (StartsAsStep(in, replay.start)) {
+    StdinCopy copy;
+    if (!copy.Write(replay.start, in, maxSize, error)) {
+      error = _Name + ": " + error;
+      return nullptr;
+    }
+    std::shared_ptr<const Model> model =
+        LoadAnyModelFile(copy.FileName(), error, maxSize);
+    error = Renamed(error, copy);
+    return model;
+  }
+  std::FILE *replayed = OpenReplay(replay);
+  if (!replayed) {
+    error = _Name + ": cannot read: " + std::strerror(errno);
+    return nullptr;
+  }
+  std::shared_ptr<const Model> model = LoadModelStream(replayed, error, maxSize);
+  std::fclose(replayed);
+  if (!model)
+    error = _Name + ": " + error;
+  return model;
+}
+
+bool Source::FileName(std::uint64_t maxSize, StdinCopy &copy, std::string &fileName,
+                      std::string &error) const {
+  fileName = _Name;
+  if (!IsStdin())
+    return true;
+  std::FILE *in = Open(error);
+  std::string start;
+  const bool copied =
+      in && (!StartsAsStep(in, start) || copy.Write(start, in, maxSize, error));
+  if (in)
+    std::fclose(in);
+  if (!copied)
+    error = _Name + ": " + error;
+  fileName = copy.FileName();
+  return copied;
+}
+
+std::string Source::Renamed(const std::string &line, const StdinCopy &copy) const {
+  const std::string &copied = copy.FileName();
+  if (copied.empty() || line.compare(0, copied.size(), copied) != 0)
+    return line;
+  return _Name + line.substr(copied.size());
 }
 
 bool Source::ReadText(std::uint64_t maxSize, std::string &text,

@@ -12,6 +12,28 @@
 
 namespace matvisu {
 
+/// A copy of standard input as the file "stdin.step" of a directory of its
+/// own, so that the STEP reader, which reads files, can read it; both are
+/// removed when it goes.
+class StdinCopy {
+public:
+  StdinCopy() = default;
+  ~StdinCopy();
+  StdinCopy(const StdinCopy &) = delete;
+  StdinCopy &operator=(const StdinCopy &) = delete;
+
+  /// Writes `start`, then the rest of `in`: at most `maxSize` bytes in all.
+  /// False with "what is wrong" in `error`.
+  bool Write(const std::string &start, std::FILE *in, std::uint64_t maxSize,
+             std::string &error);
+  /// The copy's path; "" before Write.
+  const std::string &FileName() const { return _FileName; }
+
+private:
+  std::string _Directory;
+  std::string _FileName;
+};
+
 class Source {
 public:
   /// The model named `operand`: the bundled one when it is empty.
@@ -34,6 +56,17 @@ public:
   /// false with "NAME: what is wrong" in `error`.
   bool ReadText(std::uint64_t maxSize, std::string &text, std::string &error) const;
 
+  /// The name of a file holding the model, for the verbs that read it
+  /// themselves: the file, or standard input copied to `copy` when it is a
+  /// STEP stream ("" for any other stream, left unread). False with
+  /// "NAME: what is wrong" in `error`.
+  bool FileName(std::uint64_t maxSize, StdinCopy &copy, std::string &fileName,
+                std::string &error) const;
+
+  /// `line` with a copy's name where it starts as Name(): what is said of
+  /// the copy is said of standard input.
+  std::string Renamed(const std::string &line, const StdinCopy &copy) const;
+
 private:
   enum class Kind { Bundled, Stdin, File };
 
@@ -41,6 +74,9 @@ private:
 
   // Standard input or the file, opened; null with "cannot read: why".
   std::FILE *Open(std::string &error) const;
+  // The model on standard input `in`; null with "NAME: what is wrong".
+  std::shared_ptr<const Model> LoadStdin(std::FILE *in, std::uint64_t maxSize,
+                                         std::string &error) const;
 
   Kind _Kind;
   std::string _Name;

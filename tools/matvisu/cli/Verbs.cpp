@@ -9,10 +9,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iostream>
 
+#include "cli/ModelFiles.h"
 #include "cli/Source.h"
 #include "client/Apply.h"
 #include "client/Check.h"
@@ -38,6 +40,13 @@ int Print(const std::string &text) {
       std::fflush(stdout) != 0)
     return Fail("matvisu: cannot write the output", kExitFailure);
   return kExitOk;
+}
+
+std::string OutputExtension(const std::string &fileName) {
+  std::string extension = std::filesystem::path(fileName).extension().string();
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return extension;
 }
 
 namespace {
@@ -291,20 +300,32 @@ int RunDiff(const Arguments &arguments) {
     return Trouble(status);
   if (const int status = LoadAndBuild(newModel, arguments, progress, newer))
     return Trouble(status);
+  auto match = arguments.values.find("--match");
+  if (match != arguments.values.end() && match->second != "name" &&
+      match->second != "reference")
+    return Fail("matvisu diff: --match is name or reference, not \"" + match->second +
+                "\"");
   std::string report;
-  const bool changed = matvisu::DiffReport(older, newer, StyleOf(arguments), report);
+  const bool changed =
+      matvisu::DiffReport(older, newer, StyleOf(arguments), report,
+                          match != arguments.values.end() && match->second == "reference"
+                              ? matvisu::DiffMatch::Reference
+                              : matvisu::DiffMatch::Name);
   return Print(report) ? Trouble(kExitFailure) : changed ? kExitFailure : kExitOk;
 }
 
-// Both trees are kept: the one of MODEL as loaded, and the one the edits
-// update, so that what changed is read from the library's answers.
-int RunApply(const Arguments &arguments) {
-  const Source model = Source::OfModel(arguments.operands[0]);
-  const Source edits = Source::OfFile(arguments.operands[1]);
+namespace {
+
+// The tree of `model` as loaded, in `before`, and the one the edit script
+// `edits` updated, in `editor`, with the edits done; `verb` names the
+// command in its errors.
+int LoadAndEdit(const char *verb, const Source &model, const Source &edits,
+                const Arguments &arguments, matvisu::Progress &progress,
+                matvisu::MaterialTree &before, matvisu::ModelEditor &editor,
+                std::vector<matvisu::AppliedEdit> &applied) {
   if (model.IsStdin() && edits.IsStdin())
-    return Fail("matvisu apply: only one of MODEL and EDITS can come from stdin (\"-\")");
-  matvisu::Progress progress = MakeProgress(arguments);
-  matvisu::MaterialTree before;
+    return Fail(std::string("matvisu ") + verb +
+                ": only one of MODEL and EDITS can come from stdin (\"-\")");
   if (const int status = LoadAndBuild(model, arguments, progress, before))
     return status;
   unsigned long long maxSize = 0;
@@ -312,26 +333,75 @@ int RunApply(const Arguments &arguments) {
   std::string script, error;
   if (!edits.ReadText(maxSize, script, error))
     return Fail(error);
-  matvisu::ModelEditor editor;
   progress.Begin("building the tree to edit", "values");
   const HRESULT built = editor.Start(*before.GetModel());
   progress.End();
   if (FAILED(built))
     return Fail("matvisu: the library could not build the tree", kExitFailure);
-  std::vector<matvisu::AppliedEdit> applied;
   bool libraryFailed = false;
   if (!matvisu::ApplyEditScript(editor, script, edits.Name(), applied, error,
                                 libraryFailed))
     return Fail(error, libraryFailed ? kExitFailure : kExitBadInput);
-  auto output = arguments.values.find("--output");
-  if (output != arguments.values.end()) {
-    std::ofstream file(output->second, std::ios::binary);
-    file << matvisu::ModelJson(editor.Edited());
-    file.close();
-    if (!file)
-      return Fail(output->second + ": cannot write: " + std::strerror(errno),
-                  kExitFailure);
+  return kExitOk;
+}
+
+bool IsStepOutput(const std::string &fileName) {
+  const std::string extension = OutputExtension(fileName);
+  return extension == ".step" || extension == ".stp";
+}
+
+// Writes `edited`, the model of `source` (`read` as loaded) or that model as
+// edits left it, to the --output file: JSON, or STEP by its extension.
+int WriteModel(const Arguments &arguments, const Source &source,
+               const matvisu::Model &read, const matvisu::Model &edited) {
+  const std::string &output = arguments.values.at("--output");
+  auto schema = arguments.values.find("--schema");
+  if (!IsStepOutput(output))
+    return schema != arguments.values.end()
+               ? Fail("matvisu: --schema is for STEP output (-o FILE.step)")
+               : WriteOutput(arguments, matvisu::ModelJson(edited));
+#ifdef MATVISU_HAVE_STEP
+  matvisu::StepSchema stepSchema = matvisu::StepSchema::AP214;
+  if (schema != arguments.values.end() && schema->second != "AP214") {
+    if (schema->second != "AP242")
+      return Fail("matvisu: --schema is AP214 or AP242, not \"" + schema->second + "\"");
+    stepSchema = matvisu::StepSchema::AP242;
   }
+  if (source.IsStdin())
+    return Fail("matvisu: a model from stdin has no shapes to write as STEP");
+  std::string error;
+  bool badFile = false;
+  if (!matvisu::WriteStepModel(source.Name(), read, edited, stepSchema, output, error,
+                               badFile))
+    return Fail(error, badFile ? kExitBadInput : kExitFailure);
+  return kExitOk;
+#else
+  (void)source;
+  (void)read;
+  return Fail("matvisu: this matvisu was built without Open CASCADE, so it writes no "
+              "STEP files",
+              kExitFailure);
+#endif
+}
+
+} // namespace
+
+// Both trees are kept: the one of MODEL as loaded, and the one the edits
+// update, so that what changed is read from the library's answers.
+int RunApply(const Arguments &arguments) {
+  const Source model = Source::OfModel(arguments.operands[0]);
+  matvisu::Progress progress = MakeProgress(arguments);
+  matvisu::MaterialTree before;
+  matvisu::ModelEditor editor;
+  std::vector<matvisu::AppliedEdit> applied;
+  if (const int status =
+          LoadAndEdit("apply", model, Source::OfFile(arguments.operands[1]), arguments,
+                      progress, before, editor, applied))
+    return status;
+  if (arguments.values.count("--output"))
+    if (const int status =
+            WriteModel(arguments, model, *before.GetModel(), editor.Edited()))
+      return status;
   if (arguments.flags.count("--show"))
     return WriteReport(progress, [&](matvisu::ReportOutput &out) {
       matvisu::ShowReport(editor.Tree(), {}, StyleOf(arguments), out);
@@ -340,19 +410,26 @@ int RunApply(const Arguments &arguments) {
 }
 
 int RunConvert(const Arguments &arguments) {
+  const Source source = Source::OfModel(arguments.operands[0]);
   std::string error;
   std::shared_ptr<const matvisu::Model> model =
-      Source::OfModel(arguments.operands[0])
-          .LoadModel(matvisu::kDefaultMaxModelFileSize, error);
-  return model ? WriteOutput(arguments, matvisu::ModelJson(*model)) : Fail(error);
+      source.LoadModel(matvisu::kDefaultMaxModelFileSize, error);
+  if (!model)
+    return Fail(error);
+  return arguments.values.count("--output")
+             ? WriteModel(arguments, source, *model, *model)
+             : WriteOutput(arguments, matvisu::ModelJson(*model));
 }
 
 #ifdef MATVISU_HAVE_PICTURES
 namespace {
 
-int StatusOf(matvisu::PictureStatus status, const std::string &error) {
-  return status == matvisu::PictureStatus::Done ? kExitOk
-                                                : Fail(error, static_cast<int>(status));
+// A picture made without some parts is made: their line, and status 0.
+int StatusOf(matvisu::PictureStatus status, const std::string &error,
+             const std::string &warning) {
+  if (status != matvisu::PictureStatus::Done)
+    return Fail(error, static_cast<int>(status));
+  return warning.empty() ? kExitOk : Fail(warning, kExitOk);
 }
 
 // "WxH", each between 1 and 8192.
@@ -368,17 +445,55 @@ bool ParseSize(const std::string &text, matvisu::PictureSettings &settings) {
   return true;
 }
 
+// The tree drawn: of the STEP file MODEL names (the file, or standard input
+// copied to one), or of it as the --edits left it. What is said of a copy
+// is said of standard input.
+int Draw(const char *verb, const Arguments &arguments,
+         const std::function<matvisu::PictureStatus(
+             const matvisu::Drawing &, std::string &, std::string &)> &draw) {
+  const Source given = Source::OfModel(arguments.operands[0]);
+  StdinCopy copy;
+  std::string step, error, warning;
+  if (!given.FileName(matvisu::kDefaultMaxModelFileSize, copy, step, error))
+    return Fail(error);
+  if (step.empty())
+    return Fail(given.Name() + ": not a STEP stream; a JSON model has no shapes to draw");
+  if (!IsStepFile(step))
+    return Fail(given.Name() + ": not a STEP file; a JSON model has no shapes to draw");
+  const Source model = Source::OfFile(step);
+  matvisu::Progress progress = MakeProgress(arguments);
+  matvisu::MaterialTree before;
+  matvisu::ModelEditor editor;
+  std::vector<matvisu::AppliedEdit> applied;
+  auto edits = arguments.values.find("--edits");
+  const int status = edits == arguments.values.end()
+                         ? LoadAndBuild(model, arguments, progress, before)
+                         : LoadAndEdit(verb, model, Source::OfFile(edits->second),
+                                       arguments, progress, before, editor, applied);
+  if (status)
+    return status;
+  const matvisu::Drawing drawing{
+      step, *before.GetModel(), edits == arguments.values.end() ? before : editor.Tree()};
+  const matvisu::PictureStatus drawn = draw(drawing, error, warning);
+  return StatusOf(drawn, given.Renamed(error, copy), given.Renamed(warning, copy));
+}
+
 } // namespace
 
 int RunExport(const Arguments &arguments) {
-  std::string output, error;
+  std::string output;
   if (!OutputOf(arguments, output))
-    return Fail("matvisu export: expects -o FILE.glb (see matvisu export --help)");
-  return StatusOf(matvisu::ExportModel(arguments.operands[0], output, error), error);
+    return Fail("matvisu export: expects -o FILE.glb or FILE.gltf (see matvisu export "
+                "--help)");
+  return Draw(
+      "export", arguments,
+      [&](const matvisu::Drawing &drawing, std::string &error, std::string &warning) {
+        return matvisu::ExportModel(drawing, output, error, warning);
+      });
 }
 
 int RunRender(const Arguments &arguments) {
-  std::string output, error;
+  std::string output;
   if (!OutputOf(arguments, output))
     return Fail("matvisu render: expects -o FILE.png (see matvisu render --help)");
   matvisu::PictureSettings settings;
@@ -387,8 +502,11 @@ int RunRender(const Arguments &arguments) {
     return Fail("matvisu render: --size is WxH, each from 1 to 8192, not \"" +
                 size->second + "\"");
   settings.unlit = arguments.flags.count("--unlit") != 0;
-  return StatusOf(matvisu::RenderModel(arguments.operands[0], output, settings, error),
-                  error);
+  return Draw(
+      "render", arguments,
+      [&](const matvisu::Drawing &drawing, std::string &error, std::string &warning) {
+        return matvisu::RenderModel(drawing, output, settings, error, warning);
+      });
 }
 #else
 namespace {

@@ -32,6 +32,10 @@ int Fail(const std::string &line, int status = kExitBadInput);
 /// Writes `text` to stdout: kExitOk, or kExitFailure when it cannot.
 int Print(const std::string &text);
 
+/// The extension of `fileName`, lower case and with its dot (".step"), or
+/// "" when it has none: it decides what an output file is.
+std::string OutputExtension(const std::string &fileName);
+
 /// The verbs; each returns the command's exit status.
 int RunShow(const Arguments &arguments);
 int RunStack(const Arguments &arguments);

@@ -9,6 +9,7 @@
 // usage; `check` and `diff` answer 1 for warnings or differences, and 2 for
 // any trouble.
 #include <algorithm>
+#include <cctype>
 #if __has_include(<malloc.h>)
 #include <malloc.h>
 #endif
@@ -38,6 +39,9 @@ struct Verb {
   int (*run)(const Arguments &);
   // Options that cannot be given together.
   std::vector<std::pair<const char *, const char *>> conflicts = {};
+  // The extensions of the --output file, which decide what it is written
+  // as.
+  std::vector<const char *> outputs = {};
 };
 
 const std::vector<Verb> &Verbs() {
@@ -55,27 +59,59 @@ const std::vector<Verb> &Verbs() {
       {"stack", "MODEL PATH", kStackHelp, {}, {}, {"text", "json"}, 2, 2, RunStack},
       {"bare", "MODEL", kBareHelp, {}, {}, {"text", "json"}, 1, 1, RunBare},
       {"check", "MODEL", kCheckHelp, {}, {}, {"text", "json"}, 1, 1, RunCheck},
-      {"diff", "OLD NEW", kDiffHelp, {}, {}, {"text", "json", "tsv"}, 2, 2, RunDiff},
+      {"diff",
+       "OLD NEW",
+       kDiffHelp,
+       {"--match"},
+       {},
+       {"text", "json", "tsv"},
+       2,
+       2,
+       RunDiff},
       {"apply",
        "MODEL EDITS",
        kApplyHelp,
-       {"--output"},
+       {"--output", "--schema"},
        {"--show"},
        {"text", "json", "tsv"},
        2,
        2,
-       RunApply},
-      {"convert", "MODEL", kConvertHelp, {"--output"}, {}, {}, 1, 1, RunConvert},
-      {"export", "MODEL", kExportHelp, {"--output"}, {}, {}, 1, 1, RunExport},
+       RunApply,
+       {},
+       {".json", ".step", ".stp"}},
+      {"convert",
+       "MODEL",
+       kConvertHelp,
+       {"--output", "--schema"},
+       {},
+       {},
+       1,
+       1,
+       RunConvert,
+       {},
+       {".json", ".step", ".stp"}},
+      {"export",
+       "MODEL",
+       kExportHelp,
+       {"--output", "--edits"},
+       {},
+       {},
+       1,
+       1,
+       RunExport,
+       {},
+       {".glb", ".gltf"}},
       {"render",
        "MODEL",
        kRenderHelp,
-       {"--output", "--size"},
+       {"--output", "--size", "--edits"},
        {"--unlit"},
        {},
        1,
        1,
-       RunRender},
+       RunRender,
+       {},
+       {".png"}},
       {"generate",
        "no arguments",
        kGenerateHelp,
@@ -84,7 +120,9 @@ const std::vector<Verb> &Verbs() {
        {},
        0,
        0,
-       RunGenerate},
+       RunGenerate,
+       {},
+       {".json"}},
   };
   return verbs;
 }
@@ -144,6 +182,21 @@ int TakeOption(const Verb &verb, const std::string &option, const std::string *v
   return -1;
 }
 
+// "-x" or "--name": what an option looks like. Anything else that starts
+// with '-' is more likely a name or a path ("-> Rotor Assembly").
+bool LooksLikeAnOption(const std::string &argument) {
+  const bool letters =
+      std::all_of(argument.begin() + 1, argument.end(),
+                  [](unsigned char c) { return std::isalnum(c) || c == '-'; });
+  return letters && (argument.size() == 2 || argument.compare(0, 2, "--") == 0);
+}
+
+std::string UnknownOption(const std::string &argument) {
+  const std::string line = "unknown option \"" + argument + "\"";
+  return LooksLikeAnOption(argument) ? line
+                                     : line + " (after -- every argument is a path)";
+}
+
 // Parses the arguments after the verb; returns -1 to go on running the
 // verb, or the exit status.
 int ParseArguments(const Verb &verb, int argc, char **argv, Arguments &arguments) {
@@ -160,6 +213,7 @@ int ParseArguments(const Verb &verb, int argc, char **argv, Arguments &arguments
     }
     if (argument == "-h" || argument == "--help")
       return Print(Help(verb));
+    const std::string given = argument;
     if (argument == "-o" && Among(verb.valueOptions, "--output"))
       argument = "--output";
     std::string value;
@@ -174,7 +228,7 @@ int ParseArguments(const Verb &verb, int argc, char **argv, Arguments &arguments
                    ? TakeOption(verb, argument, nullptr, arguments)
                    : UsageError(verb, argument + " takes no value");
     else if (!TakesValue(verb, argument))
-      status = UsageError(verb, "unknown option \"" + argument + "\"");
+      status = UsageError(verb, UnknownOption(given));
     else if (equals == std::string::npos && index + 1 == argc)
       status = UsageError(verb, argument + " needs a value");
     else
@@ -184,6 +238,11 @@ int ParseArguments(const Verb &verb, int argc, char **argv, Arguments &arguments
     if (status >= 0)
       return status;
   }
+  auto output = arguments.values.find("--output");
+  if (output != arguments.values.end() &&
+      !Among(verb.outputs, OutputExtension(output->second)))
+    return UsageError(verb, "-o FILE ends in " + Alternatives(verb.outputs) + ", not \"" +
+                                output->second + "\"");
   for (const auto &[one, other] : verb.conflicts)
     if ((arguments.values.count(one) || arguments.flags.count(one)) &&
         (arguments.values.count(other) || arguments.flags.count(other)))

@@ -105,7 +105,7 @@ std::string ApplyReport(const MaterialTree &before, const ModelEditor &editor,
 
 const char *const kApplyHelp =
     "Usage: matvisu apply [--format FORMAT] [--no-color] [--show] [-o FILE]\n"
-    "                     MODEL EDITS\n"
+    "                     [--schema AP214|AP242] MODEL EDITS\n"
     "\n"
     "Builds the tree of MODEL, then applies the edit script EDITS to the\n"
     "model and to the built tree through the library's updates (the tree is\n"
@@ -123,6 +123,10 @@ const char *const kApplyHelp =
     "  add-instance ASSEMBLY NAME REFERENCE  a last instance NAME of REFERENCE\n"
     "                                        in the reference ASSEMBLY\n"
     "  remove-instance ASSEMBLY NAME         ASSEMBLY loses its instance NAME\n"
+    "  material NAME #rrggbb                 a new material NAME of that colour\n"
+    "\n"
+    "A MATERIAL written #rrggbb that the model lacks is made, named in lower\n"
+    "case.\n"
     "\n"
     "Words are separated by spaces; a word with spaces is written in double\n"
     "quotes (\\\" and \\\\ inside them). A # outside quotes starts a comment;\n"
@@ -135,6 +139,9 @@ const char *const kApplyHelp =
     "  --show           print the edited tree as show does, instead of the\n"
     "                   changes\n"
     "  -o, --output FILE\n"
-    "                   write the edited model to FILE, as a model file\n";
+    "                   write the edited model to FILE: *.json a JSON model;\n"
+    "                   *.step or *.stp a STEP file of a STEP MODEL's shapes\n"
+    "                   in the edited colours (see docs/step.md)\n"
+    "  --schema SCHEMA  of a STEP file: AP214 (default) or AP242\n";
 
 } // namespace matvisu

@@ -13,6 +13,7 @@ using Json = nlohmann::ordered_json;
 struct Entry {
   std::size_t depth;
   std::string name; // the instance's name; empty for the root
+  std::size_t reference;
   ZOROmxSR<ZORBaseUnknown> shown;
   std::string why;
   std::size_t end = 0; // one past the last entry of its subtree
@@ -35,7 +36,8 @@ Walked Walk(const MaterialTree &tree) {
       [&](const InstancePath &path, const std::string &, const Resolved &resolved) {
         walked.entries.push_back({path.size(),
                                   path.empty() ? "" : walked.model.OccurrenceName(path),
-                                  resolved.shown, Why(walked.model, path, resolved)});
+                                  walked.model.ReferenceAt(path), resolved.shown,
+                                  Why(walked.model, path, resolved)});
       });
   // A subtree ends where the next entry is no deeper than its top.
   std::vector<std::size_t> open;
@@ -84,11 +86,12 @@ bool SameLook(const Material *one, const Material *other) {
   return one->name == other->name && one->rgb == other->rgb;
 }
 
-// Walks both models together, matching sons by name: each occurrence is
-// visited once, whatever its depth.
+// Walks both models together, matching sons as `match` says: each
+// occurrence is visited once, whatever its depth.
 class Comparison {
 public:
-  Comparison(const Walked &older, const Walked &newer) : _Older(older), _Newer(newer) {}
+  Comparison(const Walked &older, const Walked &newer, DiffMatch match)
+      : _Older(older), _Newer(newer), _Match(match) {}
 
   std::vector<Difference> Run() {
     Compare(0, 0, "/");
@@ -106,39 +109,52 @@ private:
       _Differences.push_back({Change::Changed, path, &before, &after});
     const std::vector<std::size_t> olderSons = Sons(_Older, older);
     const std::vector<std::size_t> newerSons = Sons(_Newer, newer);
-    if (SameNames(olderSons, newerSons)) {
+    const std::vector<std::string> olderKeys = Keys(_Older, olderSons);
+    const std::vector<std::string> newerKeys = Keys(_Newer, newerSons);
+    // The usual case, sons in the same order: no look-up is needed.
+    if (olderKeys == newerKeys) {
       for (std::size_t index = 0; index < olderSons.size(); ++index)
         Compare(olderSons[index], newerSons[index],
                 SonPath(path, _Older.entries[olderSons[index]].name));
       return;
     }
-    std::unordered_map<std::string, std::size_t> byName;
-    for (std::size_t son : newerSons)
-      byName.emplace(_Newer.entries[son].name, son);
-    for (std::size_t son : olderSons) {
+    std::unordered_map<std::string, std::size_t> byKey;
+    for (std::size_t index = 0; index < newerSons.size(); ++index)
+      byKey.emplace(newerKeys[index], newerSons[index]);
+    for (std::size_t index = 0; index < olderSons.size(); ++index) {
+      const std::size_t son = olderSons[index];
       const std::string sonPath = SonPath(path, _Older.entries[son].name);
-      auto match = byName.find(_Older.entries[son].name);
-      if (match == byName.end()) {
+      auto match = byKey.find(olderKeys[index]);
+      if (match == byKey.end()) {
         Only(_Older, son, sonPath, Change::Removed);
         continue;
       }
       Compare(son, match->second, sonPath);
-      byName.erase(match);
+      byKey.erase(match);
     }
-    for (std::size_t son : newerSons)
-      if (byName.count(_Newer.entries[son].name))
-        Only(_Newer, son, SonPath(path, _Newer.entries[son].name), Change::Added);
+    for (std::size_t index = 0; index < newerSons.size(); ++index)
+      if (byKey.count(newerKeys[index]))
+        Only(_Newer, newerSons[index],
+             SonPath(path, _Newer.entries[newerSons[index]].name), Change::Added);
   }
 
-  // The usual case, sons in the same order: no look-up is needed.
-  bool SameNames(const std::vector<std::size_t> &olderSons,
-                 const std::vector<std::size_t> &newerSons) const {
-    if (olderSons.size() != newerSons.size())
-      return false;
-    for (std::size_t index = 0; index < olderSons.size(); ++index)
-      if (_Older.entries[olderSons[index]].name != _Newer.entries[newerSons[index]].name)
-        return false;
-    return true;
+  // What matches the sons `sons` of one occurrence with the other model's:
+  // their names, or their references' names with their rank among the
+  // brothers of the same reference.
+  std::vector<std::string> Keys(const Walked &walked,
+                                const std::vector<std::size_t> &sons) const {
+    std::vector<std::string> keys;
+    std::unordered_map<std::size_t, std::size_t> seen; // reference -> brothers so far
+    for (std::size_t son : sons) {
+      const Entry &entry = walked.entries[son];
+      if (_Match == DiffMatch::Name) {
+        keys.push_back(entry.name);
+        continue;
+      }
+      keys.push_back(walked.model.references[entry.reference].name + '\0' +
+                     std::to_string(seen[entry.reference]++));
+    }
+    return keys;
   }
 
   // Every occurrence of the subtree at `top`, which one model alone has.
@@ -153,6 +169,7 @@ private:
 
   const Walked &_Older;
   const Walked &_Newer;
+  DiffMatch _Match;
   std::vector<Difference> _Differences;
 };
 
@@ -235,10 +252,10 @@ std::string Tsv(const Comparison &comparison,
 } // namespace
 
 bool DiffReport(const MaterialTree &older, const MaterialTree &newer, const Style &style,
-                std::string &report) {
+                std::string &report, DiffMatch match) {
   const Walked olderWalk = Walk(older);
   const Walked newerWalk = Walk(newer);
-  Comparison comparison(olderWalk, newerWalk);
+  Comparison comparison(olderWalk, newerWalk, match);
   const std::vector<Difference> differences = comparison.Run();
   switch (style.format) {
   case Format::Json:

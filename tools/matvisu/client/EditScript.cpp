@@ -20,6 +20,7 @@ const EditSyntax kEdits[] = {
     {EditKind::Uncover, "uncover", "PATH", 1},
     {EditKind::AddInstance, "add-instance", "ASSEMBLY NAME REFERENCE", 3},
     {EditKind::RemoveInstance, "remove-instance", "ASSEMBLY NAME", 2},
+    {EditKind::Material, "material", "NAME #rrggbb", 2},
 };
 
 const EditSyntax *FindEdit(const std::string &name) {

@@ -7,6 +7,10 @@
 //   uncover PATH                          every covering on the occurrence at PATH goes
 //   add-instance ASSEMBLY NAME REFERENCE  ASSEMBLY gets a last instance NAME of REFERENCE
 //   remove-instance ASSEMBLY NAME         ASSEMBLY loses its instance NAME
+//   material NAME #rrggbb                 a new material NAME of that colour
+//
+// A MATERIAL written as a colour, #rrggbb, is made when the model has none
+// of that name.
 //
 // A word holding spaces is written in double quotes, with \" and \\ inside:
 // cover "rear wheel/tyre" "black rubber".
@@ -18,7 +22,15 @@
 
 namespace matvisu {
 
-enum class EditKind { Core, Uncore, Cover, Uncover, AddInstance, RemoveInstance };
+enum class EditKind {
+  Core,
+  Uncore,
+  Cover,
+  Uncover,
+  AddInstance,
+  RemoveInstance,
+  Material
+};
 
 /// One line of a script, its words checked in number only: what they name
 /// depends on the model as the edits before it left it.

@@ -1,6 +1,7 @@
 #include "client/Model.h"
 
 #include <algorithm>
+#include <cctype>
 
 namespace matvisu {
 
@@ -82,6 +83,21 @@ std::size_t SearchInstance(const std::vector<Instance> &instances,
   return index;
 }
 
+// The hidden occurrence that `name` names as reports print it, "NAME
+// (hidden)" (`belowHidden`: its father is hidden), `find(NAME)` giving the
+// position of NAME; instances.size() for none.
+template <class Find>
+std::size_t FindMarkedHidden(const std::vector<Instance> &instances,
+                             std::string_view name, bool belowHidden, Find find) {
+  const std::string_view mark(kHiddenMark);
+  if (name.size() <= mark.size() || name.substr(name.size() - mark.size()) != mark)
+    return instances.size();
+  const std::size_t index = find(name.substr(0, name.size() - mark.size()));
+  return index < instances.size() && (belowHidden || instances[index].hidden)
+             ? index
+             : instances.size();
+}
+
 // Resolves `text` as FindOccurrence says, `find(reference, name)` giving the
 // position of an instance, or the count of instances for none.
 template <class Find>
@@ -91,11 +107,16 @@ bool ResolvePath(const Model &model, const std::string &text, InstancePath &path
   // A trailing '/' ends the loop as the end of the text does.
   std::size_t start = !text.empty() && text.front() == '/' ? 1 : 0;
   std::size_t reference = model.root;
+  bool hidden = false;
   while (start < text.size()) {
     const std::size_t end = std::min(text.find('/', start), text.size());
     const std::string_view name(text.data() + start, end - start);
     const std::vector<Instance> &instances = model.references[reference].instances;
-    const std::size_t index = find(reference, name);
+    std::size_t index = find(reference, name);
+    if (index == instances.size())
+      index = FindMarkedHidden(instances, name, hidden, [&](std::string_view unmarked) {
+        return find(reference, unmarked);
+      });
     if (index == instances.size()) {
       error = name.empty() ? "an empty instance name (two '/' in a row)"
                            : "no instance \"" + std::string(name) + "\" in reference \"" +
@@ -103,6 +124,7 @@ bool ResolvePath(const Model &model, const std::string &text, InstancePath &path
       return false;
     }
     path.push_back(index);
+    hidden = hidden || instances[index].hidden;
     reference = instances[index].reference;
     start = end + 1;
   }
@@ -148,6 +170,15 @@ std::optional<std::size_t> Model::FindMaterial(const std::string &name) const {
     if (materials[index].name == name)
       return index;
   return std::nullopt;
+}
+
+bool ParseColour(const std::string &text, std::uint32_t &rgb) {
+  if (text.size() != 7 || text[0] != '#' ||
+      !std::all_of(text.begin() + 1, text.end(),
+                   [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }))
+    return false;
+  rgb = static_cast<std::uint32_t>(std::stoul(text.substr(1), nullptr, 16));
+  return true;
 }
 
 } // namespace matvisu

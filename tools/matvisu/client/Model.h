@@ -22,6 +22,10 @@ namespace matvisu {
 /// Limits a loaded or generated model keeps, so that every walk over it (and
 /// the library's recursions, one level per call) stays affordable.
 constexpr std::size_t kMaxOccurrences = std::size_t{1} << 24;
+
+/// What reports print after the name of a hidden occurrence (a hidden
+/// instance, or one below it); a path may name it so too.
+constexpr char kHiddenMark[] = " (hidden)";
 constexpr std::size_t kMaxDepth = 256;
 
 struct Material {
@@ -111,7 +115,9 @@ struct Model {
   bool IsHidden(const InstancePath &path) const;
   /// Resolves "a/b". One leading and one trailing '/' are ignored, so
   /// "/a/b", "a/b/" and "a/b" name the same occurrence, and "/" (or "") the
-  /// root; any other empty name ("a//b", "//") is refused. On failure
+  /// root; any other empty name ("a//b", "//") is refused. A hidden
+  /// occurrence's name may carry kHiddenMark, as reports print it, unless
+  /// an instance has that very name. On failure
   /// returns false and says which name is missing in `error`.
   bool FindOccurrence(const std::string &text, InstancePath &path,
                       std::string &error) const;
@@ -130,5 +136,8 @@ struct Model {
   /// The index of the material named `name`, or none.
   std::optional<std::size_t> FindMaterial(const std::string &name) const;
 };
+
+/// The colour of `text` written "#rrggbb" (either case), or false.
+bool ParseColour(const std::string &text, std::uint32_t &rgb);
 
 } // namespace matvisu

@@ -1,6 +1,7 @@
 #include "client/ModelEditor.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <initializer_list>
 #include <map>
@@ -195,11 +196,35 @@ std::string ModelEditor::FindReference(const std::string &name,
   return found ? "" : "no reference " + Quoted(name) + " in the model";
 }
 
+namespace {
+
+std::string Lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+} // namespace
+
 std::string ModelEditor::FindMaterial(const std::string &name,
                                       std::size_t &material) const {
-  const std::optional<std::size_t> found = _Model->FindMaterial(name);
+  std::uint32_t rgb = 0;
+  std::optional<std::size_t> found = _Model->FindMaterial(name);
+  if (!found && ParseColour(name, rgb))
+    found = _Model->FindMaterial(Lower(name));
+  if (!found && ParseColour(name, rgb)) {
+    material = kNone; // made once the edit is checked
+    return "";
+  }
   material = found.value_or(kNone);
   return found ? "" : "no material " + Quoted(name) + " in the model";
+}
+
+std::size_t ModelEditor::MakeColourMaterial(const std::string &colour) {
+  std::uint32_t rgb = 0;
+  ParseColour(colour, rgb);
+  _Model->materials.push_back({Lower(colour), rgb});
+  return _Model->materials.size() - 1;
 }
 
 std::string ModelEditor::FindPath(const std::string &text, InstancePath &path) const {
@@ -231,6 +256,9 @@ ModelEditor::Outcome ModelEditor::Apply(const Edit &edit) {
   case EditKind::RemoveInstance:
     ApplyRemoveInstance(words[0], words[1], outcome);
     break;
+  case EditKind::Material:
+    ApplyMaterial(words[0], words[1], outcome);
+    break;
   }
   outcome.changedBelow = TakeTops();
   return outcome;
@@ -253,6 +281,8 @@ void ModelEditor::ApplyCore(const std::string &referenceName,
                   : ""},
              outcome))
     return;
+  if (materialName && material == kNone)
+    material = MakeColourMaterial(*materialName);
   SetCore(reference, materialName ? std::optional<std::size_t>(material) : std::nullopt,
           outcome);
 }
@@ -265,6 +295,8 @@ void ModelEditor::ApplyCover(const std::string &pathText, const std::string &mat
       Refuse({path.empty() ? "the path names the root, which takes a core instead" : ""},
              outcome))
     return;
+  if (material == kNone)
+    material = MakeColourMaterial(materialName);
   AddCovering(path, material, outcome);
 }
 
@@ -344,6 +376,21 @@ void ModelEditor::ApplyRemoveInstance(const std::string &assemblyName,
              outcome))
     return;
   RemoveInstance(assembly, position, outcome);
+}
+
+void ModelEditor::ApplyMaterial(const std::string &name, const std::string &colour,
+                                Outcome &outcome) {
+  std::uint32_t rgb = 0;
+  if (Refuse({name.empty() ? "a material needs a name" : "",
+              _Model->FindMaterial(name) ? "material " + Quoted(name) + " exists already"
+                                         : "",
+              ParseColour(colour, rgb)
+                  ? ""
+                  : "the colour of material " + Quoted(name) +
+                        " is written #rrggbb, not " + Quoted(colour)},
+             outcome))
+    return;
+  _Model->materials.push_back({name, rgb});
 }
 
 void ModelEditor::SetCore(std::size_t reference, std::optional<std::size_t> material,

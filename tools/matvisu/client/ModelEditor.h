@@ -74,9 +74,15 @@ private:
                         const std::string &referenceName, Outcome &outcome);
   void ApplyRemoveInstance(const std::string &assemblyName, const std::string &name,
                            Outcome &outcome);
+  void ApplyMaterial(const std::string &name, const std::string &colour,
+                     Outcome &outcome);
   /// Look-ups by name: what is wrong, or empty when found.
   std::string FindReference(const std::string &name, std::size_t &reference) const;
+  /// A material written "#rrggbb" that the model lacks is found as kNone:
+  /// MakeColourMaterial makes it, named in lower case as the STEP reader
+  /// names colours, once nothing else refuses the edit.
   std::string FindMaterial(const std::string &name, std::size_t &material) const;
+  std::size_t MakeColourMaterial(const std::string &colour);
   std::string FindPath(const std::string &text, InstancePath &path) const;
 
   /// The edits of the model and the tree, once checked.

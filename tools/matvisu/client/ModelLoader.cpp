@@ -260,15 +260,6 @@ bool ParseJson(TextSource &source, Json &json, std::string &error) {
   return false;
 }
 
-bool ParseColour(const std::string &text, std::uint32_t &rgb) {
-  if (text.size() != 7 || text[0] != '#' ||
-      !std::all_of(text.begin() + 1, text.end(),
-                   [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }))
-    return false;
-  rgb = static_cast<std::uint32_t>(std::stoul(text.substr(1), nullptr, 16));
-  return true;
-}
-
 // Fills a Model from parsed JSON; the first problem found stops it.
 class Loader {
 public:

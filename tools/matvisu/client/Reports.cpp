@@ -84,9 +84,6 @@ struct Visited {
   ZORMatCoreAndCoveringTree *node;
 };
 
-// After the name of a hidden occurrence (a hidden instance, or below one).
-const char *const kHiddenMark = " (hidden)";
-
 // Calls visit(Visited) for the occurrence at `path` and every occurrence
 // below it, depth first. The sons' nodes are read from the node's own sons,
 // so the walk is linear in the model; an occurrence without node has no node
@@ -134,7 +131,8 @@ std::vector<MaterialConnection *> EndingHere(const InstancePath &path,
 
 const char *const kShowLegend =
     "\n"
-    "\u25cf core      the material of the reference, on every occurrence of it\n"
+    "\u25cf core      the material of a reference, on every occurrence of it; an\n"
+    "            instance's own core replaces it on that instance's occurrences\n"
     "\u25c6 covering  a material put on this one occurrence, in context\n"
     "\u2191 ... of X  the shown material ends on X, higher up\n"
     "over ...    other connections that end here, and lose\n"

@@ -13,11 +13,14 @@
 #include <BRepBuilderAPI_Copy.hxx>
 #include <BRepMesh_IncrementalMesh.hxx>
 #include <BRep_Builder.hxx>
+#include <BRep_Tool.hxx>
 #include <Bnd_Box.hxx>
 #include <Message_ProgressRange.hxx>
+#include <Poly_Triangulation.hxx>
 #include <Quantity_Color.hxx>
 #include <RWGltf_CafWriter.hxx>
 #include <RWMesh_CoordinateSystem.hxx>
+#include <Standard_Failure.hxx>
 #include <TColStd_IndexedDataMapOfStringString.hxx>
 #include <TCollection_ExtendedString.hxx>
 #include <TDataStd_Name.hxx>
@@ -26,11 +29,14 @@
 #include <TopTools_IndexedMapOfShape.hxx>
 #include <TopTools_ListOfShape.hxx>
 #include <TopTools_MapOfShape.hxx>
+#include <TopoDS.hxx>
 #include <TopoDS_Compound.hxx>
 #include <XCAFApp_Application.hxx>
 #include <XCAFDoc_ColorTool.hxx>
 #include <XCAFDoc_DocumentTool.hxx>
 #include <XCAFDoc_ShapeTool.hxx>
+
+#include "step/XcafModel.h"
 
 namespace matvisu {
 namespace {
@@ -39,16 +45,34 @@ namespace {
 constexpr double kDeflectionPerDiagonal = 0.002;
 constexpr double kAngularDeflection = 0.35; // radians
 
-void MeshPart(const TopoDS_Shape &shape) {
-  Bnd_Box box;
-  BRepBndLib::Add(shape, box);
-  if (box.IsVoid())
-    return;
-  const double diagonal = std::sqrt(box.SquareExtent());
-  // One thread: parts are meshed one by one, and the parallel mesher's
-  // thread pool is opaque to ThreadSanitizer.
-  BRepMesh_IncrementalMesh(shape, kDeflectionPerDiagonal * diagonal, false,
-                           kAngularDeflection, false);
+bool HasTriangles(const TopoDS_Shape &shape) {
+  for (TopExp_Explorer face(shape, TopAbs_FACE); face.More(); face.Next()) {
+    TopLoc_Location location;
+    const Handle(Poly_Triangulation) &mesh =
+        BRep_Tool::Triangulation(TopoDS::Face(face.Current()), location);
+    if (!mesh.IsNull() && mesh->NbTriangles() > 0)
+      return true;
+  }
+  return false;
+}
+
+// False when the part gets no triangle: no face, no size (a point gives the
+// mesher a deflection of 0, which it throws on), or a mesher that fails.
+bool MeshPart(const TopoDS_Shape &shape) {
+  try {
+    Bnd_Box box;
+    BRepBndLib::Add(shape, box);
+    if (box.IsVoid() || !(box.SquareExtent() > 0))
+      return false;
+    const double diagonal = std::sqrt(box.SquareExtent());
+    // One thread: parts are meshed one by one, and the parallel mesher's
+    // thread pool is opaque to ThreadSanitizer.
+    BRepMesh_IncrementalMesh(shape, kDeflectionPerDiagonal * diagonal, false,
+                             kAngularDeflection, false);
+    return HasTriangles(shape);
+  } catch (const Standard_Failure &) {
+    return false;
+  }
 }
 
 void CollectParts(const ShownOccurrence &occurrence, TopTools_MapOfShape &parts) {
@@ -56,6 +80,23 @@ void CollectParts(const ShownOccurrence &occurrence, TopTools_MapOfShape &parts)
     parts.Add(occurrence.shape);
   for (const ShownOccurrence &son : occurrence.sons)
     CollectParts(son, parts);
+}
+
+// Takes the occurrences of `unmeshed` parts out of `occurrence` (at `path`,
+// "" for the root), their paths in `leftOut`.
+void LeaveOut(ShownOccurrence &occurrence, const std::string &path,
+              const TopTools_MapOfShape &unmeshed, std::vector<std::string> &leftOut) {
+  std::vector<ShownOccurrence> kept;
+  for (ShownOccurrence &son : occurrence.sons) {
+    const std::string sonPath = path.empty() ? son.name : path + "/" + son.name;
+    if (!son.shape.IsNull() && unmeshed.Contains(son.shape)) {
+      leftOut.push_back(sonPath);
+      continue;
+    }
+    LeaveOut(son, sonPath, unmeshed, leftOut);
+    kept.push_back(std::move(son));
+  }
+  occurrence.sons = std::move(kept);
 }
 
 void Name(const TDF_Label &label, const std::string &name) {
@@ -213,20 +254,26 @@ DocumentCloser::~DocumentCloser() {
     XCAFApp_Application::GetApplication()->Close(_Document);
 }
 
-Quantity_Color ColourOf(std::uint32_t rgb) {
-  return Quantity_Color(((rgb >> 16) & 0xff) / 255.0, ((rgb >> 8) & 0xff) / 255.0,
-                        (rgb & 0xff) / 255.0, Quantity_TOC_sRGB);
-}
+Quantity_Color ColourOf(std::uint32_t rgb) { return StepColour(rgb); }
 
 std::uint32_t DrawnColour(const std::optional<std::uint32_t> &rgb) {
   return rgb ? *rgb : kBareGrey;
 }
 
-void MeshParts(const ShownOccurrence &root) {
-  TopTools_MapOfShape parts;
+std::vector<std::string> MeshParts(ShownOccurrence &root) {
+  TopTools_MapOfShape parts, unmeshed;
   CollectParts(root, parts);
   for (TopTools_MapOfShape::Iterator part(parts); part.More(); part.Next())
-    MeshPart(part.Value());
+    if (!MeshPart(part.Value()))
+      unmeshed.Add(part.Value());
+  std::vector<std::string> leftOut;
+  if (!root.shape.IsNull() && unmeshed.Contains(root.shape)) {
+    leftOut.push_back("/");
+    root.shape.Nullify(); // an empty assembly: nothing drawn
+    root.objects.clear();
+  }
+  LeaveOut(root, "", unmeshed, leftOut);
+  return leftOut;
 }
 
 Handle(TDocStd_Document) BuildShownDocument(const ShownOccurrence &root) {
@@ -249,9 +296,9 @@ std::string CannotWrite(const std::string &fileName, const std::string &what) {
   return fileName + ": cannot write " + what;
 }
 
-bool WriteGlb(const Handle(TDocStd_Document) & document, const std::string &fileName,
-              std::string &error) {
-  RWGltf_CafWriter writer(fileName.c_str(), true);
+bool WriteGltf(const Handle(TDocStd_Document) & document, const std::string &fileName,
+               bool binary, std::string &error) {
+  RWGltf_CafWriter writer(fileName.c_str(), binary);
   writer.ChangeCoordinateSystemConverter().SetInputLengthUnit(0.001);
   writer.ChangeCoordinateSystemConverter().SetInputCoordinateSystem(
       RWMesh_CoordinateSystem_Zup);

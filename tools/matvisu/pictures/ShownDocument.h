@@ -46,8 +46,11 @@ std::uint32_t DrawnColour(const std::optional<std::uint32_t> &rgb);
 Quantity_Color ColourOf(std::uint32_t rgb);
 
 /// Meshes every part of `root` (parts met twice are meshed once) so that
-/// both the export and the picture draw the same triangles.
-void MeshParts(const ShownOccurrence &root);
+/// both the export and the picture draw the same triangles. A part that
+/// gets no triangle (no face, a shape without size, a mesher that fails)
+/// is taken out of `root`: the paths of its occurrences are returned, as
+/// reports write them ("/" for a root that is such a part).
+std::vector<std::string> MeshParts(ShownOccurrence &root);
 
 /// Closes an XCAF document when it goes: an open document is never freed,
 /// its labels and attributes refer to one another.
@@ -81,10 +84,10 @@ Handle(TDocStd_Document) BuildShownDocument(const ShownOccurrence &root);
 std::string CannotWrite(const std::string &fileName, const std::string &what);
 
 /// Writes `document` (meshed, as BuildShownDocument makes it) to `fileName`
-/// as binary glTF, in metres with Y up as glTF wants; the document's lengths
-/// are millimetres. False, with one line in `error`, when the file cannot
-/// be written.
-bool WriteGlb(const Handle(TDocStd_Document) & document, const std::string &fileName,
-              std::string &error);
+/// as glTF, binary or with its buffer beside it (FILE.bin), in metres with
+/// Y up as glTF wants; the document's lengths are millimetres. False, with
+/// one line in `error`, when the file cannot be written.
+bool WriteGltf(const Handle(TDocStd_Document) & document, const std::string &fileName,
+               bool binary, std::string &error);
 
 } // namespace matvisu

@@ -66,6 +66,8 @@ std::string Entry(const TDF_Label &label) {
   return entry.ToCString();
 }
 
+// STEP files hold display (sRGB) values, which Open CASCADE keeps as linear
+// ones: back to sRGB, each file value times 255 is the byte shown.
 std::uint32_t Rgb(const Quantity_Color &colour) {
   Standard_Real red = 0, green = 0, blue = 0;
   colour.Values(red, green, blue, Quantity_TOC_sRGB);
@@ -353,6 +355,11 @@ private:
   std::vector<Shuo> _Shuos;
 };
 
+Quantity_Color StepColour(std::uint32_t rgb) {
+  return Quantity_Color(((rgb >> 16) & 0xff) / 255.0, ((rgb >> 8) & 0xff) / 255.0,
+                        (rgb & 0xff) / 255.0, Quantity_TOC_sRGB);
+}
+
 bool XcafModel::Build(const Handle(TDocStd_Document) & document,
                       const std::string &rootName, std::string &error) {
   *this = XcafModel();
@@ -366,6 +373,25 @@ bool XcafModel::FindInstance(std::size_t reference, const TDF_Label &label,
     if (origins[instance].label.IsEqual(label))
       return true;
   return false;
+}
+
+std::vector<std::vector<const XcafModel::Origin *>>
+XcafModel::OriginsOf(const Model &edited) const {
+  std::vector<std::vector<const Origin *>> origins(edited.references.size());
+  for (std::size_t reference = 0; reference < edited.references.size(); ++reference) {
+    const std::vector<Instance> &read = _Model.references[reference].instances;
+    std::vector<bool> taken(read.size(), false);
+    for (const Instance &instance : edited.references[reference].instances) {
+      std::size_t at = 0;
+      while (at < read.size() && (taken[at] || read[at].name != instance.name ||
+                                  read[at].reference != instance.reference))
+        ++at;
+      origins[reference].push_back(at < read.size() ? &_Origins[reference][at] : nullptr);
+      if (at < read.size())
+        taken[at] = true;
+    }
+  }
+  return origins;
 }
 
 bool XcafModel::FindPath(const std::vector<TDF_Label> &labels, InstancePath &path) const {

@@ -30,9 +30,11 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
+#include <Quantity_Color.hxx>
 #include <TDF_Label.hxx>
 #include <TDocStd_Document.hxx>
 #include <TopoDS_Shape.hxx>
@@ -40,6 +42,10 @@
 #include "client/Model.h"
 
 namespace matvisu {
+
+/// 0xRRGGBB as Open CASCADE's colour: STEP files hold display (sRGB)
+/// values, each byte over 255.
+Quantity_Color StepColour(std::uint32_t rgb);
 
 class XcafModel {
 public:
@@ -70,6 +76,11 @@ public:
   const Origin &InstanceOrigin(std::size_t reference, std::size_t instance) const {
     return _Origins[reference][instance];
   }
+  /// What each instance of `edited` (this walk's model as edits left it:
+  /// the same references, instances added or removed) stands for: the
+  /// origin of the instance read with its name and reference, or null for
+  /// one an edit added. Per reference, per instance.
+  std::vector<std::vector<const Origin *>> OriginsOf(const Model &edited) const;
   /// The occurrence of `labels`: the free shape's label first, then the
   /// component labels down to the occurrence, optionally ending with a
   /// coloured sub-shape's label. False when they name no occurrence of the
