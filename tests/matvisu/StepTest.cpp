@@ -408,8 +408,10 @@ TEST_F(MatvisuStep, ColoursAreTheValuesTheFileHolds) {
                        {"/", "-"},
                        {"plate", HexOf(plateColour)},
                        {"plate/face 2", HexOf(faceColour)},
+                       {"plate/other faces", HexOf(plateColour)},
                        {"spare plate", HexOf(spareColour)},
                        {"spare plate/face 2", HexOf(faceColour)},
+                       {"spare plate/other faces", HexOf(spareColour)},
                        {"frame", "-"},
                        {"frame/pin", HexOf(pinInContext)},
                    }))
