@@ -227,14 +227,62 @@ TEST_F(MatvisuCommand, ApplyTellsEachEditAndWhereTheTreeChanged) {
   }
 }
 
+// Scripts as editors save them: with a byte order mark, with any line ends,
+// indented; a quoted word keeps its escaped quote and backslash. Each edit is
+// told as written, without its blanks and comment, on its line.
+TEST_F(MatvisuCommand, EditScriptsReadAsEditorsWriteThem) {
+  const std::vector<std::string> lines = {
+      "# swap Q's core", "   core Q red   ", "",
+      "\tadd-instance B \"g \\\"\\\\h\" A  # a new g"};
+  const Json expected = {{{"line", 2}, {"edit", "core Q red"}},
+                         {{"line", 4}, {"edit", "add-instance B \"g \\\"\\\\h\" A"}}};
+  struct Case {
+    const char *name;
+    std::string start; // before the first line
+    std::string end;   // of each line
+  };
+  const Case cases[] = {
+      {"LF", "", "\n"},
+      {"CRLF", "", "\r\n"},
+      {"CR", "", "\r"},
+      {"BOM and LF", "\xef\xbb\xbf", "\n"},
+      {"BOM and CRLF", "\xef\xbb\xbf", "\r\n"},
+  };
+  const std::string model = Write("model.json", kModel);
+  const std::string edited = _Directory + "/edited.json";
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string script = c.start;
+    for (const std::string &line : lines)
+      script += line + c.end;
+    const Outcome run = RunMatvisu(
+        {"apply", "--format", "json", "-o", edited, model, Write("edits.txt", script)});
+    ASSERT_EQ(run.status, 0) << run.err;
+    Json told = Json::parse(run.out)["edits"];
+    for (Json &edit : told)
+      edit.erase("changed_below");
+    EXPECT_EQ(told, expected);
+    const Json instances = Json::parse(ReadFile(edited))["references"]["B"]["instances"];
+    EXPECT_EQ(instances.count("g \"\\h"), 1u) << instances;
+  }
+}
+
 TEST_F(MatvisuCommand, BadEditLinesAreRefusedWithTheirLine) {
   struct Case {
     std::string line;
     std::string error; // after "FILE:2: "
   };
+  const std::string edits =
+      " (expected core, uncore, cover, uncover, add-instance, remove-instance, material)";
   const Case cases[] = {
-      {"paint P red", "unknown edit \"paint\" (expected core, uncore, cover, uncover, "
-                      "add-instance, remove-instance, material)"},
+      {"paint P red", "unknown edit \"paint\"" + edits},
+      // A word is quoted up to a readable length, and still escaped.
+      {std::string(79, 'p') + "\x1b" + std::string(3000, 'p') + " P red",
+       "unknown edit \"" + std::string(79, 'p') + "\\u001b...\"" + edits},
+      // A byte order mark is taken only at the start of the script.
+      {"\xef\xbb\xbf"
+       "core P red",
+       "a byte order mark, which only the start of the script may hold"},
       {"material bronze", "material expects NAME #rrggbb"},
       {"material gold \"#000000\"", "material \"gold\" exists already"},
       {"material bronze brown",
@@ -287,6 +335,10 @@ TEST_F(MatvisuCommand, BadEditLinesAreRefusedWithTheirLine) {
   const Outcome run = RunMatvisu({"apply", model, script});
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.err, script + ":3: PATH \"a/x\": no instance \"a\" in reference \"r\"\n");
+  // The script is read within the --max-size limit, as the model is.
+  const std::string large = Write("large.txt", "# " + std::string(2000, '-') + "\n");
+  EXPECT_EQ(RunMatvisu({"apply", "--max-size", "1K", model, large}).err,
+            large + ": the file is larger than 1024 bytes, the limit (see --max-size)\n");
   // Edits read from standard input are named "stdin".
   const int input = open(script.c_str(), O_RDONLY);
   const Outcome piped = RunMatvisu({"apply", model, "-"}, {}, -1, -1, input);

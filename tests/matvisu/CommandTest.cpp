@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <string>
 #include <thread>
@@ -41,6 +43,15 @@ std::string RunOnTerminal(const std::vector<std::string> &arguments,
   reader.join();
   close(master);
   return run.status == 0 ? shown : "failed: " + (errors ? run.out : run.err);
+}
+
+// A chain of references "d0" to "dLEVELS", one instance each: LEVELS deep.
+std::string Chain(int levels) {
+  std::string chain = R"({"root": "d0", "references": {)";
+  for (int level = 0; level < levels; ++level)
+    chain += "\"d" + std::to_string(level) + "\": {\"instances\": {\"x\": \"d" +
+             std::to_string(level + 1) + "\"}}, ";
+  return chain + "\"d" + std::to_string(levels) + "\": {}}}";
 }
 
 // The whole report on the bundled model, read line by line against
@@ -143,18 +154,16 @@ TEST_F(MatvisuCommand, BadModelsAreRefusedWithOneLine) {
             std::to_string(level + 1) + "\", \"b\": \"r" + std::to_string(level + 1) +
             "\"}}, ";
   huge += R"("r25": {}}})";
-  // A chain of 300 references, one instance each.
-  std::string deep = R"({"root": "d0", "references": {)";
-  for (int level = 0; level < 300; ++level)
-    deep += "\"d" + std::to_string(level) + "\": {\"instances\": {\"x\": \"d" +
-            std::to_string(level + 1) + "\"}}, ";
-  deep += R"("d300": {}}})";
+  const std::string deep = Chain(300);
   // An object too wide to be searched key by key, its duplicate on line 3.
   std::string wideDuplicate = R"({"root": "a", "references": {"a": {"instances": {)";
   for (int instance = 0; instance < 40; ++instance)
     wideDuplicate += "\"x" + std::to_string(instance) + "\": \"b\", ";
   wideDuplicate += "\n\n \"x7\": \"b\"}}, \"b\": {}}}";
   const std::string materials = R"("materials": {"gold": "#ffd700"}, )";
+  const std::string small = R"({"root": "a", "references": {"a": {}}})";
+  const std::string longName(3000, 'n');
+  const std::string cutName = std::string(80, 'n') + "...";
   const std::string twoLevels =
       R"("root": "a", "references": {"a": {"instances": {"x": "b"}}, "b": {}})";
   const Case cases[] = {
@@ -249,6 +258,27 @@ TEST_F(MatvisuCommand, BadModelsAreRefusedWithOneLine) {
        "string: ill-formed UTF-8 byte; last read: '\"caf\\xc3\"'"},
       {"wide-duplicate.json", wideDuplicate,
        "duplicate key \"x7\" in one object at line 3, column 5"},
+      // The text ends where the file ends: a NUL byte is no end.
+      {"nul-after.json", small + std::string("\0 garbage {[", 12),
+       "malformed JSON at line 1, column 39: a NUL byte, which no JSON text holds"},
+      {"space-after.json", small + " garbage {[",
+       "malformed JSON at line 1, column 40: syntax error while parsing value - invalid "
+       "literal; last read: '\"a\": {}}} g'; expected end of input"},
+      {"nul-in-string.json", std::string("{\"root\": \"a\0\"}", 14),
+       "malformed JSON at line 1, column 12: a NUL byte, which no JSON text holds"},
+      // Runs of blanks, and blanks in a string with an escaped quote and
+      // backslash, before the error: its position counts every character.
+      {"blank-runs.json", "\n\n  \t\n   {\"root\":\n\n     \"a\\\"  \\\\\" tru   }",
+       "malformed JSON at line 6, column 19: syntax error while parsing object - invalid "
+       "literal; last read: '\"a\\\\\"  \\\\\\\\\" tru '; expected '}'"},
+      // Text of the file quoted in the line is cut, however long; the
+      // parser's quote of what it read starts with the quote mark.
+      {"long-name.json", R"({"root": ")" + longName + R"(", "references": {}})",
+       "root: unknown reference \"" + cutName + "\""},
+      {"long-string.json", R"({"root": [ ")" + longName + "\" x",
+       "malformed JSON at line 1, column 3015: syntax error while parsing array - "
+       "invalid literal; last read: '\"" +
+           std::string(79, 'n') + "...'; expected ']'"},
   };
   for (const Case &c : cases) {
     const std::string fileName = Write(c.name, c.text);
@@ -315,9 +345,8 @@ TEST_F(MatvisuCommand, ModelFilesAreReadUpToALimit) {
       {"at the default, read",
        {"show", atDefault},
        false,
-       atDefault +
-           ": malformed JSON at line 1, column 1: syntax error while parsing value - "
-           "unexpected end of input; expected '[', '{', or a literal\n"},
+       atDefault + ": malformed JSON at line 1, column 1: a NUL byte, which no JSON text "
+                   "holds\n"},
   };
   for (const Case &c : cases) {
     int input[2] = {-1, -1};
@@ -341,6 +370,45 @@ TEST_F(MatvisuCommand, ModelFilesAreReadUpToALimit) {
   EXPECT_EQ(std::count(zeros.err.begin(), zeros.err.end(), '\n'), 1) << zeros.err;
   EXPECT_EQ(zeros.err.rfind("/dev/zero: malformed JSON at line 1, column 1", 0), 0u)
       << zeros.err;
+}
+
+// A model exactly at the depth limit loads; one level more is refused.
+TEST_F(MatvisuCommand, TheDepthLimitIsTheDeepestModelLoaded) {
+  const Outcome atLimit = RunMatvisu({"bare", Write("at.json", Chain(256))});
+  EXPECT_EQ(atLimit.status, 0) << atLimit.err;
+  EXPECT_EQ(atLimit.err, "");
+  const std::string past = Write("past.json", Chain(257));
+  EXPECT_EQ(RunMatvisu({"bare", past}).err,
+            past + ": the model is deeper than 256 levels\n");
+}
+
+// Blanks cost no memory while a model is read: a model after far more
+// spaces than it holds takes hardly more than the model alone. The file is
+// written a piece at a time: a child's peak counts its parent's until it
+// runs the command.
+TEST_F(MatvisuCommand, BlanksAreNotKeptWhileAModelIsRead) {
+  const std::string model = ReadFile(kBundledModel);
+  const std::string alone = Write("model.json", model);
+  const std::string padded = Write("padded.json", "");
+  const std::string piece(std::size_t{1} << 20, ' ');
+  constexpr std::size_t kPieces = 256;
+  {
+    std::ofstream file(padded, std::ios::binary);
+    for (std::size_t count = 0; count < kPieces; ++count)
+      file << piece;
+    file << model;
+    ASSERT_TRUE(file.flush());
+  }
+  auto peakOfChildren = [] {
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return static_cast<std::size_t>(usage.ru_maxrss) * 1024;
+  };
+  ASSERT_EQ(RunMatvisu({"bare", alone}).status, 0);
+  const std::size_t peakAlone = peakOfChildren();
+  const Outcome run = RunMatvisu({"bare", padded});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_LT(peakOfChildren(), peakAlone + kPieces * piece.size() / 4);
 }
 
 // The progress line is asked to show at once; it still shows only on a
@@ -401,12 +469,16 @@ TEST_F(MatvisuCommand, UsageErrorsGetOneLineAndStatusTwo) {
       {"show", "--format"},
       {"show", "--format", "xml"},
       {"show", kBundledModel, "extra"},
+      {"show", kBundledModel, "/", "extra"},
+      {"show", "--depth", "99999999999999999999"},
       {"stack", kBundledModel},
       {"stack", kBundledModel, "rear wheel/spare"},
       {"bare"},
       {"generate", "--depth", "three"},
       {"generate", "--density", "1.5"},
       {"generate", "--seed", "-1"},
+      {"generate", "--seed", "4294967296"},
+      {"generate", "--density", ""},
       {"generate", "--depth", "30", "--fanout", "2"},
       {"generate", "--no-color"},
       {"show", "--max-size", "big"},
@@ -439,6 +511,30 @@ TEST_F(MatvisuCommand, UsageErrorsGetOneLineAndStatusTwo) {
       RunMatvisu({"stack", kBundledModel, "rear wheel/spare"}).err,
       "matvisu stack: PATH \"rear wheel/spare\": no instance \"spare\" in reference "
       "\"wheel\"\n");
+  // After "--", what looks like an option is an operand.
+  EXPECT_EQ(RunMatvisu({"show", kBundledModel, "--", "--bare"}).err,
+            "matvisu show: PATH \"--bare\": no instance \"--bare\" in reference "
+            "\"bicycle\"\n");
+}
+
+// An output that cannot be written fails the command, with status 1, or 2
+// for check and diff, whose 1 tells what they found.
+TEST_F(MatvisuCommand, AnOutputThatCannotBeWrittenFails) {
+  const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(full, 0);
+  const std::pair<std::vector<std::string>, int> cases[] = {
+      {{"show", kBundledModel}, 1},
+      {{"check", kBundledModel}, 2},
+      {{"diff", kBundledModel,
+        Write("other.json", R"({"root": "r", "references": {"r": {}}})")},
+       2},
+  };
+  for (const auto &[arguments, status] : cases) {
+    const Outcome run = RunMatvisu(arguments, {}, full);
+    EXPECT_EQ(run.status, status) << arguments[0];
+    EXPECT_EQ(run.err, "matvisu: cannot write the output\n") << arguments[0];
+  }
+  close(full);
 }
 
 // Names as CAD systems give them: one that starts with '-' is a PATH after
@@ -626,6 +722,7 @@ TEST_F(MatvisuCommand, GeneratedModelsHaveTheAnnouncedShape) {
             half);
   generate("0.5", "7");
   EXPECT_EQ(occurrences().size(), 1u + 3 + 9 + 27);
+  EXPECT_NE(generate("0.5", "4294967295"), half); // the largest seed
 
   generate("0", "1");
   for (const Json &occurrence : occurrences())

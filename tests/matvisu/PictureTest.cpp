@@ -491,6 +491,11 @@ TEST_F(MatvisuCommand, PictureVerbsRefuseWhatTheyCannotDo) {
        kRenderEnvironment,
        1,
        nowhere + ".png: cannot write"},
+      // The largest size is taken: only the output fails.
+      {{"render", step, "-o", nowhere + ".png", "--size", "1x8192"},
+       kRenderEnvironment,
+       1,
+       nowhere + ".png: cannot write"},
       {{"export", step, "-o", out + ".glb", "--unlit"}, {}, 2, "unknown option"},
       {{"export", step, "-o", out + ".glb", "--edits", out + ".edits"},
        {},

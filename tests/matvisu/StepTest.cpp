@@ -3,10 +3,14 @@
 // model, and refused files.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <regex>
 #include <string>
@@ -430,17 +434,26 @@ std::string Edited(const std::string &text, const std::string &pattern,
                             std::regex_constants::format_first_only);
 }
 
+// The writer's output for a small assembly, written in `directory`.
+std::string SmallAssemblyStep(const std::string &directory) {
+  XcafBuilder builder;
+  builder.Add(builder.Assembly("loop"), builder.Part("leaf"), "leaf");
+  EXPECT_TRUE(builder.Write(directory + "/good.step"));
+  return ReadFile(directory + "/good.step");
+}
+
+// `good` with a representation placed in itself: Open CASCADE's reader
+// recurses until it crashes.
+std::string CrashingStep(const std::string &good) {
+  return Edited(good, R"((REPRESENTATION_RELATIONSHIP\('',''),#\d+,(#\d+)\))",
+                "$1,$2,$2)");
+}
+
 // Every kind of bad file gets one line naming it, status 2 and nothing on
 // stdout, from every verb that reads a model. The files are the writer's
 // output for a small assembly, cut or edited.
 TEST_F(MatvisuStep, BadFilesAreRefusedWithOneLine) {
-  std::string good;
-  {
-    XcafBuilder builder;
-    builder.Add(builder.Assembly("loop"), builder.Part("leaf"), "leaf");
-    ASSERT_TRUE(builder.Write(_Directory + "/good.step"));
-    good = ReadFile(_Directory + "/good.step");
-  }
+  const std::string good = SmallAssemblyStep(_Directory);
   const std::string header = good.substr(0, good.find("DATA;"));
   struct Case {
     const char *name;
@@ -469,10 +482,7 @@ TEST_F(MatvisuStep, BadFilesAreRefusedWithOneLine) {
        header +
            "DATA;\n#1 = CARTESIAN_POINT('',(0.,0.,0.));\nENDSEC;\nEND-ISO-10303-21;\n",
        "no shape in the file", true},
-      // Placed in itself: Open CASCADE's reader recurses until it crashes.
-      {"crash.step",
-       Edited(good, R"((REPRESENTATION_RELATIONSHIP\('',''),#\d+,(#\d+)\))", "$1,$2,$2)"),
-       "the STEP reader crashed (", false},
+      {"crash.step", CrashingStep(good), "the STEP reader crashed (", false},
   };
   for (const Case &c : cases) {
     const std::string fileName = Write(c.name, c.text);
@@ -527,6 +537,33 @@ TEST_F(MatvisuStep, StepStreamOnStandardInputIsReadAsItsFile) {
     EXPECT_EQ(run.out, c.error.empty() ? RunMatvisu(fromFile).out : "") << c.arguments[0];
     EXPECT_TRUE(std::filesystem::is_empty(copies)) << c.arguments[0];
   }
+}
+
+// The reader's child dies of its crash whatever crash handlers the caller
+// set, as a fuzzer sets them, on a stack of their own: inherited, they would
+// end the child their own way, or report the crash as the caller's.
+TEST_F(MatvisuStep, AReaderCrashEndsTheChildWhateverHandlersTheCallerSet) {
+  const std::string fileName =
+      Write("crash.step", CrashingStep(SmallAssemblyStep(_Directory)));
+  std::vector<char> stack(1 << 16);
+  stack_t alternate{}, previousStack{};
+  alternate.ss_sp = stack.data();
+  alternate.ss_size = stack.size();
+  ASSERT_EQ(sigaltstack(&alternate, &previousStack), 0);
+  struct sigaction handler {};
+  handler.sa_handler = [](int) { _exit(77); };
+  handler.sa_flags = SA_ONSTACK;
+  const int signals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
+  struct sigaction previous[std::size(signals)];
+  for (std::size_t index = 0; index < std::size(signals); ++index)
+    sigaction(signals[index], &handler, &previous[index]);
+  std::string error;
+  const bool loaded = matvisu::LoadStepModelFile(fileName, error) != nullptr;
+  for (std::size_t index = 0; index < std::size(signals); ++index)
+    sigaction(signals[index], &previous[index], nullptr);
+  sigaltstack(&previousStack, nullptr);
+  EXPECT_FALSE(loaded);
+  EXPECT_EQ(error.rfind(fileName + ": the STEP reader crashed (signal ", 0), 0u) << error;
 }
 
 // No colour at all is no error: everything is bare. Two free shapes get a

@@ -293,6 +293,17 @@ TEST_F(MatvisuCommand, ControlCharactersAreEscapedInTextAndExactInJson) {
             {2, "",
              "matvisu stack: PATH \"\\xff\\u009b\": no instance \"\\xff\\u009b\" in "
              "reference \"top\\nline\"\n"});
+  // CR as JSON writes it, and DEL.
+  ExpectRun({"stack", file, "a\rb\x7f"},
+            {2, "",
+             "matvisu stack: PATH \"a\\rb\\u007f\": no instance \"a\\rb\\u007f\" in "
+             "reference \"top\\nline\"\n"});
+  // A long PATH is cut where it is quoted, after 80 characters, escaped.
+  const std::string cut = std::string(79, 'z') + "\\u001b...\"";
+  ExpectRun({"stack", file, std::string(79, 'z') + "\x1b" + std::string(5000, 'z')},
+            {2, "",
+             "matvisu stack: PATH \"" + cut + ": no instance \"" + cut +
+                 " in reference \"top\\nline\"\n"});
   const Json json = Json::parse(RunMatvisu({"show", "--format", "json", file}).out);
   EXPECT_EQ(json["root"], "top\nline");
   EXPECT_EQ(json["occurrences"][1]["path"], std::string("a\0b", 3));
@@ -514,6 +525,20 @@ TEST_F(MatvisuCommand, CheckWarnsOfWhatAModelAuthorWantsToKnow) {
                              {"path": "a/s", "material": "tin"}]})",
        {1, "warning: covering 2 (tin) on a/s changes nothing: the covering on a above it "
            "wins\n"}},
+      // Three deep on one line of descent: the covering nearest the root wins
+      // over both below it.
+      {"nested on one line",
+       "{\"root\": \"r\", " + materials +
+           R"(, "references": {"r": {"instances": {"a": "A"}},
+                               "A": {"instances": {"s": "S"}},
+                               "S": {"instances": {"t": "T"}}, "T": {}},
+               "coverings": [{"path": "a/s/t", "material": "gold"},
+                             {"path": "a", "material": "tin"},
+                             {"path": "a/s", "material": "gold"}]})",
+       {1, "warning: covering 3 (gold) on a/s changes nothing: the covering on a above "
+           "it wins\n"
+           "warning: covering 1 (gold) on a/s/t changes nothing: the covering on a above "
+           "it wins\n"}},
       {"bad model",
        R"({"root": "r"})",
        {2, "", "FILE: \"references\" must be an object of name: reference\n"}},

@@ -408,6 +408,17 @@ ConnectionVector Named(Product &product, const std::vector<std::string> &names) 
   return list;
 }
 
+// ResyncSons on both nodes of y, a son of a and of b.
+Update ResyncSonsOfY(Product &product) {
+  return [underA = product.hierarchy.Path({"r", "a", "y"}),
+          underB = product.hierarchy.Path({"r", "b", "y"})](Tree *tree) mutable {
+    const HRESULT result = tree->ResyncSons(std::move(underA));
+    if (FAILED(result))
+      return result;
+    return tree->ResyncSons(std::move(underB));
+  };
+}
+
 const UpdateCase kUpdateCases[] = {
     {"update: a core added",
      [](Product &product) {
@@ -460,16 +471,14 @@ const UpdateCase kUpdateCases[] = {
      [](Product &product) {
        product.hierarchy.Add("y", {"z", "s"}).Add("s", {"s1", "s2"});
      },
-     [](Product &product) -> Update {
-       // y is a son of a and of b: a node under each.
-       return [underA = product.hierarchy.Path({"r", "a", "y"}),
-               underB = product.hierarchy.Path({"r", "b", "y"})](Tree *tree) mutable {
-         const HRESULT result = tree->ResyncSons(std::move(underA));
-         if (FAILED(result))
-           return result;
-         return tree->ResyncSons(std::move(underB));
-       };
-     }},
+     ResyncSonsOfY},
+    // A son that cannot be made, then one that can: the lack of memory is
+    // still told.
+    {"update: two sons added at once",
+     [](Product &product) {
+       product.hierarchy.Add("y", {"z", "t", "s", "u"}).Add("s", {"s1"});
+     },
+     ResyncSonsOfY},
     {"update: every connection resynchronised",
      [](Product &product) {
        AddUnreachedAssembly(product);
@@ -617,6 +626,38 @@ TEST(AllocationFailureOnAWideNode, ASecondBuildMakesTheWholeTree) {
               ASSERT_TRUE(rebuilt.count(path)) << path;
               EXPECT_EQ(rebuilt[path].core, state.core) << path;
             }
+          });
+  }
+}
+
+// A completion that meets a cycle (E_FAIL), then lacks memory, or lacks it
+// first, says E_OUTOFMEMORY: lack of memory is the failure that says most.
+// The cycle is met at "a" before anything below "b" is made.
+TEST(AllocationFailureAfterACycle, IsReportedAsLackOfMemory) {
+  for (bool hashing : {true, false}) {
+    SCOPED_TRACE(hashing);
+    TestHierarchy hierarchy;
+    hierarchy.Add("r", {"a", "b"}).Add("a", {"r"}).Add("b", {"c", "d"}).Add("d", {"e"});
+    hierarchy.EnableIdentityHash(hashing);
+    hierarchy.LogReleases(false);
+    const ZOROmxSR<ZORMatTreeValue> rootValue = hierarchy.Value("r");
+    Sweep(hashing ? "cycle, hashing values" : "cycle, plain values",
+          [&](std::size_t failAt) {
+            const TreeRef tree = TreeRef::Adopt(new Tree(rootValue.get()));
+            HRESULT result = S_OK;
+            bool thrown = false;
+            {
+              zorsweep::ArmedHeap armed(failAt);
+              try {
+                result = tree->DoComplete();
+              } catch (const std::bad_alloc &) {
+                thrown = true;
+              }
+            }
+            EXPECT_FALSE(thrown) << "std::bad_alloc came through DoComplete";
+            EXPECT_EQ(result, zorsweep::AllocationFailed() ? E_OUTOFMEMORY : E_FAIL)
+                << "result 0x" << std::hex << result;
+            ExpectSound(tree.get(), hierarchy);
           });
   }
 }

@@ -97,6 +97,57 @@ TEST(CycleBuild, TerminatesAndCompletesTheRest) {
   }
 }
 
+// A cycle that appears through an update: the client gives "b" (at
+// root/a/b) a son value that is on the way to the root, or itself. The
+// updated tree answers as a new build over the changed hierarchy, which
+// refuses that son and completes the rest.
+struct UpdatedCycleCase {
+  const char *name;
+  Names newSons;     // of "b"
+  bool wholeSubtree; // ResyncSubtree from the root, else ResyncSons of b
+};
+
+const UpdatedCycleCase kUpdatedCycleCases[] = {
+    {"SonIsTheRoot", {"root", "c"}, false},
+    {"SonIsTheFather", {"a", "c"}, false},
+    {"SonIsItself", {"c", "b"}, false},
+    {"SonIsTheFatherFromTheRoot", {"a", "c"}, true},
+};
+
+void PrintTo(const UpdatedCycleCase &example, std::ostream *out) { *out << example.name; }
+
+class UpdatedCycle : public testing::TestWithParam<std::tuple<UpdatedCycleCase, bool>> {};
+
+TEST_P(UpdatedCycle, AnswersAsANewBuild) {
+  const UpdatedCycleCase &example = std::get<0>(GetParam());
+  zortest::TestHierarchy h;
+  h.Add("root", {"a"}).Add("a", {"b"}).Add("b", {}).Add("c", {});
+  h.EnableIdentityHash(std::get<1>(GetParam()));
+  ZOROmxSR<ZORBaseUnknown> connection = zortest::MakeConnection();
+  h.Connect(zortest::kCore, connection.get(), {"root"});
+  const auto updated = ZOROmxSR<ZORMatCoreTree>::Adopt(new ZORMatCoreTree);
+  ASSERT_EQ(updated->BuildTree(h.Value("root").get()), S_OK);
+  ASSERT_EQ(ShapeOf(updated.get()), "root(a(b))");
+
+  h.Add("b", example.newSons);
+  const HRESULT result = example.wholeSubtree
+                             ? updated->ResyncSubtree(h.Path({"root"}))
+                             : updated->ResyncSons(h.Path({"root", "a", "b"}));
+  const auto fresh = ZOROmxSR<ZORMatCoreTree>::Adopt(new ZORMatCoreTree);
+  EXPECT_EQ(result, fresh->BuildTree(h.Value("root").get()));
+  EXPECT_EQ(ShapeOf(fresh.get(), true), "root*(a(b(c)))");
+  EXPECT_EQ(ShapeOf(updated.get(), true), ShapeOf(fresh.get(), true));
+  EXPECT_EQ(fresh->CompleteUnderFirstDeco(), E_FAIL);
+}
+
+INSTANTIATE_TEST_SUITE_P(Updates, UpdatedCycle,
+                         testing::Combine(testing::ValuesIn(kUpdatedCycleCases),
+                                          testing::Bool()),
+                         [](const testing::TestParamInfo<UpdatedCycle::ParamType> &info) {
+                           return std::string(std::get<0>(info.param).name) +
+                                  (std::get<1>(info.param) ? "Hashed" : "Unhashed");
+                         });
+
 // A chain "<prefix><from>" down to "<prefix><to>", the last one with the
 // sons `below` ("" for none), as ShapeOf writes it.
 std::string ChainShape(const std::string &prefix, int from, int to,

@@ -120,8 +120,8 @@ int LoadAndBuild(const Source &source, const Arguments &arguments,
   std::string error;
   unsigned long long maxSize = 0;
   if (!MaxSizeOf(arguments, maxSize))
-    return Fail("matvisu: --max-size needs a number of bytes (or of K, M, G), not \"" +
-                arguments.values.at("--max-size") + "\"");
+    return Fail("matvisu: --max-size needs a number of bytes (or of K, M, G), not " +
+                Quoted(arguments.values.at("--max-size")));
   progress.Begin("loading " + source.Name(), "bytes");
   std::shared_ptr<const matvisu::Model> model = source.LoadModel(maxSize, error);
   progress.End();
@@ -157,7 +157,7 @@ bool ParseShowFilter(const Arguments &arguments, const matvisu::Model &model,
                      matvisu::ShowFilter &filter, std::string &error) {
   if (arguments.operands.size() > 1 &&
       !model.FindOccurrence(arguments.operands[1], filter.start, error)) {
-    error = "PATH \"" + arguments.operands[1] + "\": " + error;
+    error = "PATH " + Quoted(arguments.operands[1]) + ": " + error;
     return false;
   }
   auto value = [&](const char *option) {
@@ -167,7 +167,7 @@ bool ParseShowFilter(const Arguments &arguments, const matvisu::Model &model,
   unsigned long long depth = 0;
   if (const std::string *text = value("--depth")) {
     if (!ParseUnsigned(*text, depth)) {
-      error = "--depth needs a whole number, not \"" + *text + "\"";
+      error = "--depth needs a whole number, not " + Quoted(*text);
       return false;
     }
     filter.depth = static_cast<std::size_t>(depth);
@@ -175,7 +175,7 @@ bool ParseShowFilter(const Arguments &arguments, const matvisu::Model &model,
   if (const std::string *name = value("--material")) {
     filter.material = model.FindMaterial(*name);
     if (!filter.material) {
-      error = "--material: no material \"" + *name + "\" in the model";
+      error = "--material: no material " + Quoted(*name) + " in the model";
       return false;
     }
   }
@@ -197,10 +197,10 @@ bool ParseSettings(const Arguments &arguments, matvisu::GeneratorSettings &setti
     } else if (name == "--density") {
       settings.density = std::strtod(text.c_str(), &end);
       if (text.empty() || *end != '\0')
-        error = "--density needs a number between 0 and 1, not \"" + text + "\"";
+        error = "--density needs a number between 0 and 1, not " + Quoted(text);
     } else if (!ParseUnsigned(text, number) ||
                (name == "--seed" && number > 0xffffffffull)) {
-      error = name + " needs a whole number, not \"" + text + "\"";
+      error = name + " needs a whole number, not " + Quoted(text);
     } else if (name == "--depth" || name == "--fanout") {
       // Clamped: anything this large is refused by the range check anyway.
       const std::size_t value = static_cast<std::size_t>(std::min(number, 1ull << 40));
@@ -263,7 +263,7 @@ int RunStack(const Arguments &arguments) {
   std::string report, error;
   if (!matvisu::StackReport(tree, arguments.operands[1], StyleOf(arguments), report,
                             error))
-    return Fail("matvisu stack: PATH \"" + arguments.operands[1] + "\": " + error);
+    return Fail("matvisu stack: PATH " + Quoted(arguments.operands[1]) + ": " + error);
   return Print(report);
 }
 
@@ -303,8 +303,8 @@ int RunDiff(const Arguments &arguments) {
   auto match = arguments.values.find("--match");
   if (match != arguments.values.end() && match->second != "name" &&
       match->second != "reference")
-    return Fail("matvisu diff: --match is name or reference, not \"" + match->second +
-                "\"");
+    return Fail("matvisu diff: --match is name or reference, not " +
+                Quoted(match->second));
   std::string report;
   const bool changed =
       matvisu::DiffReport(older, newer, StyleOf(arguments), report,
@@ -364,7 +364,7 @@ int WriteModel(const Arguments &arguments, const Source &source,
   matvisu::StepSchema stepSchema = matvisu::StepSchema::AP214;
   if (schema != arguments.values.end() && schema->second != "AP214") {
     if (schema->second != "AP242")
-      return Fail("matvisu: --schema is AP214 or AP242, not \"" + schema->second + "\"");
+      return Fail("matvisu: --schema is AP214 or AP242, not " + Quoted(schema->second));
     stepSchema = matvisu::StepSchema::AP242;
   }
   if (source.IsStdin())
@@ -499,8 +499,8 @@ int RunRender(const Arguments &arguments) {
   matvisu::PictureSettings settings;
   auto size = arguments.values.find("--size");
   if (size != arguments.values.end() && !ParseSize(size->second, settings))
-    return Fail("matvisu render: --size is WxH, each from 1 to 8192, not \"" +
-                size->second + "\"");
+    return Fail("matvisu render: --size is WxH, each from 1 to 8192, not " +
+                Quoted(size->second));
   settings.unlit = arguments.flags.count("--unlit") != 0;
   return Draw(
       "render", arguments,

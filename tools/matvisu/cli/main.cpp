@@ -20,6 +20,7 @@
 #include "cli/Help.h"
 #include "cli/Verbs.h"
 #include "client/Apply.h"
+#include "client/TerminalText.h"
 
 namespace {
 
@@ -172,8 +173,8 @@ int TakeOption(const Verb &verb, const std::string &option, const std::string *v
     auto format = std::find_if(verb.formats.begin(), verb.formats.end(),
                                [&](const char *name) { return *value == name; });
     if (format == verb.formats.end())
-      return UsageError(verb, "--format is " + Alternatives(verb.formats) + ", not \"" +
-                                  *value + "\"");
+      return UsageError(verb, "--format is " + Alternatives(verb.formats) + ", not " +
+                                  Quoted(*value));
     arguments.format = *value == std::string("json")  ? matvisu::Format::Json
                        : *value == std::string("tsv") ? matvisu::Format::Tsv
                                                       : matvisu::Format::Text;
@@ -192,7 +193,7 @@ bool LooksLikeAnOption(const std::string &argument) {
 }
 
 std::string UnknownOption(const std::string &argument) {
-  const std::string line = "unknown option \"" + argument + "\"";
+  const std::string line = "unknown option " + Quoted(argument);
   return LooksLikeAnOption(argument) ? line
                                      : line + " (after -- every argument is a path)";
 }
@@ -241,8 +242,8 @@ int ParseArguments(const Verb &verb, int argc, char **argv, Arguments &arguments
   auto output = arguments.values.find("--output");
   if (output != arguments.values.end() &&
       !Among(verb.outputs, OutputExtension(output->second)))
-    return UsageError(verb, "-o FILE ends in " + Alternatives(verb.outputs) + ", not \"" +
-                                output->second + "\"");
+    return UsageError(verb, "-o FILE ends in " + Alternatives(verb.outputs) + ", not " +
+                                Quoted(output->second));
   for (const auto &[one, other] : verb.conflicts)
     if ((arguments.values.count(one) || arguments.flags.count(one)) &&
         (arguments.values.count(other) || arguments.flags.count(other)))
@@ -250,8 +251,8 @@ int ParseArguments(const Verb &verb, int argc, char **argv, Arguments &arguments
   if (arguments.operands.size() < verb.minOperands)
     return UsageError(verb, std::string("expects ") + verb.operands);
   if (arguments.operands.size() > verb.maxOperands)
-    return UsageError(verb, "unexpected argument \"" +
-                                arguments.operands[verb.maxOperands] + "\"");
+    return UsageError(verb, "unexpected argument " +
+                                Quoted(arguments.operands[verb.maxOperands]));
   return -1;
 }
 
@@ -263,7 +264,7 @@ const Verb *FindVerb(const std::string &name) {
 }
 
 int UnknownVerb(const std::string &name) {
-  return Fail("matvisu: unknown verb \"" + name + "\" (see matvisu --help)");
+  return Fail("matvisu: unknown verb " + Quoted(name) + " (see matvisu --help)");
 }
 
 // `matvisu help [VERB]`.

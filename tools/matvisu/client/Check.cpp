@@ -16,8 +16,6 @@ struct Warning {
   std::string message;
 };
 
-std::string Quoted(const std::string &text) { return "\"" + text + "\""; }
-
 class Checker {
 public:
   explicit Checker(const MaterialTree &tree) : _Tree(tree), _Model(*tree.GetModel()) {}

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <iterator>
 
+#include "client/TerminalText.h"
+
 namespace matvisu {
 namespace {
 
@@ -53,7 +55,7 @@ bool SplitWords(const std::string &line, std::vector<std::string> &words,
       while (at < line.size() && line[at] != ' ' && line[at] != '\t' && line[at] != '"')
         word += line[at++];
       if (at < line.size() && line[at] == '"') {
-        error = "a quote inside the word \"" + word + "\": quote the whole word";
+        error = "a quote inside the word " + Quoted(word) + ": quote the whole word";
         return false;
       }
     } else {
@@ -89,7 +91,7 @@ bool ParseLine(const std::string &line, std::size_t number, std::vector<Edit> &e
     return true;
   const EditSyntax *syntax = FindEdit(words[0]);
   if (!syntax) {
-    error = "unknown edit \"" + words[0] + "\" (expected " + EditNames() + ")";
+    error = "unknown edit " + Quoted(words[0]) + " (expected " + EditNames() + ")";
     return false;
   }
   if (words.size() != syntax->count + 1) {
@@ -105,22 +107,30 @@ bool ParseLine(const std::string &line, std::size_t number, std::vector<Edit> &e
   return true;
 }
 
+// Editors may start a UTF-8 file with a byte order mark, and end lines the
+// Unix way (LF), the Windows way (CRLF) or the old Mac way (CR).
+const std::string kByteOrderMark = "\xef\xbb\xbf";
+
+bool StartsWithByteOrderMark(const std::string &text, std::size_t at) {
+  return text.compare(at, kByteOrderMark.size(), kByteOrderMark) == 0;
+}
+
 } // namespace
 
 bool ParseEditScript(const std::string &script, std::vector<Edit> &edits,
                      std::string &error) {
-  std::size_t number = 0;
-  for (std::size_t start = 0; start < script.size();) {
-    std::size_t end = std::min(script.find('\n', start), script.size());
-    std::string line = script.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r')
-      line.pop_back();
-    ++number;
-    if (!ParseLine(line, number, edits, error)) {
+  std::size_t start = StartsWithByteOrderMark(script, 0) ? kByteOrderMark.size() : 0;
+  for (std::size_t number = 1; start < script.size(); ++number) {
+    const std::size_t end = std::min(script.find_first_of("\r\n", start), script.size());
+    const bool misplacedMark = StartsWithByteOrderMark(script, start);
+    if (misplacedMark)
+      error = "a byte order mark, which only the start of the script may hold";
+    if (misplacedMark ||
+        !ParseLine(script.substr(start, end - start), number, edits, error)) {
       error = std::to_string(number) + ": " + error;
       return false;
     }
-    start = end + 1;
+    start = script.compare(end, 2, "\r\n") == 0 ? end + 2 : end + 1;
   }
   return true;
 }

@@ -13,7 +13,8 @@
 // of that name.
 //
 // A word holding spaces is written in double quotes, with \" and \\ inside:
-// cover "rear wheel/tyre" "black rubber".
+// cover "rear wheel/tyre" "black rubber". Lines end in LF, CRLF or CR; the
+// script may start with a UTF-8 byte order mark.
 #pragma once
 
 #include <cstddef>

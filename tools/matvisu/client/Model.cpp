@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "client/TerminalText.h"
+
 namespace matvisu {
 
 std::size_t Model::ReferenceAt(const InstancePath &path) const {
@@ -118,9 +120,10 @@ bool ResolvePath(const Model &model, const std::string &text, InstancePath &path
         return find(reference, unmarked);
       });
     if (index == instances.size()) {
-      error = name.empty() ? "an empty instance name (two '/' in a row)"
-                           : "no instance \"" + std::string(name) + "\" in reference \"" +
-                                 model.references[reference].name + "\"";
+      error = name.empty()
+                  ? "an empty instance name (two '/' in a row)"
+                  : "no instance " + Quoted(std::string(name)) + " in reference " +
+                        Quoted(model.references[reference].name);
       return false;
     }
     path.push_back(index);

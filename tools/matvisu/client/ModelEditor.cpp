@@ -8,13 +8,12 @@
 
 #include "client/MaterialConnection.h"
 #include "client/OccurrenceValue.h"
+#include "client/TerminalText.h"
 
 namespace matvisu {
 namespace {
 
 constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-
-std::string Quoted(const std::string &text) { return "\"" + text + "\""; }
 
 std::optional<std::size_t> ReferenceNamed(const Model &model, const std::string &name) {
   for (std::size_t index = 0; index < model.references.size(); ++index)

@@ -15,6 +15,7 @@
 
 #include "client/NameIndex.h"
 #include "client/Progress.h"
+#include "client/TerminalText.h"
 
 namespace matvisu {
 namespace {
@@ -32,11 +33,16 @@ using Members = std::vector<std::pair<std::string, Json>>;
 constexpr std::size_t kMaxNesting = 64;
 constexpr std::size_t kChunkSize = 65536;
 
-std::string Quoted(const std::string &text) { return "\"" + text + "\""; }
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 // The text being parsed, from memory or read from a file in chunks, with the
 // position of the characters the parser has taken, counted as it counts
 // them (lines from 1, columns from 1 within a line).
+//
+// A run of blanks outside strings reaches the parser as its first blank: the
+// parser keeps every character between two tokens for its error messages,
+// and would otherwise hold a copy of any amount of whitespace. Positions are
+// therefore counted here, and the parser's own are not used.
 class TextSource {
 public:
   explicit TextSource(const std::string &text)
@@ -46,31 +52,64 @@ public:
   bool AtEnd() { return _Next == _End && !Refill(); }
   char Peek() const { return *_Next; }
   void Advance() {
-    _PreviousColumn = _Column;
-    if (*_Next++ == '\n') {
-      ++_Line;
-      _Column = 0;
-    } else {
-      ++_Column;
-    }
+    _Previous = _Last;
+    const bool blankRun = !_InString && IsBlank(*_Next);
+    Take();
+    _Last = {_Line, _Column};
+    while (blankRun && !AtEnd() && IsBlank(*_Next))
+      Take();
     ++_Taken;
   }
 
   /// The errno of a failed read, 0 while none failed.
   int ReadError() const { return _ReadError; }
   bool OverLimit() const { return _OverLimit; }
-  /// Where the character `taken` (a count of characters taken) is: the last
-  /// one taken, or the one before it, since the parser takes one character
-  /// past a number before it looks at it.
+  /// Where the first NUL byte taken is, "" while none was: no JSON text
+  /// holds one, and the parser would take it for the end of the text.
+  const std::string &NulPosition() const { return _NulPosition; }
+  /// Where the character `taken` (a count of characters taken, as the
+  /// parser counts them) is: the last one taken; the one before it, since the
+  /// parser takes one character past a number before it looks at it; or past
+  /// the end, which the parser counts as one more character.
   std::string Position(std::size_t taken) const {
-    const bool before = taken + 1 == _Taken;
-    const std::size_t line = before && _Column == 0 ? _Line - 1 : _Line;
-    const std::size_t column = before ? _PreviousColumn : _Column;
-    return "line " + std::to_string(line) + ", column " + std::to_string(column);
+    if (taken + 1 == _Taken)
+      return PositionText(_Previous);
+    if (taken > _Taken)
+      return PositionText({_Line, _Column + (taken - _Taken)});
+    return PositionText(_Last);
   }
   std::string Position() const { return Position(_Taken); }
 
 private:
+  struct LineAndColumn {
+    std::size_t line;
+    std::size_t column;
+  };
+
+  static std::string PositionText(LineAndColumn at) {
+    return "line " + std::to_string(at.line) + ", column " + std::to_string(at.column);
+  }
+
+  // One byte, counted in lines and columns; a string starts at a quote outside
+  // strings and ends at a quote that no backslash escapes.
+  void Take() {
+    const char c = *_Next++;
+    if (c == '\n') {
+      ++_Line;
+      _Column = 0;
+    } else {
+      ++_Column;
+    }
+    if (c == '\0' && _NulPosition.empty())
+      _NulPosition = PositionText({_Line, _Column});
+    if (_Escaped)
+      _Escaped = false;
+    else if (_InString && c == '\\')
+      _Escaped = true;
+    else if (c == '"')
+      _InString = !_InString;
+  }
+
   // The next chunk of the file, up to the limit: one byte more tells that
   // the file goes past it.
   bool Refill() {
@@ -99,10 +138,14 @@ private:
   bool _OverLimit = false;
   int _ReadError = 0;
   std::vector<char> _Buffer;
-  std::size_t _Taken = 0;
-  std::size_t _Line = 1;
+  bool _InString = false;
+  bool _Escaped = false;
+  std::string _NulPosition;
+  std::size_t _Taken = 0; // characters, a run of blanks counting as one
+  std::size_t _Line = 1;  // of the last byte taken
   std::size_t _Column = 0;
-  std::size_t _PreviousColumn = 0;
+  LineAndColumn _Last{1, 0};     // of the first byte of what was taken last
+  LineAndColumn _Previous{1, 0}; // of what was taken before it
 };
 
 // The parser reads a TextSource through this; the default iterator is the
@@ -169,16 +212,34 @@ public:
                    const nlohmann::detail::exception &failure) {
     if (failure.id == 406) // a number beyond a double's range
       return Fail("number out of range at " + _Source.Position(taken) + ": " + token);
-    // "[json.exception.parse_error.101] parse error at line L, column C: ..."
+    // "[json.exception.parse_error.101] parse error at line L, column C: WHAT"
     const std::string message = failure.what();
-    const std::size_t at = message.find(" at ");
-    return Fail("malformed JSON" +
-                (at == std::string::npos ? ": " + message : message.substr(at)));
+    const std::size_t at = message.find(": ", message.find(" at line "));
+    return Fail(
+        "malformed JSON at " + _Source.Position(taken) + ": " +
+        WithShortLastRead(at == std::string::npos ? message : message.substr(at + 2)));
   }
 
   std::string error;
 
 private:
+  // The parser's message quotes the text it read since the last token,
+  // which can be any length (a whole string, say), and may go on with what
+  // it expected: "...; last read: 'TEXT'; expected X".
+  static std::string WithShortLastRead(const std::string &message) {
+    static const std::string lastRead = "; last read: '", expected = "'; expected ";
+    const std::size_t at = message.find(lastRead);
+    if (at == std::string::npos)
+      return message;
+    const std::size_t start = at + lastRead.size();
+    const std::size_t expectedAt = message.rfind(expected);
+    const std::size_t end = expectedAt != std::string::npos && expectedAt >= start
+                                ? expectedAt
+                                : message.size() - 1;
+    return message.substr(0, start) + Excerpt(message.substr(start, end - start)) +
+           message.substr(end);
+  }
+
   // Objects of fewer members are searched: cheaper than a set.
   static constexpr std::size_t kSearchedMembers = 16;
 
@@ -584,7 +645,11 @@ private:
 std::shared_ptr<const Model> Load(TextSource &source, std::string &error) {
   try {
     Json json;
-    if (!ParseJson(source, json, error))
+    const bool parsed = ParseJson(source, json, error);
+    if (!source.NulPosition().empty())
+      error = "malformed JSON at " + source.NulPosition() +
+              ": a NUL byte, which no JSON text holds";
+    if (!parsed || !source.NulPosition().empty())
       return nullptr;
     auto model = std::make_shared<Model>();
     Loader loader;

@@ -128,6 +128,20 @@ std::string Visible(const std::string &text) {
   return visible;
 }
 
+std::string Excerpt(const std::string &text) {
+  std::size_t at = 0;
+  for (std::size_t characters = 0; at < text.size(); ++characters) {
+    if (characters == kExcerptLength)
+      return text.substr(0, at) + "...";
+    char32_t code = 0;
+    const std::size_t length = Decode(text, at, code);
+    at += length == 0 ? 1 : length;
+  }
+  return text;
+}
+
+std::string Quoted(const std::string &text) { return "\"" + Excerpt(text) + "\""; }
+
 std::size_t DisplayWidth(const std::string &text) {
   const locale_t locale = Utf8Locale();
   const locale_t previous = locale ? uselocale(locale) : locale_t{};

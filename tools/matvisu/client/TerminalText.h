@@ -14,6 +14,18 @@ namespace matvisu {
 /// (C0, DEL, C1), and "\xHH" for a byte that is not UTF-8.
 std::string Visible(const std::string &text);
 
+/// The characters of user text an error line echoes: past them a name, a
+/// path or a word is cut, so that a line stays readable however long the
+/// text it quotes.
+constexpr std::size_t kExcerptLength = 80;
+
+/// `text`, cut after kExcerptLength characters (UTF-8; a byte that is not
+/// counts as one) and ended with "..." when it is longer.
+std::string Excerpt(const std::string &text);
+
+/// Excerpt(`text`) in double quotes, as messages quote names.
+std::string Quoted(const std::string &text);
+
 /// The columns `text` (UTF-8, no control characters) takes in a terminal:
 /// two for wide East Asian characters and emoji, none for combining marks,
 /// one for the rest.

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -32,6 +33,10 @@
 #include "client/ModelLoader.h"
 #include "client/ModelWriter.h"
 #include "step/XcafModel.h"
+
+// Set by a sanitizer's runtime, when there is one, and called when it ends
+// the process on an error it found.
+extern "C" void __sanitizer_set_death_callback(void (*callback)()) __attribute__((weak));
 
 namespace matvisu {
 namespace {
@@ -180,9 +185,21 @@ bool WriteAll(int fd, const std::string &text) {
   return true;
 }
 
+// A crash of the reader must end the child as a crash, for the parent to
+// tell: a handler inherited from the parent (a fuzzer's, a sanitizer's)
+// would report it as the parent's own, or end the child some other way.
+void RestoreDefaultCrashHandling() {
+  for (const int signal : {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL})
+    std::signal(signal, SIG_DFL);
+  if (__sanitizer_set_death_callback)
+    __sanitizer_set_death_callback(nullptr);
+}
+
 // Runs in the forked child: Open CASCADE's messages go nowhere, the answer
-// goes to `fd`, and nothing of the parent's (buffers, atexit) runs at exit.
+// goes to `fd`, and nothing of the parent's (buffers, atexit, crash
+// handlers) runs at exit.
 [[noreturn]] void RunChild(const std::string &fileName, int fd) {
+  RestoreDefaultCrashHandling();
   const int null = open("/dev/null", O_WRONLY);
   dup2(null, STDOUT_FILENO);
   dup2(null, STDERR_FILENO);
