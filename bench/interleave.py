@@ -9,7 +9,8 @@ alternates), each on the same benchmarks, so that both see the same state of
 a shared machine; then prints, per benchmark and figure, the median of each
 and the ratio after/before (below 1: faster after). Figures: the build, its
 floors and their ratios, the release, the bytes held, the leaves and the
-root queries, per node or per leaf. Either program may be a script that runs
+root queries, per node or per leaf; for the command (Command/...), its
+load, build and report per occurrence and the whole against the plain check. Either program may be a script that runs
 the benchmark program with another build of the libraries (LD_LIBRARY_PATH).
 """
 import argparse
@@ -29,6 +30,11 @@ FIGURES = [
     "stack_ns/leaf",
     "materialized_ns/node",
     "partition_ns/node",
+    "load_ns/occurrence",
+    "build_ns/occurrence",
+    "report_ns/occurrence",
+    "total_ns/occurrence",
+    "x_accept",
 ]
 
 

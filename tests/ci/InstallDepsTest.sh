@@ -7,10 +7,15 @@ script="$(cd "$(dirname "$0")/../.." && pwd)/.ci/install-deps"
 stubs="$(mktemp -d)"
 trap 'rm -rf "$stubs"' EXIT
 
-# Every package counts as installed unless $MISSING names it.
+# Every package counts as installed unless $MISSING names it; asked what
+# installed packages provide, one answers $PROVIDED.
 cat >"$stubs/dpkg-query" <<'STUB'
 #!/usr/bin/env bash
 package="${*: -1}"
+if [[ "$*" == *Provides* ]]; then
+  printf 'ii |%s\n' "$PROVIDED"
+  exit 0
+fi
 [[ " $MISSING " == *" $package "* ]] && exit 1
 printf 'install ok installed'
 STUB
@@ -26,10 +31,12 @@ chmod +x "$stubs"/*
 
 failures=0
 # user, options, missing packages, expected status, expected apt-get line
-# (what it prints without root, what it runs as root; "" for none).
-while IFS='|' read -r user options missing status line; do
+# (what it prints without root, what it runs as root; "" for none), and
+# what an installed package provides, when it matters.
+while IFS='|' read -r user options missing status line provided; do
   [ -n "$user" ] || continue
-  export MISSING="$missing" USER_ID=$([ "$user" = root ] && echo 0 || echo 1000)
+  export MISSING="$missing" PROVIDED="$provided"
+  export USER_ID=$([ "$user" = root ] && echo 0 || echo 1000)
   export APT_LOG="$stubs/apt.log"
   rm -f "$APT_LOG"
   # shellcheck disable=SC2086 # options are words
@@ -61,5 +68,8 @@ user|--real-files|libocct-data-exchange-dev python3|1|apt-get install --no-insta
 user|--bogus||2|
 root|||0|
 root|--ci|cmake valgrind|0|apt-get install -y -qq --no-install-recommends cmake valgrind
+root||nodejs npm|0|apt-get install -y -qq --no-install-recommends nodejs|nodejs-doc, npm (= 9.2.0)
+root||nodejs npm|0|apt-get install -y -qq --no-install-recommends nodejs npm|nodejs-doc, npmx
+user|--tests|chromium npm|1|apt-get install --no-install-recommends npm chromium|
 CASES
 exit $failures

@@ -461,6 +461,58 @@ TEST_F(MatvisuCommand, InstancesMayCarryACoreAndBeHidden) {
   EXPECT_EQ(RunMatvisu({"check", fileName}).out, "No warning.\n"); // blue is used
 }
 
+#ifdef MATVISU_HAVE_STEP
+// Open CASCADE's libraries come with the command's module, which only a STEP
+// file opens (one that the reader refuses will do): every verb on a JSON
+// model starts without them. The loader's own trace tells what it loads.
+TEST_F(MatvisuCommand, OnlyAStepFileLoadsOpenCascade) {
+  const std::string step = Write("header-only.step", "ISO-10303-21;\n");
+  const std::string edits = Write("edits.txt", "");
+  const struct {
+    std::vector<std::string> arguments;
+    bool loadsOpenCascade;
+  } cases[] = {
+      {{"show"}, false},
+      {{"show", "--format", "json", kBundledModel}, false},
+      {{"bare", kBundledModel}, false},
+      {{"check", kBundledModel}, false},
+      {{"diff", kBundledModel, kBundledModel}, false},
+      {{"apply", kBundledModel, edits}, false},
+      {{"convert", kBundledModel}, false},
+      {{"export", kBundledModel, "-o", _Directory + "/bicycle.glb"}, false},
+      {{"show", step}, true},
+  };
+  for (const auto &[arguments, loadsOpenCascade] : cases) {
+    const Outcome run = RunMatvisu(arguments, {"LD_DEBUG=files"});
+    EXPECT_EQ(run.err.find("matvisu-occt.so") != std::string::npos, loadsOpenCascade)
+        << arguments[0] << " " << arguments.back();
+    EXPECT_EQ(run.err.find("libTKernel") != std::string::npos, loadsOpenCascade)
+        << arguments[0] << " " << arguments.back();
+  }
+}
+#endif
+
+// The instance's core alone reaches these occurrences: nothing else, on the
+// reference or below it, carries a material.
+TEST_F(MatvisuCommand, AnInstanceCoreReachesReferencesThatCarryNoMaterial) {
+  const std::string fileName = Write("lone-instance-cores.json", R"({
+    "root": "a", "materials": {"blue": "#0000ff", "tin": "#aaaaaa"},
+    "references": {
+      "a": {"instances": {"part": {"reference": "c", "core": "blue"}, "bare": "c",
+                          "group": {"reference": "g", "core": "tin"}}},
+      "g": {"instances": {"inner": "h"}}, "h": {"instances": {"leaf": "c"}},
+      "c": {}}})");
+  const Outcome run = RunMatvisu({"show", "--format", "tsv", fileName});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "path\tmaterial\tcolour\twhy\n"
+                     "/\t-\t-\t\n"
+                     "part\tblue\t#0000ff\t● core\n"
+                     "bare\t-\t-\t\n"
+                     "group\ttin\t#aaaaaa\t● core\n"
+                     "group/inner\ttin\t#aaaaaa\t↑ core of group\n"
+                     "group/inner/leaf\ttin\t#aaaaaa\t↑ core of group\n");
+}
+
 TEST_F(MatvisuCommand, UsageErrorsGetOneLineAndStatusTwo) {
   const std::vector<std::string> cases[] = {
       {},

@@ -515,6 +515,12 @@ TEST_F(MatvisuCommand, PictureVerbsRefuseWhatTheyCannotDo) {
        {},
        2,
        "cannot write the instance \"extra\" added to \"box\""},
+#ifdef MATVISU_HAVE_VIEW
+      {{"view", step}, {}, 2, "expects -o FILE.html"},
+      {{"view", broken, "-o", out + ".html"}, {}, 2, broken + ": "},
+      {{"view", step, "-o", nowhere + ".html"}, {}, 1, nowhere + ".html: cannot write"},
+      {{"view", step, "-o", out + ".png"}, {}, 2, "-o FILE ends in .html"},
+#endif
   };
   for (const Case &refused : cases) {
     const Outcome run = RunMatvisu(refused.arguments, refused.env);
@@ -527,6 +533,7 @@ TEST_F(MatvisuCommand, PictureVerbsRefuseWhatTheyCannotDo) {
     EXPECT_FALSE(std::filesystem::exists(out + ".png")) << what << " left a picture";
     EXPECT_FALSE(std::filesystem::exists(out + ".glb")) << what << " left a glTF file";
     EXPECT_FALSE(std::filesystem::exists(out + ".step")) << what << " left a STEP file";
+    EXPECT_FALSE(std::filesystem::exists(out + ".html")) << what << " left a page";
   }
 }
 

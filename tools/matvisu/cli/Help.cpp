@@ -50,6 +50,8 @@ const char *const kUsage =
     "  convert MODEL        the model in the JSON model format\n"
     "  export MODEL         a glTF file of a STEP assembly in its shown materials\n"
     "  render MODEL         a PNG picture of a STEP assembly in its shown materials\n"
+    "  view MODEL           an HTML page: the assembly to turn, and why each part\n"
+    "                       shows what it shows\n"
     "  generate             a synthetic model, for benchmarks\n"
     "  help VERB            the help of VERB (as matvisu VERB --help)\n"
     "\n"
@@ -167,6 +169,19 @@ const char *const kExportHelp =
     "                     glTF with its buffer beside it (FILE.bin)\n"
     "  --edits EDITS      draw MODEL as the edit script EDITS (as apply takes\n"
     "                     it) leaves it\n"
+    "  -h, --help         this help\n";
+
+const char *const kViewHelp =
+    "Usage: matvisu view MODEL -o FILE.html\n"
+    "\n"
+    "Writes one HTML page that opens from disk and uses no network: the\n"
+    "occurrence tree with every occurrence's material and why, what `stack`\n"
+    "prints of the occurrence clicked, and a STEP assembly drawn in the colours\n"
+    "`export` gives it, to turn, pan and zoom; clicking a part selects its\n"
+    "occurrence. A JSON model has no shapes: its page has the tree alone.\n"
+    "\n"
+    "Options:\n"
+    "  -o, --output FILE  where to write\n"
     "  -h, --help         this help\n";
 
 const char *const kRenderHelp =

@@ -23,6 +23,7 @@ extern const char *const kDiffHelp;
 extern const char *const kConvertHelp;
 extern const char *const kExportHelp;
 extern const char *const kRenderHelp;
+extern const char *const kViewHelp;
 extern const char *const kGenerateHelp;
 
 /// "a, b or c".

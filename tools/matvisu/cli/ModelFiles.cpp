@@ -8,15 +8,8 @@
 #include <fstream>
 
 #include "client/ModelLoader.h"
-#include "client/ModelWriter.h"
 #ifdef MATVISU_HAVE_STEP
-#include <Message.hxx>
-#include <Message_Messenger.hxx>
-#include <XCAFApp_Application.hxx>
-
-#include <filesystem>
-
-#include "step/StepReader.h"
+#include "cli/OcctModule.h"
 #endif
 
 namespace matvisu {
@@ -63,49 +56,16 @@ std::shared_ptr<const Model> LoadAnyModelFile(const std::string &fileName,
             " bytes, the limit (see --max-size)";
     return nullptr;
   }
-  return LoadStepModelFile(fileName, error);
+  const OcctModule *occt = OpenOcctModule(error);
+  if (!occt) {
+    error = fileName + ": " + error;
+    return nullptr;
+  }
+  return occt->LoadStepModelFile(fileName, error);
 #else
   error = fileName + ": a STEP file, and this matvisu was built without Open CASCADE";
   return nullptr;
 #endif
 }
-
-#ifdef MATVISU_HAVE_STEP
-bool ReadStepAgain(const std::string &fileName, const Model &model,
-                   Handle(TDocStd_Document) & document, XcafModel &xcaf,
-                   std::string &error, bool &badFile) {
-  Message::DefaultMessenger()->ChangePrinters().Clear();
-  badFile = true;
-  if (!ReadStepDocument(fileName, document, error) ||
-      !xcaf.Build(document, std::filesystem::path(fileName).stem().string(), error)) {
-    error = fileName + ": " + error;
-    return false;
-  }
-  badFile = false;
-  if (ModelJson(xcaf.GetModel()) != ModelJson(model)) {
-    error = fileName + ": the STEP reader made another model the second time";
-    return false;
-  }
-  return true;
-}
-
-bool WriteStepModel(const std::string &modelFile, const Model &read, const Model &edited,
-                    StepSchema schema, const std::string &stepFile, std::string &error,
-                    bool &badFile) {
-  badFile = true;
-  if (!IsStepFile(modelFile)) {
-    error = modelFile + ": not a STEP file; a JSON model has no shapes to write as STEP";
-    return false;
-  }
-  Handle(TDocStd_Document) document;
-  XcafModel xcaf;
-  const bool done =
-      ReadStepAgain(modelFile, read, document, xcaf, error, badFile) &&
-      WriteEditedStep(document, xcaf, edited, schema, stepFile, error, badFile);
-  if (!document.IsNull())
-    XCAFApp_Application::GetApplication()->Close(document);
-  return done;
-}
-#endif
 
 } // namespace matvisu

@@ -8,23 +8,12 @@
 #include <filesystem>
 #include <set>
 
-#include "cli/ModelFiles.h"
+#include "cli/StepModelFiles.h"
 #include "client/MaterialTree.h"
 #include "client/ModelWriter.h"
+#include "pictures/Render.h"
 #include "pictures/ShownDocument.h"
 #include "step/XcafModel.h"
-
-// Open CASCADE keeps the memory of its readers' singletons, and of the links
-// between colours in context, until the process ends: under LeakSanitizer,
-// what leaks inside its libraries is not this program's, and saying so
-// would break the one line a failure prints.
-extern "C" __attribute__((visibility("default"))) const char *
-__lsan_default_suppressions() {
-  return "leak:libTK\n";
-}
-extern "C" __attribute__((visibility("default"))) const char *__lsan_default_options() {
-  return "print_suppressions=0";
-}
 
 namespace matvisu {
 namespace {
@@ -52,6 +41,7 @@ ShownOccurrence Shown(const MaterialTree &tree, const XcafModel &xcaf,
   const TDF_Label &label = xcaf.ReferenceLabel(reference);
   ShownOccurrence occurrence;
   occurrence.name = model.OccurrenceName(path);
+  occurrence.key = PathKey(path);
   occurrence.rgb = ShownColour(model, node);
   const bool part = !label.IsNull() && !XCAFDoc_ShapeTool::IsAssembly(label);
   if (part)
@@ -68,8 +58,8 @@ ShownOccurrence Shown(const MaterialTree &tree, const XcafModel &xcaf,
     const XcafModel::Origin *origin = origins[reference][index];
     if (part) {
       if (origin)
-        occurrence.objects.push_back(
-            {instances[index].name, origin->subShape, ShownColour(model, sonNode)});
+        occurrence.objects.push_back({instances[index].name, index, origin->subShape,
+                                      ShownColour(model, sonNode)});
       continue;
     }
     occurrence.sons.push_back(Shown(tree, xcaf, origins, sonPath, sonNode));

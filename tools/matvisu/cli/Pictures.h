@@ -6,7 +6,7 @@
 #include <string>
 
 #include "client/MaterialTree.h"
-#include "pictures/Render.h"
+#include "pictures/PictureSettings.h"
 
 namespace matvisu {
 

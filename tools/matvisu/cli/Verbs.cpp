@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <iterator>
 
 #include "cli/ModelFiles.h"
 #include "cli/Source.h"
@@ -24,8 +25,11 @@
 #include "client/ModelWriter.h"
 #include "client/Progress.h"
 #include "client/TerminalText.h"
-#ifdef MATVISU_HAVE_PICTURES
-#include "cli/Pictures.h"
+#ifdef MATVISU_HAVE_STEP
+#include "cli/OcctModule.h"
+#endif
+#ifdef MATVISU_HAVE_VIEW
+#include "view/View.h"
 #endif
 
 namespace matvisu {
@@ -227,15 +231,6 @@ int WriteOutput(const Arguments &arguments, const std::string &text) {
   return kExitOk;
 }
 
-// The --output option, which the picture verbs need.
-bool OutputOf(const Arguments &arguments, std::string &output) {
-  auto found = arguments.values.find("--output");
-  if (found == arguments.values.end())
-    return false;
-  output = found->second;
-  return true;
-}
-
 } // namespace
 
 int RunShow(const Arguments &arguments) {
@@ -369,10 +364,16 @@ int WriteModel(const Arguments &arguments, const Source &source,
   }
   if (source.IsStdin())
     return Fail("matvisu: a model from stdin has no shapes to write as STEP");
+  if (!matvisu::IsStepFile(source.Name()))
+    return Fail(source.Name() +
+                ": not a STEP file; a JSON model has no shapes to write as STEP");
   std::string error;
+  const matvisu::OcctModule *occt = matvisu::OpenOcctModule(error);
+  if (!occt)
+    return Fail("matvisu: " + error, kExitFailure);
   bool badFile = false;
-  if (!matvisu::WriteStepModel(source.Name(), read, edited, stepSchema, output, error,
-                               badFile))
+  if (!occt->WriteStepModel(source.Name(), read, edited, stepSchema, output, error,
+                            badFile))
     return Fail(error, badFile ? kExitBadInput : kExitFailure);
   return kExitOk;
 #else
@@ -424,6 +425,15 @@ int RunConvert(const Arguments &arguments) {
 #ifdef MATVISU_HAVE_PICTURES
 namespace {
 
+// The --output option, which the picture verbs need.
+bool OutputOf(const Arguments &arguments, std::string &output) {
+  auto found = arguments.values.find("--output");
+  if (found == arguments.values.end())
+    return false;
+  output = found->second;
+  return true;
+}
+
 // A picture made without some parts is made: their line, and status 0.
 int StatusOf(matvisu::PictureStatus status, const std::string &error,
              const std::string &warning) {
@@ -449,8 +459,9 @@ bool ParseSize(const std::string &text, matvisu::PictureSettings &settings) {
 // copied to one), or of it as the --edits left it. What is said of a copy
 // is said of standard input.
 int Draw(const char *verb, const Arguments &arguments,
-         const std::function<matvisu::PictureStatus(
-             const matvisu::Drawing &, std::string &, std::string &)> &draw) {
+         const std::function<
+             matvisu::PictureStatus(const matvisu::OcctModule &, const matvisu::Drawing &,
+                                    std::string &, std::string &)> &draw) {
   const Source given = Source::OfModel(arguments.operands[0]);
   StdinCopy copy;
   std::string step, error, warning;
@@ -472,9 +483,12 @@ int Draw(const char *verb, const Arguments &arguments,
                                        arguments, progress, before, editor, applied);
   if (status)
     return status;
+  const matvisu::OcctModule *occt = matvisu::OpenOcctModule(error);
+  if (!occt)
+    return Fail("matvisu: " + error, kExitFailure);
   const matvisu::Drawing drawing{
       step, *before.GetModel(), edits == arguments.values.end() ? before : editor.Tree()};
-  const matvisu::PictureStatus drawn = draw(drawing, error, warning);
+  const matvisu::PictureStatus drawn = draw(*occt, drawing, error, warning);
   return StatusOf(drawn, given.Renamed(error, copy), given.Renamed(warning, copy));
 }
 
@@ -485,11 +499,11 @@ int RunExport(const Arguments &arguments) {
   if (!OutputOf(arguments, output))
     return Fail("matvisu export: expects -o FILE.glb or FILE.gltf (see matvisu export "
                 "--help)");
-  return Draw(
-      "export", arguments,
-      [&](const matvisu::Drawing &drawing, std::string &error, std::string &warning) {
-        return matvisu::ExportModel(drawing, output, error, warning);
-      });
+  return Draw("export", arguments,
+              [&](const matvisu::OcctModule &occt, const matvisu::Drawing &drawing,
+                  std::string &error, std::string &warning) {
+                return occt.ExportModel(drawing, output, error, warning);
+              });
 }
 
 int RunRender(const Arguments &arguments) {
@@ -502,11 +516,11 @@ int RunRender(const Arguments &arguments) {
     return Fail("matvisu render: --size is WxH, each from 1 to 8192, not " +
                 Quoted(size->second));
   settings.unlit = arguments.flags.count("--unlit") != 0;
-  return Draw(
-      "render", arguments,
-      [&](const matvisu::Drawing &drawing, std::string &error, std::string &warning) {
-        return matvisu::RenderModel(drawing, output, settings, error, warning);
-      });
+  return Draw("render", arguments,
+              [&](const matvisu::OcctModule &occt, const matvisu::Drawing &drawing,
+                  std::string &error, std::string &warning) {
+                return occt.RenderModel(drawing, output, settings, error, warning);
+              });
 }
 #else
 namespace {
@@ -522,6 +536,82 @@ int NoPictures() {
 int RunExport(const Arguments &) { return NoPictures(); }
 
 int RunRender(const Arguments &) { return NoPictures(); }
+#endif
+
+#ifdef MATVISU_HAVE_VIEW
+namespace {
+
+#ifdef MATVISU_HAVE_PICTURES
+// `drawing` as `export` writes it to a *.glb file, in `glb`: Open CASCADE's
+// glTF writer writes files only.
+matvisu::PictureStatus GlbOf(const matvisu::OcctModule &occt,
+                             const matvisu::Drawing &drawing, std::string &glb,
+                             std::string &error, std::string &warning) {
+  std::string temporary =
+      (std::filesystem::temp_directory_path() / "matvisu-XXXXXX.glb").string();
+  const int descriptor = mkstemps(temporary.data(), 4);
+  if (descriptor < 0) {
+    error = temporary + ": cannot write: " + std::strerror(errno);
+    return matvisu::PictureStatus::Failed;
+  }
+  close(descriptor);
+  matvisu::PictureStatus status = occt.ExportModel(drawing, temporary, error, warning);
+  if (status == matvisu::PictureStatus::Done) {
+    std::ifstream file(temporary, std::ios::binary);
+    glb.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    if (!file.is_open() || file.bad()) {
+      error = temporary + ": cannot read the glTF file back";
+      status = matvisu::PictureStatus::Failed;
+    }
+  }
+  std::filesystem::remove(temporary);
+  return status;
+}
+#endif
+
+// The shapes of a STEP assembly as binary glTF; none for a JSON model, or
+// when this matvisu makes no pictures.
+int ShapesOf(const Source &model, const matvisu::MaterialTree &tree, std::string &glb) {
+#ifdef MATVISU_HAVE_PICTURES
+  if (!IsStepFile(model.Name()))
+    return kExitOk;
+  std::string error, warning;
+  const matvisu::OcctModule *occt = matvisu::OpenOcctModule(error);
+  if (!occt)
+    return Fail("matvisu: " + error, kExitFailure);
+  const matvisu::Drawing drawing{model.Name(), *tree.GetModel(), tree};
+  const matvisu::PictureStatus status = GlbOf(*occt, drawing, glb, error, warning);
+  return StatusOf(status, error, warning);
+#else
+  (void)model;
+  (void)tree;
+  (void)glb;
+  return kExitOk;
+#endif
+}
+
+} // namespace
+
+int RunView(const Arguments &arguments) {
+  std::string output;
+  if (!OutputOf(arguments, output))
+    return Fail("matvisu view: expects -o FILE.html (see matvisu view --help)");
+  matvisu::Progress progress = MakeProgress(arguments);
+  const Source model = Source::OfModel(arguments.operands[0]);
+  matvisu::MaterialTree tree;
+  if (const int status = LoadAndBuild(model, arguments, progress, tree))
+    return status;
+  std::string glb;
+  if (const int status = ShapesOf(model, tree, glb))
+    return status;
+  return WriteOutput(arguments, matvisu::ViewPage(tree, glb));
+}
+#else
+int RunView(const Arguments &) {
+  return Fail("matvisu: this matvisu was built without Node.js and npm, so it writes "
+              "no pages",
+              kExitFailure);
+}
 #endif
 
 int RunGenerate(const Arguments &arguments) {

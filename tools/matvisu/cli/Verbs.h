@@ -46,6 +46,7 @@ int RunApply(const Arguments &arguments);
 int RunConvert(const Arguments &arguments);
 int RunExport(const Arguments &arguments);
 int RunRender(const Arguments &arguments);
+int RunView(const Arguments &arguments);
 int RunGenerate(const Arguments &arguments);
 
 } // namespace matvisu

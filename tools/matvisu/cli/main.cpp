@@ -113,6 +113,7 @@ const std::vector<Verb> &Verbs() {
        RunRender,
        {},
        {".png"}},
+      {"view", "MODEL", kViewHelp, {"--output"}, {}, {}, 1, 1, RunView, {}, {".html"}},
       {"generate",
        "no arguments",
        kGenerateHelp,

@@ -8,8 +8,6 @@
 namespace matvisu {
 namespace {
 
-using Json = nlohmann::ordered_json;
-
 struct Warning {
   const char *kind;
   std::string path; // the occurrence it is about; empty for none
@@ -186,15 +184,17 @@ std::string Text(const std::vector<Warning> &warnings) {
 }
 
 std::string JsonText(const std::vector<Warning> &warnings) {
-  Json list = Json::array();
+  std::string text;
+  JsonWriter json(text, 2);
+  json.BeginObject().Key("warnings").BeginArray();
   for (const Warning &warning : warnings) {
-    Json item = {{"kind", warning.kind}};
+    json.BeginObject().Member("kind", warning.kind);
     if (!warning.path.empty())
-      item["path"] = warning.path;
-    item["message"] = warning.message;
-    list.push_back(std::move(item));
+      json.Member("path", warning.path);
+    json.Member("message", warning.message).EndObject();
   }
-  return Json({{"warnings", list}}).dump(2) + "\n";
+  json.EndArray().EndObject();
+  return text + "\n";
 }
 
 } // namespace

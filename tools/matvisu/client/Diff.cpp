@@ -7,8 +7,6 @@
 namespace matvisu {
 namespace {
 
-using Json = nlohmann::ordered_json;
-
 // One occurrence of a model, in the order of a depth-first walk.
 struct Entry {
   std::size_t depth;
@@ -209,18 +207,23 @@ std::string Text(const Comparison &comparison, const std::vector<Difference> &di
 
 std::string JsonText(const Comparison &comparison,
                      const std::vector<Difference> &differences) {
-  Json list = Json::array();
+  std::string text;
+  JsonWriter json(text, 2);
+  json.BeginObject().Key("changes").BeginArray();
   for (const Difference &difference : differences) {
-    Json item = {{"change", ChangeName(difference.change)}, {"path", difference.path}};
+    json.BeginObject()
+        .Member("change", ChangeName(difference.change))
+        .Member("path", difference.path);
     if (difference.older)
-      item["old"] =
-          ConnectionJson(comparison.Older().model, difference.older->shown.get());
+      WriteConnection(json.Key("old"), comparison.Older().model,
+                      difference.older->shown.get());
     if (difference.newer)
-      item["new"] =
-          ConnectionJson(comparison.Newer().model, difference.newer->shown.get());
-    list.push_back(std::move(item));
+      WriteConnection(json.Key("new"), comparison.Newer().model,
+                      difference.newer->shown.get());
+    json.EndObject();
   }
-  return Json({{"changes", list}}).dump(2) + "\n";
+  json.EndArray().EndObject();
+  return text + "\n";
 }
 
 std::string Tsv(const Comparison &comparison,

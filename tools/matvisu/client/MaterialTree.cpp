@@ -24,8 +24,7 @@ std::size_t InstanceOf(ZORMatTreeStructure *son) {
   OccurrenceValue *value =
       son ? OccurrenceValue::From(son->FindUpwardTreeValue(IID_MatvisuOccurrence))
           : nullptr;
-  return value && !value->Path().empty() ? value->Path().back()
-                                         : static_cast<std::size_t>(-1);
+  return value && value->Instance() ? *value->Instance() : static_cast<std::size_t>(-1);
 }
 
 } // namespace

@@ -27,6 +27,13 @@ std::string Model::PathText(const InstancePath &path) const {
   return text.empty() ? "/" : text;
 }
 
+std::string PathKey(const InstancePath &path) {
+  std::string key;
+  for (std::size_t index : path)
+    key += (key.empty() ? "" : "/") + std::to_string(index);
+  return key;
+}
+
 std::string Model::OccurrenceName(const InstancePath &path) const {
   if (path.empty())
     return references[root].name;

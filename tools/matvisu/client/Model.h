@@ -140,4 +140,8 @@ struct Model {
 /// The colour of `text` written "#rrggbb" (either case), or false.
 bool ParseColour(const std::string &text, std::uint32_t &rgb);
 
+/// The positions of the instances of `path` joined by '/', "1/0"; "" for
+/// the root. Exact where names are not: two brothers may share a name.
+std::string PathKey(const InstancePath &path);
+
 } // namespace matvisu

@@ -1,59 +1,66 @@
 #include "client/ModelWriter.h"
 
-#include <nlohmann/json.hpp>
-
+#include "client/JsonWriter.h"
 #include "client/Reports.h"
 
 namespace matvisu {
 namespace {
 
-using Json = nlohmann::ordered_json;
-
 // The reference's name alone, unless the instance has more to say.
-Json InstanceJson(const Model &model, const Instance &instance) {
+void WriteInstance(JsonWriter &json, const Model &model, const Instance &instance) {
   const std::string &reference = model.references[instance.reference].name;
-  if (!instance.core && !instance.hidden)
-    return reference;
-  Json json = {{"reference", reference}};
+  if (!instance.core && !instance.hidden) {
+    json.String(reference);
+    return;
+  }
+  json.BeginObject().Member("reference", reference);
   if (instance.core)
-    json["core"] = model.materials[*instance.core].name;
+    json.Member("core", model.materials[*instance.core].name);
   if (instance.hidden)
-    json["hidden"] = true;
-  return json;
+    json.Key("hidden").Bool(true);
+  json.EndObject();
 }
 
-Json ReferenceJson(const Model &model, const Reference &reference) {
-  Json json = Json::object();
+void WriteReference(JsonWriter &json, const Model &model, const Reference &reference) {
+  json.BeginObject();
   if (reference.core)
-    json["core"] = model.materials[*reference.core].name;
+    json.Member("core", model.materials[*reference.core].name);
   if (reference.IsSubObject())
-    json["kind"] = reference.kind;
-  if (reference.IsLeaf())
-    return json;
-  Json &instances = json["instances"] = Json::object();
-  for (const Instance &instance : reference.instances)
-    instances[instance.name] = InstanceJson(model, instance);
-  return json;
+    json.Member("kind", reference.kind);
+  if (!reference.IsLeaf()) {
+    json.Key("instances").BeginObject();
+    for (const Instance &instance : reference.instances)
+      WriteInstance(json.Key(instance.name), model, instance);
+    json.EndObject();
+  }
+  json.EndObject();
 }
 
 } // namespace
 
 std::string ModelJson(const Model &model) {
-  Json json = {{"root", model.references[model.root].name}};
-  Json &materials = json["materials"] = Json::object();
-  for (const Material &material : model.materials)
-    materials[material.name] = ColourText(material.rgb);
-  Json &references = json["references"] = Json::object();
-  for (const Reference &reference : model.references)
-    references[reference.name] = ReferenceJson(model, reference);
-  if (!model.coverings.empty()) {
-    Json &coverings = json["coverings"] = Json::array();
-    for (const Covering &covering : model.coverings)
-      coverings.push_back({{"path", model.PathText(covering.path)},
-                           {"material", model.materials[covering.material].name}});
-  }
+  std::string text;
   // Names are checked UTF-8 already; a stray byte must not stop the output.
-  return json.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+  JsonWriter json(text, 2, JsonErrorHandler::replace);
+  json.BeginObject().Member("root", model.references[model.root].name);
+  json.Key("materials").BeginObject();
+  for (const Material &material : model.materials)
+    json.Member(material.name, ColourText(material.rgb));
+  json.EndObject().Key("references").BeginObject();
+  for (const Reference &reference : model.references)
+    WriteReference(json.Key(reference.name), model, reference);
+  json.EndObject();
+  if (!model.coverings.empty()) {
+    json.Key("coverings").BeginArray();
+    for (const Covering &covering : model.coverings)
+      json.BeginObject()
+          .Member("path", model.PathText(covering.path))
+          .Member("material", model.materials[covering.material].name)
+          .EndObject();
+    json.EndArray();
+  }
+  json.EndObject();
+  return text + "\n";
 }
 
 } // namespace matvisu

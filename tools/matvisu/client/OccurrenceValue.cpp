@@ -14,35 +14,58 @@ constexpr const char *kCoveringKind = "dsc_mat_cnx_Covering";
 
 ZOROmxSR<OccurrenceValue> OccurrenceValue::Make(std::shared_ptr<const Model> model,
                                                 InstancePath path) {
-  const std::size_t reference = model->ReferenceAt(path);
-  return ZOROmxSR<OccurrenceValue>::Adopt(
-      new OccurrenceValue(std::move(model), std::move(path), reference));
+  auto value = ZOROmxSR<OccurrenceValue>::Adopt(new OccurrenceValue(std::move(model)));
+  for (std::size_t instance : path)
+    value = value->Son(instance);
+  return value;
 }
 
 OccurrenceValue *OccurrenceValue::From(ZORMatTreeValue *value) {
   return dynamic_cast<OccurrenceValue *>(value);
 }
 
-OccurrenceValue::OccurrenceValue(std::shared_ptr<const Model> model, InstancePath path,
-                                 std::size_t reference)
-    : _Model(std::move(model)), _Path(std::move(path)), _Reference(reference) {
+OccurrenceValue::OccurrenceValue(std::shared_ptr<const Model> model)
+    : _SharedModel(std::move(model)), _Model(_SharedModel.get()),
+      _Reference(_Model->root), _Hash(InstancePathHash()({})) {
   Progress::Advance();
 }
 
-ZOROmxSR<OccurrenceValue> OccurrenceValue::Son(std::size_t instance) const {
-  InstancePath path;
-  path.reserve(_Path.size() + 1); // one allocation, not a copy and a regrowth
-  path.assign(_Path.begin(), _Path.end());
-  path.push_back(instance);
-  return ZOROmxSR<OccurrenceValue>::Adopt(
-      new OccurrenceValue(_Model, std::move(path),
-                          _Model->references[_Reference].instances[instance].reference));
+// The father's hash and the instance, mixed as InstancePathHash mixes each
+// step: equal paths hash equally.
+OccurrenceValue::OccurrenceValue(const OccurrenceValue &father, std::size_t instance)
+    : _Model(father._Model), _Father(const_cast<OccurrenceValue *>(&father)),
+      _Instance(instance), _Depth(father._Depth + 1),
+      _Reference(
+          father._Model->references[father._Reference].instances[instance].reference),
+      _Hash(father._Hash ^ (instance + 0x9e3779b97f4a7c15u + (father._Hash << 6) +
+                            (father._Hash >> 2))) {
+  Progress::Advance();
 }
 
+InstancePath OccurrenceValue::Path() const {
+  InstancePath path(_Depth);
+  std::size_t level = _Depth;
+  for (const OccurrenceValue *value = this; value->_Father; value = value->_Father.get())
+    path[--level] = value->_Instance;
+  return path;
+}
+
+std::optional<std::size_t> OccurrenceValue::Instance() const {
+  return _Father ? std::optional(_Instance) : std::nullopt;
+}
+
+ZOROmxSR<OccurrenceValue> OccurrenceValue::Son(std::size_t instance) const {
+  return ZOROmxSR<OccurrenceValue>::Adopt(new OccurrenceValue(*this, instance));
+}
+
+// Made in place, each with the one reference the vector keeps: no regrowth,
+// no count changed twice.
 HRESULT OccurrenceValue::GetSonValues(std::vector<ZOROmxSR<ZORMatTreeValue>> &sonValues) {
   const std::size_t count = _Model->references[_Reference].instances.size();
+  sonValues.reserve(sonValues.size() + count);
   for (std::size_t instance = 0; instance < count; ++instance)
-    sonValues.emplace_back(Son(instance).get());
+    sonValues.push_back(
+        ZOROmxSR<ZORMatTreeValue>::Adopt(new OccurrenceValue(*this, instance)));
   return S_OK;
 }
 
@@ -50,78 +73,109 @@ unsigned char OccurrenceValue::HasSonValues() {
   return _Model->references[_Reference].IsLeaf() ? 0 : 1;
 }
 
-unsigned char OccurrenceValue::IsValidRoot() { return _Path.empty() ? 1 : 0; }
+unsigned char OccurrenceValue::IsValidRoot() { return _Father ? 0 : 1; }
+
+// What a walk for cores carries: the values from the occurrence asked down
+// to the one walked, that one's path, which references reach a core, and
+// the answer.
+struct OccurrenceValue::CoreWalk {
+  std::vector<ZOROmxSR<ZORMatTreeValue>> way;
+  InstancePath path;
+  std::vector<bool> reachesCore; // per reference: a core on it or below it
+  std::vector<ZOROmxSR<ZORBaseUnknown>> &connections;
+  std::vector<std::vector<ZOROmxSR<ZORMatTreeValue>>> &paths;
+};
 
 HRESULT OccurrenceValue::GetMatConnections(
     const ZORUnicodeString &kind, std::vector<ZOROmxSR<ZORBaseUnknown>> &connections,
     std::vector<std::vector<ZOROmxSR<ZORMatTreeValue>>> &paths) {
   if (kind == ZORUnicodeString(kCoreKind)) {
-    std::vector<ZOROmxSR<ZORMatTreeValue>> way;
-    AppendCores(way, connections, paths);
+    CoreWalk walk{{}, Path(), ReferencesReachingCores(*_Model), connections, paths};
+    AppendCores(walk);
   } else if (kind == ZORUnicodeString(kCoveringKind)) {
     AppendCoverings(connections, paths);
   }
   return S_OK;
 }
 
-// Walks every occurrence below this one; `way` holds the values from the
-// occurrence asked down to this one.
-void OccurrenceValue::AppendCores(
-    std::vector<ZOROmxSR<ZORMatTreeValue>> &way,
-    std::vector<ZOROmxSR<ZORBaseUnknown>> &connections,
-    std::vector<std::vector<ZOROmxSR<ZORMatTreeValue>>> &paths) {
-  way.emplace_back(this);
+// Per reference, whether it or anything below it carries a core: the walk
+// makes no value below an occurrence that reaches none.
+std::vector<bool> OccurrenceValue::ReferencesReachingCores(const Model &model) {
+  std::vector<signed char> memo(model.references.size(), -1);
+  auto reaches = [&](auto &self, std::size_t reference) -> bool {
+    if (memo[reference] < 0) {
+      const matvisu::Reference &walked = model.references[reference];
+      bool found = walked.core.has_value();
+      for (std::size_t index = 0; !found && index < walked.instances.size(); ++index)
+        found =
+            walked.instances[index].core || self(self, walked.instances[index].reference);
+      memo[reference] = found ? 1 : 0;
+    }
+    return memo[reference] == 1;
+  };
+  std::vector<bool> reachesCore(model.references.size());
+  for (std::size_t reference = 0; reference < model.references.size(); ++reference)
+    reachesCore[reference] = reaches(reaches, reference);
+  return reachesCore;
+}
+
+// Walks every occurrence below this one that a core reaches.
+void OccurrenceValue::AppendCores(CoreWalk &walk) {
+  walk.way.emplace_back(this);
   const matvisu::Reference &reference = _Model->references[_Reference];
   if (reference.core) {
-    connections.push_back(ZOROmxSR<ZORBaseUnknown>::Adopt(new MaterialConnection(
-        ConnectionKind::Core, *reference.core, _Reference, _Path)));
-    paths.push_back(way);
+    walk.connections.push_back(ZOROmxSR<ZORBaseUnknown>::Adopt(new MaterialConnection(
+        ConnectionKind::Core, *reference.core, _Reference, walk.path)));
+    walk.paths.push_back(walk.way);
   }
   for (std::size_t instance = 0; instance < reference.instances.size(); ++instance) {
-    ZOROmxSR<OccurrenceValue> son = Son(instance);
-    son->AppendCores(way, connections, paths);
-    if (reference.instances[instance].core) {
-      way.emplace_back(son.get());
-      son->AppendInstanceCore(_Reference, way, connections, paths);
-      way.pop_back();
+    const matvisu::Instance &son = reference.instances[instance];
+    if (!son.core && !walk.reachesCore[son.reference])
+      continue;
+    ZOROmxSR<OccurrenceValue> value = Son(instance);
+    walk.path.push_back(instance);
+    value->AppendCores(walk);
+    if (son.core) {
+      walk.way.emplace_back(value.get());
+      value->AppendInstanceCore(_Reference, walk);
+      walk.way.pop_back();
     }
+    walk.path.pop_back();
   }
-  way.pop_back();
+  walk.way.pop_back();
+}
+
+// After the reference's core (the walk below this occurrence has handed it
+// already), so that the library keeps this one where both end. The walk's
+// way ends with this value.
+void OccurrenceValue::AppendInstanceCore(std::size_t assembly, CoreWalk &walk) {
+  walk.connections.push_back(
+      ZOROmxSR<ZORBaseUnknown>::Adopt(MaterialConnection::InstanceCore(
+          *_Model->references[assembly].instances[_Instance].core, assembly, _Instance,
+          walk.path)));
+  walk.paths.push_back(walk.way);
 }
 
 // Coverings come in the file's order, in which neighbours often share
 // their upper levels: the values of the previous covering's way are used
 // again where the paths agree, instead of being made anew.
-// After the reference's core (the walk below this occurrence has handed it
-// already), so that the library keeps this one where both end. `way` ends
-// with this value.
-void OccurrenceValue::AppendInstanceCore(
-    std::size_t assembly, const std::vector<ZOROmxSR<ZORMatTreeValue>> &way,
-    std::vector<ZOROmxSR<ZORBaseUnknown>> &connections,
-    std::vector<std::vector<ZOROmxSR<ZORMatTreeValue>>> &paths) {
-  const std::size_t instance = _Path.back();
-  connections.push_back(ZOROmxSR<ZORBaseUnknown>::Adopt(MaterialConnection::InstanceCore(
-      *_Model->references[assembly].instances[instance].core, assembly, instance,
-      _Path)));
-  paths.push_back(way);
-}
-
 void OccurrenceValue::AppendCoverings(
     std::vector<ZOROmxSR<ZORBaseUnknown>> &connections,
     std::vector<std::vector<ZOROmxSR<ZORMatTreeValue>>> &paths) {
+  const InstancePath here = Path();
   std::vector<ZOROmxSR<OccurrenceValue>> way{ZOROmxSR<OccurrenceValue>(this)};
   for (std::size_t index = 0; index < _Model->coverings.size(); ++index) {
     const Covering &covering = _Model->coverings[index];
-    if (covering.path.size() < _Path.size() ||
-        !std::equal(_Path.begin(), _Path.end(), covering.path.begin()))
+    if (covering.path.size() < here.size() ||
+        !std::equal(here.begin(), here.end(), covering.path.begin()))
       continue;
     std::size_t shared = 1; // values of `way` that the covering's path goes through
-    while (shared < way.size() && _Path.size() + shared - 1 < covering.path.size() &&
-           covering.path[_Path.size() + shared - 1] == way[shared]->_Path.back())
+    while (shared < way.size() && here.size() + shared - 1 < covering.path.size() &&
+           covering.path[here.size() + shared - 1] == way[shared]->_Instance)
       ++shared;
     way.resize(shared);
-    while (_Path.size() + way.size() - 1 < covering.path.size())
-      way.push_back(way.back()->Son(covering.path[_Path.size() + way.size() - 1]));
+    while (here.size() + way.size() - 1 < covering.path.size())
+      way.push_back(way.back()->Son(covering.path[here.size() + way.size() - 1]));
     connections.push_back(ZOROmxSR<ZORBaseUnknown>::Adopt(new MaterialConnection(
         ConnectionKind::Covering, covering.material, index, covering.path)));
     paths.emplace_back();
@@ -141,32 +195,36 @@ HRESULT OccurrenceValue::QueryValueInterface(const GUID &iid, void **ppInterface
   return S_OK;
 }
 
+// Up both chains of fathers until they meet: equal instances at every level
+// below the first father they share.
 unsigned char OccurrenceValue::IsSameAs(ZORMatTreeValue *other) {
   const OccurrenceValue *occurrence = From(other);
-  return occurrence && occurrence->_Model == _Model && occurrence->_Path == _Path ? 1 : 0;
+  if (!occurrence || occurrence->_Model != _Model || occurrence->_Depth != _Depth ||
+      occurrence->_Hash != _Hash)
+    return 0;
+  for (const OccurrenceValue *mine = this; mine != occurrence;
+       mine = mine->_Father.get(), occurrence = occurrence->_Father.get())
+    if (mine->_Instance != occurrence->_Instance)
+      return 0;
+  return 1;
 }
 
 HRESULT OccurrenceValue::GetDisplayName(ZORUnicodeString &name) {
-  name = ZORUnicodeString(_Model->OccurrenceName(_Path));
+  name = ZORUnicodeString(_Model->OccurrenceName(Path()));
   return S_OK;
 }
 
+// The values above this one are the way from the root.
 ZOROmbObjectInContext *OccurrenceValue::ComputeCOIC(ZORMatTreeStructure * /*node*/) {
-  std::vector<ZOROmxSR<ZORBaseUnknown>> way;
-  if (!_Path.empty()) {
-    ZOROmxSR<OccurrenceValue> upper = Make(_Model, {});
-    for (std::size_t level = 0; level + 1 < _Path.size(); ++level) {
-      way.emplace_back(upper.get());
-      upper = upper->Son(_Path[level]);
-    }
-    way.emplace_back(upper.get());
-  }
-  way.emplace_back(this);
+  std::vector<ZOROmxSR<ZORBaseUnknown>> way(_Depth + 1);
+  std::size_t level = _Depth + 1;
+  for (OccurrenceValue *value = this; value; value = value->_Father.get())
+    way[--level] = value;
   return new ZOROmbObjectInContext(std::move(way));
 }
 
 unsigned char OccurrenceValue::GetIdentityHash(std::size_t &hash) {
-  hash = InstancePathHash()(_Path);
+  hash = _Hash;
   return 1;
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
 #include "ZORMatCoreAndCoveringTree.h"
 #include "client/Model.h"
@@ -20,9 +21,12 @@ constexpr GUID IID_MatvisuOccurrence = {
 
 /// The occurrence at one instance path of a model. The library may hold
 /// several value objects for one occurrence: they are the same (IsSameAs)
-/// when their paths are equal. Each value shares the model, so the model
-/// lives as long as any value or tree that needs it. Each value made counts
-/// as progress (Progress::Advance): a build makes them as it goes.
+/// when their paths are equal. A value holds its father's value and its
+/// instance there, not a copy of its path, so that a build of a million
+/// occurrences makes one small block per value; the root's value shares
+/// the model, so the model lives as long as any value or tree that needs
+/// it. Each value made counts as progress (Progress::Advance): a build
+/// makes them as it goes.
 class OccurrenceValue : public ZORMatTreeValue {
 public:
   /// A new value with one reference, which the returned holder keeps.
@@ -31,7 +35,11 @@ public:
   /// `value` as an OccurrenceValue, or null. No reference is added.
   static OccurrenceValue *From(ZORMatTreeValue *value);
 
-  const InstancePath &Path() const { return _Path; }
+  /// The occurrence's path, made from the values above it.
+  InstancePath Path() const;
+  /// The instance of the father's reference that this occurrence is; none
+  /// for the root.
+  std::optional<std::size_t> Instance() const;
   /// The index of the occurrence's reference in the model.
   std::size_t Reference() const { return _Reference; }
 
@@ -65,22 +73,23 @@ public:
   unsigned char GetIdentityHash(std::size_t &hash) override;
 
 private:
-  OccurrenceValue(std::shared_ptr<const Model> model, InstancePath path,
-                  std::size_t reference);
+  OccurrenceValue(std::shared_ptr<const Model> model);
+  OccurrenceValue(const OccurrenceValue &father, std::size_t instance);
   ZOROmxSR<OccurrenceValue> Son(std::size_t instance) const;
-  void AppendCores(std::vector<ZOROmxSR<ZORMatTreeValue>> &way,
-                   std::vector<ZOROmxSR<ZORBaseUnknown>> &connections,
-                   std::vector<std::vector<ZOROmxSR<ZORMatTreeValue>>> &paths);
-  void AppendInstanceCore(std::size_t assembly,
-                          const std::vector<ZOROmxSR<ZORMatTreeValue>> &way,
-                          std::vector<ZOROmxSR<ZORBaseUnknown>> &connections,
-                          std::vector<std::vector<ZOROmxSR<ZORMatTreeValue>>> &paths);
+  struct CoreWalk;
+  static std::vector<bool> ReferencesReachingCores(const Model &model);
+  void AppendCores(CoreWalk &walk);
+  void AppendInstanceCore(std::size_t assembly, CoreWalk &walk);
   void AppendCoverings(std::vector<ZOROmxSR<ZORBaseUnknown>> &connections,
                        std::vector<std::vector<ZOROmxSR<ZORMatTreeValue>>> &paths);
 
-  std::shared_ptr<const Model> _Model;
-  InstancePath _Path;
+  std::shared_ptr<const Model> _SharedModel; // the root's only
+  const Model *_Model;
+  ZOROmxSR<OccurrenceValue> _Father; // null for the root
+  std::size_t _Instance = 0;         // in the father's reference
+  std::size_t _Depth = 0;            // the path's length
   std::size_t _Reference;
+  std::size_t _Hash;
 };
 
 } // namespace matvisu

@@ -9,8 +9,6 @@
 namespace matvisu {
 namespace {
 
-using Json = nlohmann::ordered_json;
-
 const char *const kCoreMark = "\u25cf";     // ●
 const char *const kCoveringMark = "\u25c6"; // ◆
 constexpr std::size_t kUnknown = static_cast<std::size_t>(-1);
@@ -28,8 +26,6 @@ const char *KindMark(ConnectionKind kind) {
 const Material &MaterialOf(const Model &model, const MaterialConnection &connection) {
   return model.materials[connection.Material()];
 }
-
-std::string Dump(const Json &json) { return json.dump(2) + "\n"; }
 
 // The instance that carries a core of one instance.
 const std::string &InstanceName(const Model &model,
@@ -372,25 +368,31 @@ void ShowPaths(const MaterialTree &tree, const ShowFilter &filter, const Style &
 // as one JSON document in memory.
 void ShowJson(const MaterialTree &tree, const ShowFilter &filter, ReportOutput &out) {
   const Model &model = *tree.GetModel();
-  out << "{\n  \"root\": " + Json(model.references[model.root].name).dump() +
-             ",\n  \"occurrences\": [";
+  std::string text = "{\n  \"root\": ";
+  AppendJsonString(text, model.references[model.root].name);
+  out << text + ",\n  \"occurrences\": [";
   const char *separator = "\n    ";
   ForEachKept(
       tree, filter,
       [&](const InstancePath &path, const std::string &, const Resolved &resolved) {
         const Reference &reference = model.references[model.ReferenceAt(path)];
-        Json endingHere = Json::array();
+        text = separator;
+        JsonWriter occurrence(text);
+        occurrence.BeginObject()
+            .Member("path", model.PathText(path))
+            .Member("name", model.OccurrenceName(path))
+            .Member("reference", reference.name)
+            .Member("kind", model.KindOf(model.ReferenceAt(path)))
+            .Key("shown");
+        WriteConnection(occurrence, model, resolved.shown.get());
+        occurrence.Key("ends_here").BeginArray();
         for (MaterialConnection *connection : EndingHere(path, resolved))
-          endingHere.push_back(ConnectionJson(model, connection));
-        Json occurrence = {{"path", model.PathText(path)},
-                           {"name", model.OccurrenceName(path)},
-                           {"reference", reference.name},
-                           {"kind", model.KindOf(model.ReferenceAt(path))},
-                           {"shown", ConnectionJson(model, resolved.shown.get())},
-                           {"ends_here", endingHere}};
+          WriteConnection(occurrence, model, connection);
+        occurrence.EndArray();
         if (model.IsHidden(path))
-          occurrence["hidden"] = true;
-        out << separator + occurrence.dump();
+          occurrence.Key("hidden").Bool(true);
+        occurrence.EndObject();
+        out << text;
         separator = ",\n    ";
       });
   out << (*separator == ',' ? "\n  ]\n}\n" : "]\n}\n");
@@ -502,15 +504,23 @@ std::string StackText(const Model &model, const InstancePath &path,
 std::string StackJson(const Model &model, const InstancePath &path,
                       const std::string &kind, const std::vector<std::string> &inContext,
                       const Resolved &resolved) {
-  Json stack = Json::array();
+  std::string text;
+  JsonWriter json(text, 2);
+  json.BeginObject()
+      .Member("path", model.PathText(path))
+      .Member("kind", kind)
+      .Member("reference", model.references[model.ReferenceAt(path)].name)
+      .Key("in_context")
+      .BeginArray();
+  for (const std::string &name : inContext)
+    json.String(name);
+  json.EndArray().Key("shown");
+  WriteConnection(json, model, resolved.shown.get());
+  json.Key("stack").BeginArray();
   for (MaterialConnection *connection : Applying(resolved))
-    stack.push_back(ConnectionJson(model, connection));
-  return Dump({{"path", model.PathText(path)},
-               {"kind", kind},
-               {"reference", model.references[model.ReferenceAt(path)].name},
-               {"in_context", inContext},
-               {"shown", ConnectionJson(model, resolved.shown.get())},
-               {"stack", stack}});
+    WriteConnection(json, model, connection);
+  json.EndArray().EndObject();
+  return text + "\n";
 }
 
 // ---- bare -----------------------------------------------------------------
@@ -573,9 +583,22 @@ const char *const kFullyMaterializedMeaning =
 
 // Item `index` of a list of paths, as JSON array elements or text lines.
 std::string ListItem(bool json, std::size_t index, const std::string &path) {
-  if (json)
-    return (index ? ",\n    " : "\n    ") + Json(path).dump();
-  return "  " + Visible(path) + "\n";
+  if (!json)
+    return "  " + Visible(path) + "\n";
+  std::string item = index ? ",\n    " : "\n    ";
+  AppendJsonString(item, path);
+  return item;
+}
+
+// The paths as a JSON array on one line.
+std::string CompactList(const std::vector<std::string> &paths) {
+  std::string text;
+  JsonWriter list(text);
+  list.BeginArray();
+  for (const std::string &path : paths)
+    list.String(path);
+  list.EndArray();
+  return text;
 }
 
 std::string Listed(const std::vector<std::string> &paths) {
@@ -640,27 +663,34 @@ std::string Why(const Model &model, const InstancePath &path, const Resolved &re
   return losers.empty() ? why : why + ", over " + losers;
 }
 
-// Null for a null connection: no material.
-Json ConnectionJson(const Model &model, ZORBaseUnknown *component) {
+void WriteConnection(JsonWriter &json, const Model &model, ZORBaseUnknown *component) {
   const MaterialConnection *connection = MaterialConnection::From(component);
-  if (!connection)
-    return nullptr;
+  if (!connection) {
+    json.Null();
+    return;
+  }
   const Material &material = MaterialOf(model, *connection);
-  Json json = {{"kind", KindName(connection->Kind())},
-               {"material", material.name},
-               {"colour", ColourText(material.rgb)}};
+  json.BeginObject()
+      .Member("kind", KindName(connection->Kind()))
+      .Member("material", material.name)
+      .Member("colour", ColourText(material.rgb));
   if (connection->OfInstance())
-    json["instance"] = {{"of", model.references[connection->Source()].name},
-                        {"name", InstanceName(model, *connection)}};
+    json.Key("instance")
+        .BeginObject()
+        .Member("of", model.references[connection->Source()].name)
+        .Member("name", InstanceName(model, *connection))
+        .EndObject();
   else if (connection->Kind() == ConnectionKind::Core)
-    json["reference"] = model.references[connection->Source()].name;
-  json["ends_on"] = model.PathText(connection->EndsOn());
-  return json;
+    json.Member("reference", model.references[connection->Source()].name);
+  json.Member("ends_on", model.PathText(connection->EndsOn())).EndObject();
 }
 
+// Written digit by digit: a report writes one per occurrence.
 std::string ColourText(std::uint32_t rgb) {
-  char text[8];
-  std::snprintf(text, sizeof text, "#%06x", static_cast<unsigned>(rgb));
+  static const char kHex[] = "0123456789abcdef";
+  std::string text = "#000000";
+  for (std::size_t digit = 6; digit > 0; --digit, rgb >>= 4)
+    text[digit] = kHex[rgb & 0xF];
   return text;
 }
 
@@ -719,16 +749,22 @@ bool StackReport(const MaterialTree &tree, const std::string &pathText,
   InstancePath path;
   if (!model.FindOccurrence(pathText, path, error))
     return false;
+  report = StackReportAt(tree, path, style);
+  return true;
+}
+
+std::string StackReportAt(const MaterialTree &tree, const InstancePath &path,
+                          const Style &style) {
+  const Model &model = *tree.GetModel();
   ZORMatCoreAndCoveringTree *node = tree.FindNode(path);
   ZOROmxSR<OccurrenceValue> value = OccurrenceValue::Make(tree.GetModel(), path);
   const std::string kind =
       IsPart(*value) ? model.KindOf(model.ReferenceAt(path)) : std::string("assembly");
   const std::vector<std::string> inContext = NamesInContext(*value, node);
   const Resolved resolved = MaterialTree::Resolve(node);
-  report = style.format == Format::Json
-               ? StackJson(model, path, kind, inContext, resolved)
-               : StackText(model, path, kind, inContext, resolved, style);
-  return true;
+  return style.format == Format::Json
+             ? StackJson(model, path, kind, inContext, resolved)
+             : StackText(model, path, kind, inContext, resolved, style);
 }
 
 void BareReport(const MaterialTree &tree, const Style &style, ReportOutput &out) {
@@ -751,7 +787,7 @@ void BareReport(const MaterialTree &tree, const Style &style, ReportOutput &out)
   const bool full = tree.Root()->IsFullyMaterialized() != 0;
   if (json) {
     out << (listed ? "\n  ],\n" : "],\n");
-    out << "  \"assemblies_with_nothing_else\": " + Json(bare.assemblies).dump() +
+    out << "  \"assemblies_with_nothing_else\": " + CompactList(bare.assemblies) +
                ",\n  \"IsFullyMaterialized\": " + (full ? "true" : "false") + "\n}\n";
     return;
   }

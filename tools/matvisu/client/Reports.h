@@ -8,8 +8,7 @@
 #include <optional>
 #include <string>
 
-#include <nlohmann/json.hpp>
-
+#include "client/JsonWriter.h"
 #include "client/MaterialTree.h"
 
 namespace matvisu {
@@ -67,6 +66,10 @@ void ShowReport(const MaterialTree &tree, const ShowFilter &filter, const Style 
 bool StackReport(const MaterialTree &tree, const std::string &pathText,
                  const Style &style, std::string &report, std::string &error);
 
+/// The same, for the occurrence at `path`, which the caller knows exists.
+std::string StackReportAt(const MaterialTree &tree, const InstancePath &path,
+                          const Style &style);
+
 /// The occurrences that show no material, the assemblies that hold nothing
 /// else, and the library's IsFullyMaterialized at the root.
 void BareReport(const MaterialTree &tree, const Style &style, ReportOutput &out);
@@ -87,9 +90,9 @@ void ForEachOccurrence(const MaterialTree &tree, const InstancePath &start,
 /// shows no material.
 std::string Why(const Model &model, const InstancePath &path, const Resolved &resolved);
 
-/// A connection as JSON (kind, material, colour, reference of a core,
-/// ends_on); null for a null connection: no material.
-nlohmann::ordered_json ConnectionJson(const Model &model, ZORBaseUnknown *component);
+/// A connection as a JSON value (kind, material, colour, reference of a
+/// core, ends_on); null for a null connection: no material.
+void WriteConnection(JsonWriter &json, const Model &model, ZORBaseUnknown *component);
 
 /// "#rrggbb".
 std::string ColourText(std::uint32_t rgb);

@@ -103,6 +103,11 @@ void Name(const TDF_Label &label, const std::string &name) {
   TDataStd_Name::Set(label, TCollection_ExtendedString(name.c_str(), true));
 }
 
+// The name of the node of an occurrence in the glTF file.
+std::string NodeName(const std::string &name, const std::string &key) {
+  return name + " [" + key + "]";
+}
+
 // A part as drawn: its shape and the colours on it. Parts drawn alike are
 // one label of the document, so they are meshed and written once.
 struct PartColouring {
@@ -172,7 +177,7 @@ public:
     // elsewhere.
     const TDF_Label assembly = NewAssembly(occurrence.name);
     for (const ShownOccurrence &son : occurrence.sons)
-      AddComponent(assembly, Add(son), son.name, son.location);
+      AddComponent(assembly, Add(son), NodeName(son.name, son.key), son.location);
     return assembly;
   }
 
@@ -233,10 +238,11 @@ private:
     for (std::size_t owner = 0; owner < faces.size(); ++owner) {
       if (faces[owner].IsEmpty())
         continue;
-      const std::string &name =
-          owner == 0 ? occurrence.name : occurrence.objects[owner - 1].name;
+      const ShownObject *object = owner == 0 ? nullptr : &occurrence.objects[owner - 1];
+      const std::string &name = object ? object->name : occurrence.name;
       AddComponent(assembly,
-                   NewPiece(name, CompoundOf(faces[owner]), drawn.colours[owner]), name,
+                   NewPiece(name, CompoundOf(faces[owner]), drawn.colours[owner]),
+                   object ? NodeName(name, "+" + std::to_string(object->instance)) : name,
                    TopLoc_Location());
     }
     return assembly;

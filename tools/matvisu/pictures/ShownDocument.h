@@ -23,8 +23,9 @@ constexpr std::uint32_t kBareGrey = 0x9e9e9e;
 /// the part: the faces no other object holds.
 struct ShownObject {
   std::string name;
-  TopoDS_Shape shape; // a sub-shape of the part's shape, in the part's space;
-                      // null for the rest
+  std::size_t instance = 0; // its instance among those of its part
+  TopoDS_Shape shape;       // a sub-shape of the part's shape, in the part's space;
+                            // null for the rest
   std::optional<std::uint32_t> rgb; // 0xRRGGBB decided for it; none: bare
 };
 
@@ -32,6 +33,7 @@ struct ShownObject {
 /// part has a shape and may have objects.
 struct ShownOccurrence {
   std::string name;
+  std::string key;                  // its path as PathKey writes it
   TopLoc_Location location;         // placement in the father occurrence
   TopoDS_Shape shape;               // the part's shape; null for an assembly
   std::optional<std::uint32_t> rgb; // decided for the occurrence; none: bare
@@ -75,7 +77,12 @@ private:
 /// faces no object owns; a face belongs to the smallest object holding it
 /// (a face object's colour shows over its solid's). So every piece is one
 /// node of one colour in the glTF file. The document holds no other colour,
-/// no material and no layer; the caller closes it (DocumentCloser).
+/// no material and no layer; the caller closes it (DocumentCloser). The
+/// node of every occurrence but the root is named "NAME [KEY]", its name
+/// and path key, so that a viewer maps what it draws to one occurrence,
+/// also where a part is used many times. The piece of an object is named
+/// "NAME [+I]": I is its instance below the part's occurrence, as parts
+/// drawn alike share their pieces.
 Handle(TDocStd_Document) BuildShownDocument(const ShownOccurrence &root);
 
 /// "FILE: cannot write: why" when `fileName`, or the directory it would be

@@ -21,11 +21,10 @@
 #include <TDocStd_Document.hxx>
 
 #include "client/Model.h"
+#include "step/StepSchema.h"
 #include "step/XcafModel.h"
 
 namespace matvisu {
-
-enum class StepSchema { AP214, AP242 };
 
 /// The colour a hidden instance that has none is written in: OCCT's writer
 /// writes no invisible component without one. The grey bare parts are

@@ -1,0 +1,403 @@
+// The page of `matvisu view` in a real browser: headless chromium driven by
+// puppeteer-core. What the page should show is read from matvisu's own
+// reports (`show`, `bare`, `stack`), not from the page.
+//
+// Environment: MATVISU (the command), MATVISU_VIEW_MODELS (the program that
+// writes the test's STEP files), MATVISU_VIEW_NODE_MODULES (puppeteer-core
+// and pngjs, installed by the build), MATVISU_CHROMIUM (else chromium on
+// PATH), MATVISU_VIEW_SCREENSHOT (where to save the picture docs/view.md
+// shows, when set). Exits 77, skipped, when chromium or the packages are
+// missing.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
+import { tmpdir } from 'node:os';
+import { delimiter, join } from 'node:path';
+import { pathToFileURL } from 'node:url';
+import { after, before, describe, test } from 'node:test';
+
+const SKIPPED = 77;
+
+function skip(why) {
+  console.log(`skipped: ${why}`);
+  process.exit(SKIPPED);
+}
+
+function findChromium() {
+  if (process.env.MATVISU_CHROMIUM) return process.env.MATVISU_CHROMIUM;
+  for (const directory of (process.env.PATH ?? '').split(delimiter))
+    for (const name of ['chromium', 'chromium-browser'])
+      if (existsSync(join(directory, name))) return join(directory, name);
+  return null;
+}
+
+const chromium = findChromium();
+if (!chromium) skip('no chromium (install Debian\'s chromium, or set MATVISU_CHROMIUM)');
+const modules = process.env.MATVISU_VIEW_NODE_MODULES ?? '';
+let puppeteer, PNG;
+try {
+  const require = createRequire(join(modules, 'package.json'));
+  puppeteer = require('puppeteer-core');
+  ({ PNG } = require('pngjs'));
+} catch {
+  skip(`puppeteer-core and pngjs are not installed in "${modules}" (the build runs npm ci)`);
+}
+
+const matvisu = process.env.MATVISU;
+const writeModel = process.env.MATVISU_VIEW_MODELS;
+const directory = mkdtempSync(join(tmpdir(), 'matvisu-view-'));
+const BACKGROUNDS = ['#f4f4f0', '#d8dce4'];
+const BARE_GREY = '#9e9e9e';
+const TOLERANCE = 2; // per channel: the page's colours go through sRGB and back
+
+function run(...args) {
+  return execFileSync(matvisu, args, { encoding: 'utf8' });
+}
+
+function stepModel(kind) {
+  const file = join(directory, `${kind}.step`);
+  if (!existsSync(file)) execFileSync(writeModel, [kind, file]);
+  return file;
+}
+
+function pageOf(model) {
+  const file = `${model}.html`;
+  run('view', model, '-o', file);
+  return file;
+}
+
+// What `show` decides, by path.
+function shownOf(model) {
+  const report = JSON.parse(run('show', model, '--format', 'json'));
+  return new Map(report.occurrences.map((occurrence) => [occurrence.path, occurrence]));
+}
+
+let browser;
+
+before(async () => {
+  const flags = [
+    '--headless',
+    '--disable-gpu',
+    '--disable-quic',
+    '--no-first-run',
+    '--disable-background-networking',
+    '--disable-component-update',
+    '--disable-sync',
+    '--use-angle=swiftshader',
+    '--enable-unsafe-swiftshader',
+    '--window-size=1200,800',
+  ];
+  if (process.getuid?.() === 0) flags.push('--no-sandbox');
+  browser = await puppeteer.launch({
+    executablePath: chromium,
+    headless: true,
+    args: flags,
+    userDataDir: mkdtempSync(join(directory, 'profile-')),
+    defaultViewport: { width: 1200, height: 800, deviceScaleFactor: 1 },
+  });
+});
+
+after(async () => {
+  await browser?.close();
+  rmSync(directory, { recursive: true, force: true });
+});
+
+// A page opened from disk, with everything it did that it must not:
+// console errors, requests other than data:, blob: and file:, dialogs.
+async function open(file) {
+  const page = await browser.newPage();
+  const trouble = [];
+  page.on('console', (message) => {
+    if (message.type() === 'error') trouble.push(`console: ${message.text()}`);
+  });
+  page.on('pageerror', (error) => trouble.push(`page error: ${error.message}`));
+  page.on('dialog', async (dialog) => {
+    trouble.push(`dialog: ${dialog.message()}`);
+    await dialog.dismiss();
+  });
+  await page.setRequestInterception(true);
+  page.on('request', (request) => {
+    if (/^(data|blob|file):/.test(request.url())) return request.continue();
+    trouble.push(`request: ${request.url()}`);
+    return request.abort();
+  });
+  await page.goto(pathToFileURL(file).href);
+  await page.waitForSelector('body[data-state]');
+  assert.equal(await page.$eval('body', (body) => body.dataset.state), 'ready');
+  return { page, trouble };
+}
+
+async function close({ page, trouble }) {
+  await page.close();
+  assert.deepEqual(trouble, []);
+}
+
+async function dataOf(page) {
+  return page.$eval('#matvisu-data', (element) => JSON.parse(element.textContent).occurrences);
+}
+
+async function keyOf(page, path) {
+  const occurrence = (await dataOf(page)).find((candidate) => candidate.path === path);
+  assert.ok(occurrence, `no occurrence ${path} in the page`);
+  return occurrence.key;
+}
+
+function rgbOf(hex) {
+  return [1, 3, 5].map((at) => parseInt(hex.slice(at, at + 2), 16));
+}
+
+function near(one, other) {
+  return one.every((channel, at) => Math.abs(channel - other[at]) <= TOLERANCE);
+}
+
+// The canvas as the screen shows it, pixel by pixel.
+async function canvasPixels(page) {
+  const canvas = await page.$('#scene canvas');
+  return PNG.sync.read(await canvas.screenshot());
+}
+
+function pixelAt(png, x, y) {
+  const at = (png.width * Math.round(y) + Math.round(x)) * 4;
+  return [png.data[at], png.data[at + 1], png.data[at + 2]];
+}
+
+// Colour counts, to the tolerance of the expected colours they are near;
+// the colours near none of them under "other".
+function colourCounts(png, expected) {
+  const counts = new Map();
+  for (let at = 0; at < png.data.length; at += 4) {
+    const pixel = [png.data[at], png.data[at + 1], png.data[at + 2]];
+    const match = expected.find((hex) => near(pixel, rgbOf(hex)));
+    const name = match ?? `other rgb(${pixel.join(',')})`;
+    counts.set(name, (counts.get(name) ?? 0) + 1);
+  }
+  return counts;
+}
+
+// Client coordinates of an occurrence drawn, relative to the canvas, where
+// a pick maps back to it.
+async function pointOf(page, key) {
+  return page.evaluate((wanted) => window.matvisuView.screenPointOf(wanted), key);
+}
+
+async function canvasOrigin(page) {
+  return page.$eval('#scene canvas', (canvas) => {
+    const rect = canvas.getBoundingClientRect();
+    return { left: rect.left, top: rect.top };
+  });
+}
+
+async function selectedKey(page) {
+  return page.$eval('.row.selected', (row) => row.dataset.key);
+}
+
+async function accountText(page) {
+  return page.$eval('#stack', (element) => element.textContent);
+}
+
+// Clicks the line of `key`, opening the lines above it as a person would.
+async function clickRow(page, key) {
+  const steps = key.split('/');
+  for (let depth = 0; depth < steps.length; ++depth) {
+    const above = steps.slice(0, depth).join('/');
+    const toggle = await page.$(`.row[data-key="${above}"] .toggle`);
+    if ((await toggle.evaluate((element) => element.textContent)) === '\u25b8') await toggle.click();
+  }
+  const row = await page.$(`.row[data-key="${key}"] .name`);
+  await row.evaluate((element) => element.scrollIntoView());
+  await row.click();
+}
+
+async function keptRows(page) {
+  return page.$$eval('.row:not(.context)', (rows) => rows.map((row) => row.dataset.key));
+}
+
+async function typeSearch(page, text) {
+  await page.$eval('#search', (box) => {
+    box.value = '';
+  });
+  await page.type('#search', text);
+}
+
+describe('the page of a STEP assembly', () => {
+  test('draws exactly the decided colours of what is not hidden, on its background', async () => {
+    for (const kind of ['trolley', 'workshop']) {
+      const model = stepModel(kind);
+      const shown = shownOf(model);
+      const decided = new Set();
+      for (const occurrence of shown.values())
+        if (!occurrence.hidden) decided.add(occurrence.shown?.colour ?? BARE_GREY);
+      const opened = await open(pageOf(model));
+      const counts = colourCounts(await canvasPixels(opened.page), [...decided, ...BACKGROUNDS]);
+      const others = [...counts.keys()].filter((name) => name.startsWith('other'));
+      assert.deepEqual(others, [], `${kind}: colours that are not decided ones`);
+      const drawn = [...decided].filter((colour) => counts.get(colour) > 0);
+      assert.ok(drawn.length >= 3, `${kind}: only ${drawn.join(', ')} drawn`);
+      await close(opened);
+    }
+  });
+
+  test('leaves hidden occurrences out of the drawing and keeps them in the tree', async () => {
+    const model = stepModel('workshop');
+    const shown = shownOf(model);
+    const [lampPath] = [...shown.keys()].filter((path) => shown.get(path).hidden);
+    assert.ok(lampPath, 'the workshop has a hidden lamp');
+    const opened = await open(pageOf(model));
+    const key = await keyOf(opened.page, lampPath);
+    assert.ok(await opened.page.$(`.row[data-key="${key}"]`), 'the hidden lamp has its line');
+    assert.equal(await pointOf(opened.page, key), null, 'the hidden lamp is drawn');
+    const counts = colourCounts(await canvasPixels(opened.page), ['#ffff00']);
+    assert.equal(counts.get('#ffff00') ?? 0, 0, 'the hidden lamp\'s yellow is drawn');
+    await close(opened);
+  });
+
+  // A pick at an occurrence's drawn centre selects its line, open in the
+  // tree, and shows what `stack` prints of it; parts used twice in two
+  // colours, and a face that is an object of its own, are told apart.
+  const picks = [
+    ['trolley', 'front axle/left wheel'],
+    ['trolley', 'rear axle/left wheel'],
+    ['trolley', 'deck/face 3'],
+    ['trolley', 'deck'],
+    ['workshop', 'left leg'],
+    ['workshop', 'right leg'],
+    ['workshop', 'vice/screw'],
+  ];
+  test('selects the occurrence clicked in 3D', async () => {
+    for (const [kind, path] of picks) {
+      const model = stepModel(kind);
+      const opened = await open(pageOf(model));
+      const key = await keyOf(opened.page, path);
+      const point = await pointOf(opened.page, key);
+      assert.ok(point, `${kind} ${path}: not drawn`);
+      await opened.page.mouse.click(point.x, point.y);
+      assert.equal(await selectedKey(opened.page), key, `${kind} ${path}`);
+      assert.equal(await accountText(opened.page), run('stack', model, path), `${kind} ${path}`);
+      await close(opened);
+    }
+  });
+
+  test('highlights the parts of a line clicked, the rest dimmed', async () => {
+    const model = stepModel('trolley');
+    const shown = shownOf(model);
+    const opened = await open(pageOf(model));
+    const { page } = opened;
+    await clickRow(page, await keyOf(page, 'rear axle'));
+    // Fitting the whole assembly again keeps the highlight.
+    await page.click('#fit');
+    const origin = await canvasOrigin(page);
+    const pixels = await canvasPixels(page);
+    const colourAt = async (path) => {
+      const point = await pointOf(page, await keyOf(page, path));
+      return pixelAt(pixels, point.x - origin.left, point.y - origin.top);
+    };
+    for (const path of ['rear axle/left wheel', 'rear axle/right wheel'])
+      assert.ok(near(await colourAt(path), rgbOf(shown.get(path).shown.colour)), `${path} is not lit`);
+    for (const path of ['deck', 'handle'])
+      assert.ok(!near(await colourAt(path), rgbOf(shown.get(path).shown.colour)), `${path} is not dimmed`);
+    await close(opened);
+  });
+
+  test('filters the tree by name or material, and to what shows no material', async () => {
+    const model = stepModel('workshop');
+    const shown = shownOf(model);
+    const bare = new Set(JSON.parse(run('bare', model, '--format', 'json')).no_material);
+    const opened = await open(pageOf(model));
+    const { page } = opened;
+    const occurrences = await dataOf(page);
+    const keysWhere = (keep) =>
+      occurrences.filter((occurrence) => keep(occurrence.path, shown.get(occurrence.path))).map((o) => o.key);
+    const cases = [
+      ['leg', (path, occurrence) => occurrence.name.includes('leg')],
+      ['#b22222', (path, occurrence) => occurrence.shown?.material === '#b22222'],
+      ['JAW', (path, occurrence) => occurrence.name.includes('jaw')],
+    ];
+    for (const [words, keep] of cases) {
+      await typeSearch(page, words);
+      assert.deepEqual(await keptRows(page), keysWhere(keep), `search "${words}"`);
+    }
+    await typeSearch(page, '');
+    await page.click('#bare');
+    assert.deepEqual(await keptRows(page), keysWhere((path) => bare.has(path)), 'bare toggle');
+    assert.ok(bare.size > 0, 'the workshop has bare occurrences');
+    // In 3D the bare ones keep their grey and the others are dimmed.
+    const origin = await canvasOrigin(page);
+    const pixels = await canvasPixels(page);
+    for (const path of ['vice/screw', 'crate', 'top', 'vice/jaw']) {
+      const point = await pointOf(page, await keyOf(page, path));
+      const lit = near(pixelAt(pixels, point.x - origin.left, point.y - origin.top),
+        rgbOf(shown.get(path).shown?.colour ?? BARE_GREY));
+      assert.equal(lit, bare.has(path), `${path} lit: ${lit}`);
+    }
+    await close(opened);
+  });
+});
+
+describe('the page of a JSON model', () => {
+  test('has the tree and the accounts, without 3D', async () => {
+    const model = join(directory, 'scooter.json');
+    writeFileSync(model, JSON.stringify({
+      root: 'scooter',
+      materials: { aluminium: '#c8ccd0', 'red paint': '#c0392b' },
+      references: {
+        scooter: { instances: { deck: 'deck', 'front wheel': 'wheel', 'rear wheel': 'wheel' } },
+        deck: { core: 'aluminium' },
+        wheel: { instances: { hub: 'hub' } },
+        hub: {},
+      },
+      coverings: [{ path: 'front wheel', material: 'red paint' }],
+    }));
+    const opened = await open(pageOf(model));
+    const { page } = opened;
+    assert.equal(await page.$('#scene canvas'), null);
+    assert.equal(await page.$eval('#no-shapes', (element) => element.hidden), false);
+    for (const path of ['front wheel/hub', 'rear wheel/hub']) {
+      await clickRow(page, await keyOf(page, path));
+      assert.equal(await accountText(page), run('stack', model, path));
+    }
+    await close(opened);
+  });
+});
+
+describe('names that are markup', () => {
+  const hostile = [
+    '<img src=x onerror=alert(1)>',
+    '</script><script>window.injected = 1</script>',
+    '"quoted" & \'single\' <!-- comment',
+  ];
+  test('show as written and run nothing, in a JSON model and in a STEP file', async () => {
+    const json = join(directory, 'markup.json');
+    writeFileSync(json, JSON.stringify({
+      root: hostile[1],
+      materials: { '<b>bold</b></style>': '#336699' },
+      references: {
+        [hostile[1]]: { instances: { [hostile[0]]: 'part', [hostile[2]]: 'part' } },
+        part: { core: '<b>bold</b></style>' },
+      },
+    }));
+    for (const model of [json, stepModel('markup')]) {
+      const opened = await open(pageOf(model));
+      const { page } = opened;
+      const names = await page.$$eval('.row .name', (rows) => rows.map((row) => row.textContent));
+      for (const name of hostile) assert.ok(names.includes(name), `${model}: "${name}" not shown as written`);
+      const materials = await page.$$eval('.row .material', (rows) => rows.map((row) => row.textContent));
+      if (model === json) assert.ok(materials.includes('<b>bold</b></style>'), 'the material is not shown as written');
+      assert.equal(await page.evaluate(() => window.injected), undefined);
+      assert.equal(await page.$('img'), null, 'a name became an element');
+      await clickRow(page, await keyOf(page, hostile[0]));
+      assert.equal(await accountText(page), run('stack', model, hostile[0]));
+      await close(opened);
+    }
+  });
+});
+
+describe('the picture of the page', { skip: !process.env.MATVISU_VIEW_SCREENSHOT }, () => {
+  test('is taken with an account open', async () => {
+    const opened = await open(pageOf(stepModel('trolley')));
+    const point = await pointOf(opened.page, await keyOf(opened.page, 'rear axle/left wheel'));
+    await opened.page.mouse.click(point.x, point.y);
+    await opened.page.screenshot({ path: process.env.MATVISU_VIEW_SCREENSHOT });
+    await close(opened);
+  });
+});

@@ -1,0 +1,49 @@
+// What matvisu asks of Open CASCADE. It lives in the module matvisu-occt.so,
+// beside the command, which opens it only when a STEP file or a picture
+// needs it: a JSON model never loads Open CASCADE's libraries.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "cli/Pictures.h"
+#include "client/Model.h"
+#include "step/StepSchema.h"
+
+namespace matvisu {
+
+/// The module's entry: one object for the process, never deleted.
+class OcctModule {
+public:
+  /// The model of the STEP file `fileName`, read in a child process (see
+  /// step/StepReader.h), or null with one line "FILE: what is wrong".
+  virtual std::shared_ptr<const Model> LoadStepModelFile(const std::string &fileName,
+                                                         std::string &error) const = 0;
+  /// As in cli/StepModelFiles.h, for a STEP file `modelFile`.
+  virtual bool WriteStepModel(const std::string &modelFile, const Model &read,
+                              const Model &edited, StepSchema schema,
+                              const std::string &stepFile, std::string &error,
+                              bool &badFile) const = 0;
+  /// As in cli/Pictures.h; a command built without pictures calls neither.
+  virtual PictureStatus ExportModel(const Drawing &drawing, const std::string &gltfFile,
+                                    std::string &error, std::string &warning) const = 0;
+  virtual PictureStatus RenderModel(const Drawing &drawing, const std::string &pngFile,
+                                    const PictureSettings &settings, std::string &error,
+                                    std::string &warning) const = 0;
+
+protected:
+  ~OcctModule() = default;
+};
+
+/// Changes whenever OcctModule does: a module of another build is refused.
+constexpr int kOcctModuleVersion = 3;
+
+/// The module beside the running command, opened on the first call; null,
+/// with one line in `error`, when it cannot be opened.
+const OcctModule *OpenOcctModule(std::string &error);
+
+} // namespace matvisu
+
+/// The module's one exported function: its OcctModule, or null when
+/// `version` is not the one it was built with.
+extern "C" const matvisu::OcctModule *matvisu_occt_module(int version);

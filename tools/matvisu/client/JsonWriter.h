@@ -1,0 +1,57 @@
+// Writes JSON as it goes, text for text what nlohmann's dump writes for the
+// same document, so that a report of a million occurrences makes no
+// document object per occurrence.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace matvisu {
+
+using JsonErrorHandler = nlohmann::ordered_json::error_handler_t;
+
+/// Appends `text` to `out` as a JSON string, escaped as nlohmann's dump
+/// escapes it (ensure_ascii off). Invalid UTF-8 is handed to nlohmann's own
+/// dump with `handler`: strict throws its type_error 316, replace writes
+/// U+FFFD where it does.
+void AppendJsonString(std::string &out, std::string_view text,
+                      JsonErrorHandler handler = JsonErrorHandler::strict);
+
+/// Values, arrays and objects appended to a string in the layout of
+/// dump(indent): compact for a negative indent, else one member per line,
+/// `indent` spaces a level, "{}" and "[]" when empty. The caller opens and
+/// closes containers in order and gives each member of an object its Key.
+class JsonWriter {
+public:
+  explicit JsonWriter(std::string &out, int indent = -1,
+                      JsonErrorHandler handler = JsonErrorHandler::strict);
+
+  JsonWriter &BeginObject();
+  JsonWriter &EndObject();
+  JsonWriter &BeginArray();
+  JsonWriter &EndArray();
+  JsonWriter &Key(std::string_view key);
+  JsonWriter &String(std::string_view text);
+  JsonWriter &Bool(bool value);
+  JsonWriter &Null();
+  /// A member: Key(key) then String(text).
+  JsonWriter &Member(std::string_view key, std::string_view text);
+
+private:
+  // Before a value: the separator and line break its place needs.
+  void BeforeValue();
+  void Open(char bracket);
+  void Close(char bracket);
+  void NewLine(std::size_t depth);
+
+  std::string &_Out;
+  int _Indent;
+  JsonErrorHandler _Handler;
+  std::vector<char> _Empty; // per open container: nothing in it yet
+  bool _AfterKey = false;
+};
+
+} // namespace matvisu

@@ -1,0 +1,93 @@
+#include "view/View.h"
+
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "client/MaterialConnection.h"
+#include "client/Reports.h"
+#include "view/PageParts.h"
+
+namespace matvisu {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+std::string Base64(const std::string &bytes) {
+  static const char kDigits[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string text;
+  text.reserve((bytes.size() + 2) / 3 * 4);
+  for (std::size_t at = 0; at < bytes.size(); at += 3) {
+    const std::size_t left = bytes.size() - at;
+    std::uint32_t group = static_cast<unsigned char>(bytes[at]) << 16;
+    if (left > 1)
+      group |= static_cast<unsigned char>(bytes[at + 1]) << 8;
+    if (left > 2)
+      group |= static_cast<unsigned char>(bytes[at + 2]);
+    text += kDigits[(group >> 18) & 63];
+    text += kDigits[(group >> 12) & 63];
+    text += left > 1 ? kDigits[(group >> 6) & 63] : '=';
+    text += left > 2 ? kDigits[group & 63] : '=';
+  }
+  return text;
+}
+
+// '<' is only ever inside a string of the JSON text, where \u003c means it.
+std::string WithoutLessThan(const std::string &json) {
+  std::string text;
+  text.reserve(json.size());
+  for (char character : json)
+    if (character == '<')
+      text += "\\u003c";
+    else
+      text += character;
+  return text;
+}
+
+Json OccurrenceJson(const MaterialTree &tree, const InstancePath &path,
+                    const Resolved &resolved, std::size_t parent) {
+  const Model &model = *tree.GetModel();
+  const MaterialConnection *shown = MaterialConnection::From(resolved.shown.get());
+  const Material *material = shown ? &model.materials[shown->Material()] : nullptr;
+  Json json = {{"key", PathKey(path)},
+               {"name", model.OccurrenceName(path)},
+               {"path", model.PathText(path)},
+               {"reference", model.references[model.ReferenceAt(path)].name},
+               {"parent", path.empty() ? Json(nullptr) : Json(parent)},
+               {"hidden", model.IsHidden(path)},
+               {"material", material ? Json(material->name) : Json(nullptr)},
+               {"colour", material ? Json(ColourText(material->rgb)) : Json(nullptr)},
+               {"why", Why(model, path, resolved)},
+               {"stack", StackReportAt(tree, path, Style{})}};
+  return json;
+}
+
+} // namespace
+
+std::string ViewData(const MaterialTree &tree) {
+  Json occurrences = Json::array();
+  std::vector<std::size_t> lastAtDepth; // the occurrence last met at each depth
+  ForEachOccurrence(
+      tree, {},
+      [&](const InstancePath &path, const std::string &, const Resolved &resolved) {
+        lastAtDepth.resize(path.size() + 1);
+        lastAtDepth[path.size()] = occurrences.size();
+        occurrences.push_back(OccurrenceJson(
+            tree, path, resolved, path.empty() ? 0 : lastAtDepth[path.size() - 1]));
+      });
+  const Json data = {{"title", tree.GetModel()->references[tree.GetModel()->root].name},
+                     {"occurrences", std::move(occurrences)}};
+  // Names come from files others made: bytes that are no UTF-8 show as
+  // U+FFFD rather than failing the page.
+  return WithoutLessThan(data.dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+std::string ViewPage(const MaterialTree &tree, const std::string &glb) {
+  return std::string(kPageBeforeData) +
+         "<script type=\"application/json\" id=\"matvisu-data\">" + ViewData(tree) +
+         "</script>\n<script type=\"application/octet-stream\" id=\"matvisu-glb\">" +
+         Base64(glb) + "</script>\n" + kPageAfterData;
+}
+
+} // namespace matvisu

@@ -1,0 +1,22 @@
+// `matvisu view`: one HTML file that shows an assembly in a browser, with
+// why each occurrence shows what it shows, and that opens from disk with
+// no network.
+#pragma once
+
+#include <string>
+
+#include "client/MaterialTree.h"
+
+namespace matvisu {
+
+/// What the page reads of `tree`: every occurrence in depth-first order,
+/// with its parent, name, path, path key, material, why and the report
+/// `stack` prints of it, as JSON in which no '<' is left (written \u003c),
+/// so that the data cannot end the script element that holds it.
+std::string ViewData(const MaterialTree &tree);
+
+/// The page of `tree`, drawing `glb` (its shapes as binary glTF, their
+/// nodes named as BuildShownDocument names them); no 3D when it is empty.
+std::string ViewPage(const MaterialTree &tree, const std::string &glb);
+
+} // namespace matvisu
