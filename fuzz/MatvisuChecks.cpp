@@ -49,7 +49,7 @@ std::vector<std::string> StackPaths(const matvisu::Model &model) {
   for (std::size_t index = 0; index < model.coverings.size() && index < 4; ++index)
     paths.push_back(model.PathText(model.coverings[index].path));
   matvisu::InstancePath chain;
-  while (!model.references[model.ReferenceAt(chain)].IsPart())
+  while (!model.references[model.ReferenceAt(chain)].IsLeaf())
     chain.push_back(0);
   paths.push_back(model.PathText(chain));
   paths.push_back(model.PathText(chain) + "/below a part");

@@ -64,6 +64,7 @@ user|--windows|wine64|1|apt-get install --no-install-recommends wine64
 user|--tests --ci|clang cmake xvfb|1|apt-get install --no-install-recommends cmake xvfb clang
 user|--bench|libbenchmark-dev|1|apt-get install --no-install-recommends libbenchmark-dev
 user|--bench --ci|python3 xvfb|1|apt-get install --no-install-recommends xvfb python3
+user|--real-files|libocct-data-exchange-dev python3|1|apt-get install --no-install-recommends libocct-data-exchange-dev python3
 user|--bogus||2|
 root|||0|
 root|--ci|cmake valgrind|0|apt-get install -y -qq --no-install-recommends cmake valgrind

@@ -31,7 +31,9 @@ const char *const kModel =
           "A": {"core": "gold", "instances": {"x": "P", "y": "Q"}},
           "B": {"instances": {"e": "A", "f": "P"}},
           "P": {},
-          "Q": {"core": "tin"}},
+          "Q": {"core": "tin"},
+          "chip": {"instances": {"f": "pad"}},
+          "pad": {"kind": "face", "core": "red"}},
         "coverings": [{"path": "a/x", "material": "tin"},
                       {"path": "d/e/y", "material": "red"},
                       {"path": "d/f", "material": "gold"}]})";
@@ -308,6 +310,11 @@ TEST_F(MatvisuCommand, BadEditLinesAreRefusedWithTheirLine) {
       {"add-instance A z A", "reference \"A\" would contain itself"},
       {"add-instance P z B",
        "reference \"B\" holds \"P\": reference \"P\" would contain itself"},
+      {"add-instance A z pad",
+       "reference \"A\" is an assembly: a face belongs in a part"},
+      {"add-instance pad z P", "reference \"pad\" is a face of a part and holds nothing"},
+      {"add-instance chip z P",
+       "reference \"chip\" is a part of sub-objects: it holds nothing else"},
       {"remove-instance A z", "no instance \"z\" in reference \"A\""},
   };
   const std::string model = Write("model.json", kModel);

@@ -188,7 +188,7 @@ TEST_F(MatvisuCommand, BadModelsAreRefusedWithOneLine) {
        R"({"root": "a", "references": {"a": {"instances": {"x": "b", "x": "b"}}, "b": {}}})",
        "duplicate key \"x\" in one object at line 1, column 62"},
       {"misspelt.json", R"({"root": "a", "references": {"a": {"cores": "gold"}}})",
-       "reference \"a\": unknown key \"cores\" (expected core, instances)"},
+       "reference \"a\": unknown key \"cores\" (expected kind, core, instances)"},
       {"colour.json", R"({"root": "a", "materials": {"gold": "gold"}, "references": {}})",
        "material \"gold\" must be a colour \"#rrggbb\""},
       {"slash.json", R"({"root": "a", "references": {"a": {"instances": {"x/y": "a"}}}})",
@@ -205,6 +205,18 @@ TEST_F(MatvisuCommand, BadModelsAreRefusedWithOneLine) {
        R"({"root": "a", "references": {"a": {"instances": {"x": {"ref": "b"}}}, "b": {}}})",
        "reference \"a\", instance \"x\": unknown key \"ref\" (expected reference, core, "
        "hidden)"},
+      {"kind.json", R"({"root": "a", "references": {"a": {"kind": "facet"}}})",
+       "reference \"a\": \"kind\" must be one of compound, compsolid, solid, shell, "
+       "face, wire, edge, vertex, rest"},
+      {"kind-instances.json",
+       R"({"root": "a", "references": {"a": {"kind": "face", "instances": {"x": "b"}},
+           "b": {}}})",
+       "reference \"a\": a face is a piece of a part and has no instances"},
+      {"kind-mixed.json",
+       R"({"root": "a", "references": {"a": {"instances": {"x": "b", "y": "c"}},
+           "b": {"kind": "face"}, "c": {}}})",
+       "reference \"a\": instance \"x\" is a face, so \"y\" must be a piece of the "
+       "part too"},
 #ifndef MATVISU_HAVE_STEP
       {"model.step", "ISO-10303-21;\n",
        "a STEP file, and this matvisu was built without Open CASCADE"},

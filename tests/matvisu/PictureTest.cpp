@@ -15,7 +15,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <regex>
 #include <set>
 #include <string>
 
@@ -130,12 +129,6 @@ std::string Hex(const Quantity_Color &colour) {
   return hex;
 }
 
-// A sub-shape object: the reader names them after their kind and number.
-bool IsObjectName(const std::string &name) {
-  static const std::regex object("(face|solid|shell) [0-9]+");
-  return std::regex_match(name, object);
-}
-
 // Reports write the root "/", the others without a leading '/'.
 const char *const kRootPath = "/";
 
@@ -145,13 +138,12 @@ std::string FatherPath(const std::string &path) {
 }
 
 // The pieces a viewer draws, by colour, from `show --format json`: every
-// displayed occurrence that is not an assembly of other occurrences (a part,
-// a face or solid object, and a part's faces outside its objects, drawn in
-// the part's colour). Bare ones in grey.
+// displayed occurrence with nothing below it (a part, or an object of a
+// part: a face, a solid, ..., or the rest of its faces). Bare ones in grey.
 ColourCounts ShownPieces(const Json &show) {
-  std::set<std::string> assemblies;
+  std::set<std::string> assemblies; // and parts of objects
   for (const Json &occurrence : show["occurrences"])
-    if (occurrence["path"] != kRootPath && !IsObjectName(occurrence["name"]))
+    if (occurrence["path"] != kRootPath)
       assemblies.insert(FatherPath(occurrence["path"]));
   ColourCounts pieces;
   for (const Json &occurrence : show["occurrences"])

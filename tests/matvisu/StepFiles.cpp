@@ -111,9 +111,13 @@ TDF_Label XcafBuilder::AddAt(const TDF_Label &assembly, const TDF_Label &shape,
 }
 
 TDF_Label XcafBuilder::Face(const TDF_Label &part, int index) {
-  TopTools_IndexedMapOfShape faces;
-  TopExp::MapShapes(XCAFDoc_ShapeTool::GetShape(part), TopAbs_FACE, faces);
-  return Shapes(_Document)->AddSubShape(part, faces(index));
+  return SubShape(part, TopAbs_FACE, index);
+}
+
+TDF_Label XcafBuilder::SubShape(const TDF_Label &part, TopAbs_ShapeEnum type, int index) {
+  TopTools_IndexedMapOfShape ofType;
+  TopExp::MapShapes(XCAFDoc_ShapeTool::GetShape(part), type, ofType);
+  return Shapes(_Document)->AddSubShape(part, ofType(index));
 }
 
 void XcafBuilder::Colour(const TDF_Label &label, std::uint32_t rgb) {

@@ -10,6 +10,7 @@
 
 #include <TDF_Label.hxx>
 #include <TDocStd_Document.hxx>
+#include <TopAbs_ShapeEnum.hxx>
 #include <TopoDS_Shape.hxx>
 #include <gp_Trsf.hxx>
 
@@ -39,6 +40,8 @@ public:
   /// The label of face `index` (from 1, as TopExp::MapShapes numbers the
   /// part's faces) of `part`.
   TDF_Label Face(const TDF_Label &part, int index);
+  /// The same for a sub-shape of any type: a shell, an edge, ...
+  TDF_Label SubShape(const TDF_Label &part, TopAbs_ShapeEnum type, int index);
 
   /// The surface colour 0xRRGGBB of a part, assembly, component or
   /// sub-shape.

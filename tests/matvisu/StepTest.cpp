@@ -27,6 +27,8 @@
 #include <XCAFPrs_DocumentExplorer.hxx>
 #include <nlohmann/json.hpp>
 
+#include <nlohmann/json.hpp>
+
 #include "MatvisuRun.h"
 #include "PictureFiles.h"
 #include "StepFiles.h"
@@ -250,6 +252,27 @@ TEST_F(MatvisuStep, EditedStepShowsWhatTheEditedModelShows) {
   }
 }
 
+// The rest of a part's faces is no label of the file: a colour of its own,
+// which only an edit gives it, is refused rather than lost.
+TEST_F(MatvisuStep, ColourOnTheRestOfAPartIsNotWritten) {
+  const std::string original = WriteHandCart();
+  const std::pair<const char *, const char *> cases[] = {
+      {"core \"tyre other faces\" \"#123456\"\n", "reference \"tyre other faces\""},
+      {"cover \"left wheel/tyre/other faces\" \"#123456\"\n",
+       "\"left wheel/tyre/other faces\""},
+  };
+  for (const auto &[script, what] : cases) {
+    const std::string step = _Directory + "/edited.step";
+    const Outcome run =
+        RunMatvisu({"apply", "-o", step, original, Write("edits.txt", script)});
+    EXPECT_EQ(run.status, 2) << script;
+    EXPECT_EQ(run.err, step + ": cannot write a colour on " + what +
+                           ": the rest of a part's faces shows the part's colour in a "
+                           "STEP file\n");
+    EXPECT_EQ(ReadFile(step), "");
+  }
+}
+
 // The colours are written as the file's display values, each byte over 255,
 // only those something shows, and the schema is the one asked for.
 TEST_F(MatvisuStep, StepOutputHoldsTheColourValuesAndTheSchema) {
@@ -389,8 +412,10 @@ TEST_F(MatvisuStep, ColoursAreTheValuesTheFileHolds) {
                        {"/", "-"},
                        {"plate", HexOf(plateColour)},
                        {"plate/face 2", HexOf(faceColour)},
+                       {"plate/other faces", HexOf(plateColour)},
                        {"spare plate", HexOf(spareColour)},
                        {"spare plate/face 2", HexOf(faceColour)},
+                       {"spare plate/other faces", HexOf(spareColour)},
                        {"frame", "-"},
                        {"frame/pin", HexOf(pinInContext)},
                    }))
@@ -591,17 +616,93 @@ TEST_F(MatvisuStep, DocumentWalkMapsAssemblyColoursAndLabels) {
   EXPECT_TRUE(walk.ReferenceLabel(rodReference).IsEqual(rod));
   EXPECT_FALSE(walk.FindPath({cart, secondRod}, path));
 
-  const Outcome run =
-      RunMatvisu({"show", "--no-color", Write("walked.json", matvisu::ModelJson(model))});
+  // The faces of the rod that face 2 leaves are the rest, of no label.
+  const matvisu::XcafModel::Origin &rest = walk.InstanceOrigin(rodReference, 1);
+  EXPECT_TRUE(rest.label.IsNull());
+  EXPECT_TRUE(rest.subShape.IsNull());
+
+  const std::string json = Write("walked.json", matvisu::ModelJson(model));
+  const Outcome run = RunMatvisu({"show", "--no-color", "--faces", json});
   EXPECT_EQ(run.out.substr(0, run.out.find("\n\n") + 1),
-            "OCCURRENCE       REFERENCE      MATERIAL  WHY\n"
-            "cart             cart           -\n"
-            "└─ frame         frame          #112233   ● core\n"
-            "   ├─ rod        rod            #112233   ↑ core of frame\n"
-            "   │  └─ face 2  rod face 2     #0000ff   ● core\n"
-            "   ├─ rod (2)    rod            #112233   ↑ core of frame\n"
-            "   │  └─ face 2  rod face 2     #0000ff   ● core\n"
-            "   └─ shape 3    frame shape 3  #112233   ↑ core of frame\n");
+            "OCCURRENCE            REFERENCE        MATERIAL  WHY\n"
+            "cart                  cart             -\n"
+            "└─ frame              frame            #112233   ● core\n"
+            "   ├─ rod             rod              #112233   ↑ core of frame\n"
+            "   │  ├─ face 2       rod face 2       #0000ff   ● core\n"
+            "   │  └─ other faces  rod other faces  #112233   ↑ core of frame\n"
+            "   ├─ rod (2)         rod              #112233   ↑ core of frame\n"
+            "   │  ├─ face 2       rod face 2       #0000ff   ● core\n"
+            "   │  └─ other faces  rod other faces  #112233   ↑ core of frame\n"
+            "   └─ shape 3         frame shape 3    #112233   ↑ core of frame\n");
+  const Outcome folded = RunMatvisu({"show", "--no-color", json, "frame"});
+  EXPECT_EQ(folded.out.substr(0, folded.out.find("\n\n") + 1),
+            "OCCURRENCE     REFERENCE      MATERIAL  WHY\n"
+            "frame          frame          #112233   ● core\n"
+            "├─ rod         rod            #112233   ↑ core of frame; #0000ff on 1 face, "
+            "#112233 on the rest\n"
+            "├─ rod (2)     rod            #112233   ↑ core of frame; #0000ff on 1 face, "
+            "#112233 on the rest\n"
+            "└─ shape 3     frame shape 3  #112233   ↑ core of frame\n");
+}
+
+// A part whose faces carry colours, as the walk makes it: one object per
+// coloured sub-shape, of its kind, and one more for the faces that no
+// coloured face, shell or solid holds. Only then is the part not fully
+// materialised, and only that rest is bare.
+TEST_F(MatvisuStep, ColouredPiecesOfAPartAndItsRest) {
+  struct Case {
+    const char *name;
+    std::vector<std::pair<TopAbs_ShapeEnum, int>> blue; // sub-shapes coloured blue
+    const char *summary;                                // of show's line
+    std::vector<std::string> bare;
+  };
+  const Case cases[] = {
+      {"every face",
+       {{TopAbs_FACE, 1},
+        {TopAbs_FACE, 2},
+        {TopAbs_FACE, 3},
+        {TopAbs_FACE, 4},
+        {TopAbs_FACE, 5},
+        {TopAbs_FACE, 6}},
+       "#0000ff on 6 faces",
+       {"/"}},
+      {"three faces",
+       {{TopAbs_FACE, 1}, {TopAbs_FACE, 4}, {TopAbs_FACE, 6}},
+       "#0000ff on 3 faces, - on the rest",
+       {"/", "chip/other faces"}},
+      {"the shell and a face",
+       {{TopAbs_SHELL, 1}, {TopAbs_FACE, 2}},
+       "#0000ff on 1 shell and 1 face",
+       {"/"}},
+      {"an edge",
+       {{TopAbs_EDGE, 3}},
+       "#0000ff on 1 edge, - on the rest",
+       {"/", "chip/other faces"}},
+  };
+  for (const Case &c : cases) {
+    XcafBuilder builder;
+    const TDF_Label chip = builder.Part("chip");
+    for (const auto &[type, index] : c.blue)
+      builder.Colour(builder.SubShape(chip, type, index), 0x0000ff);
+    builder.Add(builder.Assembly("board"), chip, "chip");
+    matvisu::XcafModel walk;
+    std::string error;
+    ASSERT_TRUE(walk.Build(builder.Document(), "unused", error)) << error;
+    const std::string json = Write("chip.json", matvisu::ModelJson(walk.GetModel()));
+
+    const Outcome show = RunMatvisu({"show", "--no-color", json});
+    EXPECT_TRUE(std::regex_search(
+        show.out, std::regex("\n└─ chip +chip +- +" + std::string(c.summary) + "\n")))
+        << c.name << "\n"
+        << show.out;
+    const Outcome bare = RunMatvisu({"bare", "--format", "json", json});
+    const nlohmann::json answer = nlohmann::json::parse(bare.out);
+    EXPECT_EQ(answer["no_material"], c.bare) << c.name;
+    EXPECT_EQ(answer["IsFullyMaterialized"], c.bare.size() == 1) << c.name;
+    const Outcome kind = RunMatvisu({"show", "--format", "json", json, "chip"});
+    EXPECT_EQ(nlohmann::json::parse(kind.out)["occurrences"][0]["kind"], "part")
+        << c.name;
+  }
 }
 
 // Reading a STEP file shows its steps, with their counts, on a terminal:

@@ -309,6 +309,17 @@ TEST_F(MatvisuCommand, ControlCharactersAreEscapedInTextAndExactInJson) {
   EXPECT_EQ(json["occurrences"][1]["path"], std::string("a\0b", 3));
   EXPECT_EQ(json["occurrences"][1]["shown"]["material"], "red\x1b[31m");
   EXPECT_EQ(json["occurrences"][2]["name"], "back\\slash");
+  // A folded part's line: its WHY and its sub-objects' materials, escaped once.
+  const std::string part =
+      Write("part.json",
+            R"({"root": "r", "materials": {"red\u001b[31m": "#ff0000"},
+          "references": {"r": {"instances": {"a\tb": "g"}},
+                         "g": {"core": "red\u001b[31m", "instances": {"p": "p"}},
+                         "p": {"instances": {"face 1": "f"}}, "f": {"kind": "face"}}})");
+  const std::string shown = RunMatvisu({"show", part}).out;
+  EXPECT_NE(shown.find("  \u2191 core of a\\tb; red\\u001b[31m on 1 face\n"),
+            std::string::npos)
+      << shown;
 }
 
 // Wide characters take two columns, combining marks none: here they are

@@ -259,7 +259,8 @@ describe('the page of a STEP assembly', () => {
     ['trolley', 'front axle/left wheel'],
     ['trolley', 'rear axle/left wheel'],
     ['trolley', 'deck/face 3'],
-    ['trolley', 'deck'],
+    // The deck's faces other than face 3 are its rest, an object of its own.
+    ['trolley', 'deck/other faces'],
     ['workshop', 'left leg'],
     ['workshop', 'right leg'],
     ['workshop', 'vice/screw'],
@@ -294,7 +295,7 @@ describe('the page of a STEP assembly', () => {
     };
     for (const path of ['rear axle/left wheel', 'rear axle/right wheel'])
       assert.ok(near(await colourAt(path), rgbOf(shown.get(path).shown.colour)), `${path} is not lit`);
-    for (const path of ['deck', 'handle'])
+    for (const path of ['deck/other faces', 'handle'])
       assert.ok(!near(await colourAt(path), rgbOf(shown.get(path).shown.colour)), `${path} is not dimmed`);
     await close(opened);
   });

@@ -73,14 +73,16 @@ const char *const kPathRule =
     "with a leading '/': \"/-> rotor\".\n";
 
 const char *const kShowHelp =
-    "Usage: matvisu show [--format FORMAT] [--no-color] [--depth N]\n"
+    "Usage: matvisu show [--format FORMAT] [--no-color] [--depth N] [--faces]\n"
     "                    [--material NAME | --bare] [MODEL [PATH]]\n"
     "\n"
     "Prints the product tree of MODEL (the bundled bicycle when omitted), or\n"
     "of its occurrence at PATH, with the material the library shows on every\n"
     "occurrence, and why: a mark where a core or a covering ends, or the\n"
     "occurrence above that the shown material comes from. With --material or\n"
-    "--bare the text lists paths instead of drawing the tree.\n"
+    "--bare the text lists paths instead of drawing the tree. A part whose\n"
+    "faces or solids are objects of their own is one line of the drawn tree,\n"
+    "which sums up the materials on them; JSON and TSV list every object.\n"
     "\n"
     "A core is the material of a reference, on every occurrence of it; an\n"
     "instance's own core replaces its reference's on every occurrence of that\n"
@@ -88,6 +90,7 @@ const char *const kShowHelp =
     "\n"
     "Options:\n"
     "  --depth N        at most N levels below the first occurrence printed\n"
+    "  --faces          draw a part's faces, solids, ... one per line\n"
     "  --material NAME  only the occurrences that show the material NAME\n"
     "  --bare           only the occurrences that show no material\n";
 

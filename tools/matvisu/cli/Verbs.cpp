@@ -207,6 +207,7 @@ bool ParseShowFilter(const Arguments &arguments, const matvisu::Model &model,
     }
   }
   filter.bare = arguments.flags.count("--bare") != 0;
+  filter.pieces = arguments.flags.count("--faces") != 0;
   return true;
 }
 

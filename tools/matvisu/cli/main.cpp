@@ -51,7 +51,7 @@ const std::vector<Verb> &Verbs() {
        "[MODEL [PATH]]",
        kShowHelp,
        {"--depth", "--material"},
-       {"--bare"},
+       {"--bare", "--faces"},
        {"text", "json", "tsv"},
        0,
        2,

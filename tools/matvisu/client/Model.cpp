@@ -41,6 +41,33 @@ std::string Model::OccurrenceName(const InstancePath &path) const {
   return references[ReferenceAt(father)].instances[path.back()].name;
 }
 
+const std::vector<std::string> &SubObjectKinds() {
+  static const std::vector<std::string> kinds{"compound", "compsolid", "solid",
+                                              "shell",    "face",      "wire",
+                                              "edge",     "vertex",    "rest"};
+  return kinds;
+}
+
+bool Model::IsPart(std::size_t reference) const {
+  const std::vector<Instance> &instances = references[reference].instances;
+  return !references[reference].IsSubObject() &&
+         (instances.empty() || references[instances.front().reference].IsSubObject());
+}
+
+bool Model::IsAssembly(std::size_t reference) const {
+  return !references[reference].IsSubObject() && !IsPart(reference);
+}
+
+bool Model::HasSubObjects(std::size_t reference) const {
+  return !references[reference].IsLeaf() && IsPart(reference);
+}
+
+std::string Model::KindOf(std::size_t reference) const {
+  if (references[reference].IsSubObject())
+    return references[reference].kind;
+  return IsPart(reference) ? "part" : "assembly";
+}
+
 bool Model::IsHidden(const InstancePath &path) const {
   std::size_t reference = root;
   for (std::size_t index : path) {

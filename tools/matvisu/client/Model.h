@@ -44,12 +44,22 @@ struct Instance {
   bool hidden = false;
 };
 
+/// The kinds of sub-object a part may hold: pieces of its shape (as its
+/// sub-shapes are typed), and "rest", what no other sub-object of the part
+/// holds.
+const std::vector<std::string> &SubObjectKinds();
+
 struct Reference {
   std::string name;
   std::optional<std::size_t> core; // index in Model::materials
   std::vector<Instance> instances; // none: the reference is a part
+  /// Empty for a part or an assembly; a sub-object's kind ("face", "solid",
+  /// ..., "rest") for a piece of a part: a reference without instances that
+  /// only parts instance.
+  std::string kind = {};
 
-  bool IsPart() const { return instances.empty(); }
+  bool IsLeaf() const { return instances.empty(); }
+  bool IsSubObject() const { return !kind.empty(); }
 };
 
 /// An occurrence: at each level from the root, the index of the instance
@@ -114,6 +124,15 @@ struct Model {
   /// The same, looking names up through `index`, for many paths.
   bool FindOccurrence(const std::string &text, InstancePath &path, std::string &error,
                       InstanceIndex &index) const;
+  /// A part has no instances, or only sub-objects (the loader keeps a
+  /// reference from mixing them with other instances).
+  bool IsPart(std::size_t reference) const;
+  /// Neither a part nor a sub-object.
+  bool IsAssembly(std::size_t reference) const;
+  /// A part that shows its material through its sub-objects.
+  bool HasSubObjects(std::size_t reference) const;
+  /// "assembly", "part", or the sub-object's kind.
+  std::string KindOf(std::size_t reference) const;
   /// The index of the material named `name`, or none.
   std::optional<std::size_t> FindMaterial(const std::string &name) const;
 };

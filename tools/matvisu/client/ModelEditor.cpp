@@ -312,6 +312,28 @@ void ModelEditor::ApplyUncover(const std::string &pathText, Outcome &outcome) {
   RemoveCoverings(path, outcome);
 }
 
+namespace {
+
+// Why an instance of `reference` cannot go into `assembly`: a sub-object
+// holds nothing, and a part holds sub-objects only; empty when it can.
+std::string MixesPieces(const Model &model, std::size_t assembly, std::size_t reference) {
+  const Reference &holder = model.references[assembly];
+  if (holder.IsSubObject())
+    return "reference " + Quoted(holder.name) + " is a " + holder.kind +
+           " of a part and holds nothing";
+  if (holder.IsLeaf() ||
+      model.references[holder.instances.front().reference].IsSubObject() ==
+          model.references[reference].IsSubObject())
+    return "";
+  return "reference " + Quoted(holder.name) +
+         (model.references[reference].IsSubObject()
+              ? " is an assembly: a " + model.references[reference].kind +
+                    " belongs in a part"
+              : " is a part of sub-objects: it holds nothing else");
+}
+
+} // namespace
+
 void ModelEditor::ApplyAddInstance(const std::string &assemblyName,
                                    const std::string &name,
                                    const std::string &referenceName, Outcome &outcome) {
@@ -329,6 +351,7 @@ void ModelEditor::ApplyAddInstance(const std::string &assemblyName,
                   ? "reference " + Quoted(assemblyName) + " has an instance " +
                         Quoted(name) + " already"
                   : "",
+              MixesPieces(*_Model, assembly, reference),
               !cycle ? ""
               : reference == assembly
                   ? "reference " + Quoted(assemblyName) + " would contain itself"

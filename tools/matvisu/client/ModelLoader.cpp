@@ -328,8 +328,9 @@ public:
     return CheckObject(json, [] { return std::string("the top level"); },
                        {"root", "materials", "references", "coverings"}) &&
            LoadMaterials(json, model) && LoadReferences(json, model) &&
-           LoadRoot(json, model) && CheckNoReferenceContainsItself(model) &&
-           CheckSize(model) && LoadCoverings(json, model);
+           CheckSubObjectsInParts(model) && LoadRoot(json, model) &&
+           CheckNoReferenceContainsItself(model) && CheckSize(model) &&
+           LoadCoverings(json, model);
   }
 
   std::string error;
@@ -426,15 +427,19 @@ private:
   bool LoadReference(const Json &json, Model &model, std::size_t index) {
     Reference &reference = model.references[index];
     auto where = [&] { return "reference " + Quoted(reference.name); };
-    if (!CheckObject(json, where, {"core", "instances"}))
+    if (!CheckObject(json, where, {"kind", "core", "instances"}))
       return false;
-    if (!LoadCore(json, model, where, reference.core))
+    if (!LoadCore(json, model, where, reference.core) ||
+        !LoadKind(json, where, reference.kind))
       return false;
     if (!json.contains("instances"))
       return true;
     const Json &instances = json["instances"];
     if (!instances.is_object())
       return Fail(where() + ": \"instances\" must be an object of name: reference");
+    if (reference.IsSubObject() && !instances.empty())
+      return Fail(where() + ": a " + reference.kind +
+                  " is a piece of a part and has no instances");
     reference.instances.reserve(instances.size());
     for (const auto &item : instances.items()) {
       const std::string &name = item.key();
@@ -447,6 +452,42 @@ private:
               instance))
         return false;
       reference.instances.push_back(std::move(instance));
+    }
+    return true;
+  }
+
+  // The sub-object kind of a reference, when it has one.
+  template <class Where> bool LoadKind(const Json &json, Where where, std::string &kind) {
+    if (!json.contains("kind"))
+      return true;
+    const std::vector<std::string> &kinds = SubObjectKinds();
+    if (!json["kind"].is_string() ||
+        std::find(kinds.begin(), kinds.end(), json["kind"].get<std::string>()) ==
+            kinds.end()) {
+      std::string known;
+      for (const std::string &name : kinds)
+        known += (known.empty() ? "" : ", ") + name;
+      return Fail(where() + ": \"kind\" must be one of " + known);
+    }
+    kind = json["kind"].get<std::string>();
+    return true;
+  }
+
+  // A reference instancing a sub-object is a part: it instances nothing
+  // else, so that a part never holds another part.
+  bool CheckSubObjectsInParts(const Model &model) {
+    for (const Reference &reference : model.references) {
+      const auto isSubObject = [&](const Instance &instance) {
+        return model.references[instance.reference].IsSubObject();
+      };
+      const auto sub = std::find_if(reference.instances.begin(),
+                                    reference.instances.end(), isSubObject);
+      const auto other = std::find_if_not(reference.instances.begin(),
+                                          reference.instances.end(), isSubObject);
+      if (sub != reference.instances.end() && other != reference.instances.end())
+        return Fail("reference " + Quoted(reference.name) + ": instance " +
+                    Quoted(sub->name) + " is a " + model.references[sub->reference].kind +
+                    ", so " + Quoted(other->name) + " must be a piece of the part too");
     }
     return true;
   }

@@ -25,7 +25,9 @@ void WriteReference(JsonWriter &json, const Model &model, const Reference &refer
   json.BeginObject();
   if (reference.core)
     json.Member("core", model.materials[*reference.core].name);
-  if (!reference.IsPart()) {
+  if (reference.IsSubObject())
+    json.Member("kind", reference.kind);
+  if (!reference.IsLeaf()) {
     json.Key("instances").BeginObject();
     for (const Instance &instance : reference.instances)
       WriteInstance(json.Key(instance.name), model, instance);

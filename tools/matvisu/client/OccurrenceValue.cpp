@@ -70,7 +70,7 @@ HRESULT OccurrenceValue::GetSonValues(std::vector<ZOROmxSR<ZORMatTreeValue>> &so
 }
 
 unsigned char OccurrenceValue::HasSonValues() {
-  return _Model->references[_Reference].IsPart() ? 0 : 1;
+  return _Model->references[_Reference].IsLeaf() ? 0 : 1;
 }
 
 unsigned char OccurrenceValue::IsValidRoot() { return _Father ? 0 : 1; }
@@ -185,7 +185,8 @@ void OccurrenceValue::AppendCoverings(
 }
 
 HRESULT OccurrenceValue::QueryValueInterface(const GUID &iid, void **ppInterface) {
-  const bool part = _Model->references[_Reference].IsPart();
+  // A sub-object of a part answers as a part: it has a shape, no sons.
+  const bool part = !_Model->IsAssembly(_Reference);
   if (!ppInterface || (iid != (part ? IID_MatvisuPart : IID_MatvisuAssembly) &&
                        iid != IID_MatvisuOccurrence))
     return E_NOINTERFACE;

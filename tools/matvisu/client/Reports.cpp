@@ -147,17 +147,20 @@ std::vector<TableCell> ShowRow(const Model &model, const InstancePath &path,
 // The widest name drawn below an occurrence of `reference`, hidden or not,
 // counted from that occurrence's own indentation; every reference reached
 // is marked in below[0] or below[1].
-std::size_t DrawnBelow(const Model &model, std::size_t reference, bool hidden,
+// Folded sub-objects are neither drawn nor reached.
+std::size_t DrawnBelow(const Model &model, std::size_t reference, bool hidden, bool fold,
                        std::vector<std::size_t> (&below)[2]) {
   if (below[hidden][reference] != kUnknown)
     return below[hidden][reference];
   std::size_t widest = 0;
   for (const Instance &instance : model.references[reference].instances) {
+    if (fold && model.references[instance.reference].IsSubObject())
+      continue;
     const bool sonHidden = hidden || instance.hidden;
     widest = std::max(
         {widest,
          3 + VisibleWidth(instance.name) + (sonHidden ? DisplayWidth(kHiddenMark) : 0),
-         3 + DrawnBelow(model, instance.reference, sonHidden, below)});
+         3 + DrawnBelow(model, instance.reference, sonHidden, fold, below)});
   }
   return below[hidden][reference] = widest;
 }
@@ -169,7 +172,7 @@ std::size_t DrawnBelow(const Model &model, std::size_t reference, bool hidden,
 // reaching an occurrence puts (one that loses everywhere, or that the
 // filter leaves out, leaves the column a little wide).
 std::vector<std::size_t> ShowWidths(const Model &model, const ShowFilter &filter,
-                                    const Style &style,
+                                    const Style &style, bool fold,
                                     const std::vector<TableCell> &header) {
   std::vector<std::size_t> widths;
   Widen(widths, header);
@@ -181,7 +184,7 @@ std::vector<std::size_t> ShowWidths(const Model &model, const ShowFilter &filter
   widths[0] = std::max(
       {widths[0],
        VisibleWidth(top) + (model.IsHidden(filter.start) ? DisplayWidth(kHiddenMark) : 0),
-       DrawnBelow(model, model.root, false, below)});
+       DrawnBelow(model, model.root, false, fold, below)});
   auto widenMaterial = [&](const std::optional<std::size_t> &material) {
     if (material)
       widths[2] = std::max(widths[2], MaterialWidth(model.materials[*material], style));
@@ -201,12 +204,13 @@ std::vector<std::size_t> ShowWidths(const Model &model, const ShowFilter &filter
 }
 
 // Whether `filter` keeps the occurrence at `path`.
-bool Keeps(const ShowFilter &filter, const InstancePath &path, const Resolved &resolved) {
+bool Keeps(const Model &model, const ShowFilter &filter, const InstancePath &path,
+           const Resolved &resolved) {
   if (filter.depth && path.size() - filter.start.size() > *filter.depth)
     return false;
   const MaterialConnection *shown = MaterialConnection::From(resolved.shown.get());
-  if (filter.bare)
-    return !shown;
+  if (filter.bare) // a part with sub-objects shows what they show
+    return !shown && !model.HasSubObjects(model.ReferenceAt(path));
   return !filter.material || (shown && shown->Material() == *filter.material);
 }
 
@@ -215,7 +219,7 @@ void ForEachKept(const MaterialTree &tree, const ShowFilter &filter, Visit visit
   ForEachOccurrence(
       tree, filter.start,
       [&](const InstancePath &path, const std::string &drawn, const Resolved &resolved) {
-        if (Keeps(filter, path, resolved))
+        if (Keeps(*tree.GetModel(), filter, path, resolved))
           visit(path, drawn, resolved);
       });
 }
@@ -227,17 +231,119 @@ const std::vector<TableCell> &ShowHeader() {
   return header;
 }
 
-// The tree as drawn, written as it is walked.
+// The materials on a part's sub-objects, summed up on the part's line:
+// "#262525 on 120 faces, #d2d1c7 on 96, - on the rest".
+class PieceSummary {
+  using KindCounts = std::vector<std::pair<std::string, std::size_t>>; // in the order met
+
+public:
+  void Add(const Material *material, const std::string &kind) {
+    auto group = std::find_if(_Groups.begin(), _Groups.end(),
+                              [&](const Group &met) { return met.material == material; });
+    if (group == _Groups.end())
+      group = _Groups.insert(_Groups.end(), Group{material, {}, 0});
+    ++group->count;
+    auto counted = std::find_if(group->kinds.begin(), group->kinds.end(),
+                                [&](const auto &met) { return met.first == kind; });
+    if (counted == group->kinds.end())
+      group->kinds.emplace_back(kind, 1);
+    else
+      ++counted->second;
+  }
+
+  // The most used material first; materials used alike in the order met.
+  std::string Text() {
+    std::stable_sort(
+        _Groups.begin(), _Groups.end(),
+        [](const Group &one, const Group &other) { return one.count > other.count; });
+    std::string text;
+    const KindCounts *before = nullptr;
+    for (const Group &group : _Groups) {
+      text += (text.empty() ? "" : ", ") + (group.material ? group.material->name : "-") +
+              " on " + KindsText(group.kinds, before);
+      before = &group.kinds;
+    }
+    return text;
+  }
+
+private:
+  struct Group {
+    const Material *material; // null: none
+    KindCounts kinds;
+    std::size_t count;
+  };
+
+  static std::string Counted(const std::string &kind, std::size_t count) {
+    if (kind == "rest")
+      return count == 1 ? "the rest" : std::to_string(count) + " rests";
+    if (count == 1)
+      return "1 " + kind;
+    return std::to_string(count) + " " + (kind == "vertex" ? "vertices" : kind + "s");
+  }
+
+  // "3 faces and 1 solid"; the count alone when one kind follows the same one.
+  static std::string KindsText(const KindCounts &kinds, const KindCounts *before) {
+    if (before && kinds.size() == 1 && before->size() == 1 &&
+        kinds[0].first == before->front().first && kinds[0].first != "rest")
+      return std::to_string(kinds[0].second);
+    std::string text;
+    for (const auto &[kind, count] : kinds)
+      text += (text.empty() ? "" : " and ") + Counted(kind, count);
+    return text;
+  }
+
+  std::vector<Group> _Groups;
+};
+
+// The line of a part whose sub-objects are folded: written once the walk
+// has met them all, its WHY (`why`, as the model names things) then ending
+// with their summary.
+struct FoldedPart {
+  std::vector<TableCell> row;
+  std::string why;
+  PieceSummary pieces;
+
+  std::vector<TableCell> Finished() {
+    row.back() = PlainCell((why.empty() ? "" : why + "; ") + pieces.Text());
+    return row;
+  }
+};
+
+// The tree as drawn, written as it is walked. Unless the filter asks for
+// pieces, the sub-objects of a part are summed up on its line, whatever
+// the depth: they are the part's shape.
 void ShowTree(const MaterialTree &tree, const ShowFilter &filter, const Style &style,
               ReportOutput &out) {
   const Model &model = *tree.GetModel();
-  const std::vector<std::size_t> widths = ShowWidths(model, filter, style, ShowHeader());
+  const bool fold = !filter.pieces;
+  const std::vector<std::size_t> widths =
+      ShowWidths(model, filter, style, fold, ShowHeader());
   out << Row(ShowHeader(), widths);
-  ForEachKept(
-      tree, filter,
+  std::optional<FoldedPart> folded;
+  auto writeFolded = [&] {
+    if (folded)
+      out << Row(folded->Finished(), widths);
+    folded.reset();
+  };
+  ForEachOccurrence(
+      tree, filter.start,
       [&](const InstancePath &path, const std::string &drawn, const Resolved &resolved) {
-        out << Row(ShowRow(model, path, drawn, resolved, style), widths);
+        const std::size_t reference = model.ReferenceAt(path);
+        if (folded && model.references[reference].IsSubObject()) {
+          folded->pieces.Add(MaterialOf(model, resolved.shown.get()),
+                             model.references[reference].kind);
+          return;
+        }
+        writeFolded();
+        if (!Keeps(model, filter, path, resolved))
+          return;
+        std::vector<TableCell> row = ShowRow(model, path, drawn, resolved, style);
+        if (fold && model.HasSubObjects(reference))
+          folded = FoldedPart{std::move(row), Why(model, path, resolved), {}};
+        else
+          out << Row(row, widths);
       });
+  writeFolded();
   out << kShowLegend;
 }
 
@@ -276,7 +382,7 @@ void ShowJson(const MaterialTree &tree, const ShowFilter &filter, ReportOutput &
             .Member("path", model.PathText(path))
             .Member("name", model.OccurrenceName(path))
             .Member("reference", reference.name)
-            .Member("kind", reference.IsPart() ? "part" : "assembly")
+            .Member("kind", model.KindOf(model.ReferenceAt(path)))
             .Key("shown");
         WriteConnection(occurrence, model, resolved.shown.get());
         occurrence.Key("ends_here").BeginArray();
@@ -373,11 +479,11 @@ std::string StackTable(const Model &model,
   return Table(table);
 }
 
-std::string StackText(const Model &model, const InstancePath &path, bool part,
-                      const std::vector<std::string> &inContext, const Resolved &resolved,
-                      const Style &style) {
-  std::string text = "occurrence  " + Visible(Joined(inContext, " > ")) + " (" +
-                     (part ? "part" : "assembly") + ", reference " +
+std::string StackText(const Model &model, const InstancePath &path,
+                      const std::string &kind, const std::vector<std::string> &inContext,
+                      const Resolved &resolved, const Style &style) {
+  std::string text = "occurrence  " + Visible(Joined(inContext, " > ")) + " (" + kind +
+                     ", reference " +
                      Visible(model.references[model.ReferenceAt(path)].name) + ")\n";
   const MaterialConnection *shown = MaterialConnection::From(resolved.shown.get());
   text +=
@@ -395,14 +501,14 @@ std::string StackText(const Model &model, const InstancePath &path, bool part,
          StackTable(model, connections, style);
 }
 
-std::string StackJson(const Model &model, const InstancePath &path, bool part,
-                      const std::vector<std::string> &inContext,
+std::string StackJson(const Model &model, const InstancePath &path,
+                      const std::string &kind, const std::vector<std::string> &inContext,
                       const Resolved &resolved) {
   std::string text;
   JsonWriter json(text, 2);
   json.BeginObject()
       .Member("path", model.PathText(path))
-      .Member("kind", part ? "part" : "assembly")
+      .Member("kind", kind)
       .Member("reference", model.references[model.ReferenceAt(path)].name)
       .Key("in_context")
       .BeginArray();
@@ -428,7 +534,7 @@ public:
 
   void Visit(const InstancePath &path, bool bare) {
     CloseDownTo(path.size());
-    const bool assembly = !_Model.references[_Model.ReferenceAt(path)].IsPart();
+    const bool assembly = _Model.IsAssembly(_Model.ReferenceAt(path));
     _Open.push_back({path.size(), _Visited++, bare, assembly,
                      bare && assembly ? _Model.PathText(path) : std::string()});
   }
@@ -652,12 +758,13 @@ std::string StackReportAt(const MaterialTree &tree, const InstancePath &path,
   const Model &model = *tree.GetModel();
   ZORMatCoreAndCoveringTree *node = tree.FindNode(path);
   ZOROmxSR<OccurrenceValue> value = OccurrenceValue::Make(tree.GetModel(), path);
-  const bool part = IsPart(*value);
+  const std::string kind =
+      IsPart(*value) ? model.KindOf(model.ReferenceAt(path)) : std::string("assembly");
   const std::vector<std::string> inContext = NamesInContext(*value, node);
   const Resolved resolved = MaterialTree::Resolve(node);
   return style.format == Format::Json
-             ? StackJson(model, path, part, inContext, resolved)
-             : StackText(model, path, part, inContext, resolved, style);
+             ? StackJson(model, path, kind, inContext, resolved)
+             : StackText(model, path, kind, inContext, resolved, style);
 }
 
 void BareReport(const MaterialTree &tree, const Style &style, ReportOutput &out) {
@@ -669,8 +776,11 @@ void BareReport(const MaterialTree &tree, const Style &style, ReportOutput &out)
   ForEachOccurrence(
       tree, {},
       [&](const InstancePath &path, const std::string &, const Resolved &resolved) {
+        // A part with sub-objects shows what they show: they are listed.
+        const bool bareHere =
+            !resolved.shown && !model.HasSubObjects(model.ReferenceAt(path));
         bare.Visit(path, !resolved.shown);
-        if (!resolved.shown)
+        if (bareHere)
           out << ListItem(json, listed++, model.PathText(path));
       });
   bare.Finish();

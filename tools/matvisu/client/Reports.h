@@ -46,6 +46,9 @@ struct ShowFilter {
   std::optional<std::size_t> depth;
   std::optional<std::size_t> material; // index in Model::materials
   bool bare = false;
+  /// A drawn tree draws a part's sub-objects one per line, rather than
+  /// summing them up on the part's line.
+  bool pieces = false;
 
   /// True when only some occurrences of a line of descent are printed, so
   /// that a drawn tree would have holes.

@@ -126,17 +126,25 @@ struct PartColouring {
 };
 
 // The faces of a part grouped by who shows them: index 0 the part itself,
-// index 1 + i object i. A face goes to the smallest object that holds it.
+// index 1 + i object i. A face goes to the smallest object that holds it;
+// the faces no object holds go to the object without shape, the part's
+// rest, when there is one.
 std::vector<TopTools_ListOfShape> FacesByOwner(const TopoDS_Shape &part,
                                                const std::vector<TopoDS_Shape> &objects) {
   TopTools_IndexedMapOfShape faces;
   TopExp::MapShapes(part, TopAbs_FACE, faces);
-  std::vector<std::size_t> owner(faces.Extent() + 1, 0);
+  const auto rest =
+      std::find_if(objects.begin(), objects.end(),
+                   [](const TopoDS_Shape &object) { return object.IsNull(); });
+  const std::size_t unowned =
+      rest == objects.end() ? 0 : static_cast<std::size_t>(rest - objects.begin()) + 1;
+  std::vector<std::size_t> owner(faces.Extent() + 1, unowned);
   std::vector<TopAbs_ShapeEnum> ownerType(faces.Extent() + 1, TopAbs_COMPOUND);
   for (std::size_t index = 0; index < objects.size(); ++index)
     for (TopExp_Explorer face(objects[index], TopAbs_FACE); face.More(); face.Next()) {
       const Standard_Integer at = faces.FindIndex(face.Current());
-      if (at > 0 && (owner[at] == 0 || objects[index].ShapeType() >= ownerType[at])) {
+      if (at > 0 &&
+          (owner[at] == unowned || objects[index].ShapeType() >= ownerType[at])) {
         owner[at] = index + 1;
         ownerType[at] = objects[index].ShapeType();
       }
@@ -213,7 +221,8 @@ private:
       BRepBuilderAPI_Copy copy(occurrence.shape, false, true);
       drawn.shape = copy.Shape();
       for (TopoDS_Shape &object : drawn.objects)
-        object = copy.ModifiedShape(object);
+        if (!object.IsNull())
+          object = copy.ModifiedShape(object);
     }
     const TDF_Label label = occurrence.objects.empty()
                                 ? NewPiece(occurrence.name, drawn.shape, drawn.colours[0])

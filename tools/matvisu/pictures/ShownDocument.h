@@ -19,11 +19,13 @@ namespace matvisu {
 /// a bare part stays visible and reads as "nothing decided".
 constexpr std::uint32_t kBareGrey = 0x9e9e9e;
 
-/// A face or a solid of a part that is an object of its own.
+/// A face or a solid of a part that is an object of its own, or the rest of
+/// the part: the faces no other object holds.
 struct ShownObject {
   std::string name;
   std::size_t instance = 0; // its instance among those of its part
-  TopoDS_Shape shape;       // a sub-shape of the part's shape, in the part's space
+  TopoDS_Shape shape;       // a sub-shape of the part's shape, in the part's space;
+                            // null for the rest
   std::optional<std::uint32_t> rgb; // 0xRRGGBB decided for it; none: bare
 };
 

@@ -51,6 +51,8 @@ public:
         _Edited(edited), _Labels(edited.references.size()) {}
 
   bool Edit(std::string &error) {
+    if (!RefuseColouredRests(error))
+      return false;
     const auto origins = _Xcaf.OriginsOf(_Edited);
     for (std::size_t reference = 0; reference < _Edited.references.size(); ++reference)
       if (!MatchInstances(reference, origins[reference], error))
@@ -62,6 +64,28 @@ public:
   }
 
 private:
+  // The rest of a part's faces has no label in the document to hold a
+  // colour of its own: it shows its part's.
+  bool RefuseColouredRests(std::string &error) const {
+    auto refuse = [&](const std::string &what) {
+      error = "cannot write a colour on " + what +
+              ": the rest of a part's faces shows the part's colour in a STEP file";
+      return false;
+    };
+    for (const Reference &reference : _Edited.references) {
+      if (reference.kind == "rest" && reference.core)
+        return refuse("reference \"" + reference.name + "\"");
+      for (const Instance &instance : reference.instances)
+        if (instance.core && _Edited.references[instance.reference].kind == "rest")
+          return refuse("instance \"" + instance.name + "\" of \"" + reference.name +
+                        "\"");
+    }
+    for (const Covering &covering : _Edited.coverings)
+      if (_Edited.references[_Edited.ReferenceAt(covering.path)].kind == "rest")
+        return refuse("\"" + _Edited.PathText(covering.path) + "\"");
+    return true;
+  }
+
   bool IsPart(std::size_t reference) const {
     const TDF_Label &label = _Xcaf.ReferenceLabel(reference);
     return !label.IsNull() && !XCAFDoc_ShapeTool::IsAssembly(label);
@@ -125,6 +149,8 @@ private:
       if (!_Xcaf.ReferenceLabel(reference).IsNull())
         Unset(_Xcaf.ReferenceLabel(reference));
       for (const TDF_Label &label : _Labels[reference]) {
+        if (label.IsNull())
+          continue; // the rest of a part
         Unset(label);
         _Colours->SetVisibility(label, true);
         TDF_AttributeSequence shuos;

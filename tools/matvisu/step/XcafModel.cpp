@@ -17,6 +17,7 @@
 #include <TDF_Tool.hxx>
 #include <TDataStd_Name.hxx>
 #include <TopExp.hxx>
+#include <TopExp_Explorer.hxx>
 #include <TopTools_IndexedMapOfShape.hxx>
 #include <XCAFDoc_ColorTool.hxx>
 #include <XCAFDoc_DocumentTool.hxx>
@@ -230,24 +231,54 @@ private:
     XCAFDoc_ShapeTool::GetSubShapes(part, subShapes);
     const TopoDS_Shape partShape = XCAFDoc_ShapeTool::GetShape(part);
     UniqueNames brothers;
+    TopTools_IndexedMapOfShape colouredFaces;
+    // The part's sub-shapes of each type, numbered once: a part may have
+    // thousands of coloured faces.
+    TopTools_IndexedMapOfShape ofType[TopAbs_SHAPE];
     for (const TDF_Label &label : subShapes) {
       const std::optional<std::uint32_t> colour = ColourOf(label);
       const TopoDS_Shape subShape = XCAFDoc_ShapeTool::GetShape(label);
       if (!colour || subShape.IsNull())
         continue;
-      TopTools_IndexedMapOfShape ofItsType;
-      TopExp::MapShapes(partShape, subShape.ShapeType(), ofItsType);
-      const std::string kind = std::string(KindName(subShape.ShapeType())) + " " +
-                               std::to_string(ofItsType.FindIndex(subShape));
-      std::string name = LabelName(label);
-      const std::size_t object =
-          NewReference(label, _Model.references[reference].name + " " + kind, colour);
-      const std::string instanceName =
-          brothers.Take(InstanceNameOf(name.empty() ? kind : name));
-      _Model.references[reference].instances.push_back(Instance{instanceName, object});
-      StepProgress::Advance();
-      _Result._Origins[reference].push_back({label, subShape});
+      TopTools_IndexedMapOfShape &ofItsType = ofType[subShape.ShapeType()];
+      if (ofItsType.IsEmpty())
+        TopExp::MapShapes(partShape, subShape.ShapeType(), ofItsType);
+      const std::string kind = KindName(subShape.ShapeType());
+      const std::string numbered =
+          kind + " " + std::to_string(ofItsType.FindIndex(subShape));
+      const std::string name = LabelName(label);
+      AddSubObject(reference, {label, subShape}, name.empty() ? numbered : name, numbered,
+                   kind, colour, brothers);
+      // An edge's or a vertex's colour is not on any face.
+      if (subShape.ShapeType() <= TopAbs_FACE)
+        TopExp::MapShapes(subShape, TopAbs_FACE, colouredFaces);
     }
+    if (brothers.Size() != 0 && !AllFacesIn(partShape, colouredFaces))
+      AddSubObject(reference, {TDF_Label(), TopoDS_Shape()}, "other faces", "other faces",
+                   "rest", std::nullopt, brothers);
+  }
+
+  static bool AllFacesIn(const TopoDS_Shape &shape,
+                         const TopTools_IndexedMapOfShape &faces) {
+    for (TopExp_Explorer face(shape, TopAbs_FACE); face.More(); face.Next())
+      if (!faces.Contains(face.Current()))
+        return false;
+    return true;
+  }
+
+  // A piece of a part: an instance `name` of a reference "PART what" of
+  // that kind, with its colour as core.
+  void AddSubObject(std::size_t part, const XcafModel::Origin &origin,
+                    const std::string &name, const std::string &what,
+                    const std::string &kind, std::optional<std::uint32_t> colour,
+                    UniqueNames &brothers) {
+    const std::size_t object =
+        NewReference(origin.label, _Model.references[part].name + " " + what, colour);
+    _Model.references[object].kind = kind;
+    _Model.references[part].instances.push_back(
+        Instance{brothers.Take(InstanceNameOf(name)), object});
+    StepProgress::Advance();
+    _Result._Origins[part].push_back(origin);
   }
 
   // Remembers the coloured chains of components that start at `component`,

@@ -17,8 +17,11 @@
 // - a coloured sub-shape of a part (a face, a solid, ...) is an object below
 //   the part, an instance named "face N" (N: the sub-shape's index among the
 //   part's sub-shapes of its type, from 1, as TopExp::MapShapes numbers
-//   them) unless its label has a name, of a reference "PART face N" with
-//   the colour as core.
+//   them) unless its label has a name, of a reference "PART face N" of
+//   that kind ("face", "solid", ...) with the colour as core. When some
+//   faces of such a part are in no coloured face, shell or solid, one more
+//   object "other faces", of kind "rest" and without colour, stands for
+//   them: the part's objects then hold its whole shape.
 // - a colour on a chain of components (a specified higher usage
 //   occurrence) is a covering on each occurrence of that chain.
 // - an invisible component is a hidden instance.
@@ -49,10 +52,11 @@ public:
   /// What one instance of the model stands for in the document.
   struct Origin {
     /// The component label; for a sub-shape object the sub-shape's label;
-    /// for a free shape below an added root, the free shape's label.
+    /// for a free shape below an added root, the free shape's label; null
+    /// for the rest of a part.
     TDF_Label label;
     /// For a sub-shape object, the face, solid, ... of the part; null
-    /// otherwise.
+    /// otherwise (the rest of a part too: the faces no other object holds).
     TopoDS_Shape subShape;
   };
 
