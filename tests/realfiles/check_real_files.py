@@ -38,6 +38,17 @@ def run(arguments):
     return done.returncode, done.stdout, done.stderr
 
 
+def run_verb(verb, arguments):
+    # Under many renders at once, the shared Xvfb now and then refuses a
+    # connection; that is the harness's display, not the file's fault.
+    for attempt in range(3):
+        status, out, err = run(arguments)
+        if verb != "render" or status != 1 or b"no X display" not in err:
+            break
+        time.sleep(1 + attempt)
+    return status, out, err
+
+
 def status_text(status):
     if status is None:
         return "timed out"
@@ -110,7 +121,7 @@ def check_file(bin_dir, step):
                        "--size", "240x180"],
         }
         for verb, arguments in verbs.items():
-            status, out, err = run([matvisu] + arguments)
+            status, out, err = run_verb(verb, [matvisu] + arguments)
             outputs[verb] = out
             if status not in ALLOWED[verb]:
                 failed.add(verb)
