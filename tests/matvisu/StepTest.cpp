@@ -744,6 +744,31 @@ TEST_F(MatvisuStep, BrothersOfOneNameTakeTheFirstFreeNumber) {
                                              "pin (5)", "pin (3) (2)"}));
 }
 
+// A file's line ends are no part of its strings: a name broken over two
+// lines reads as one, whichever line ends the file has.
+TEST_F(MatvisuStep, LineEndsInsideANameAreDropped) {
+  for (const char *end : {"\r\n", "\n", "\r"}) {
+    SCOPED_TRACE(Json(end).dump());
+    StepText text;
+    StepText::Product board = text.Assembly(std::string("board_") + end + "top");
+    text.Add(board, text.Part(std::string("R_1206_") + end + "Bourns_8100"),
+             std::string("R1_") + end + end + "a");
+    std::string file = text.Text();
+    // The rest of the file in the same line ends.
+    if (std::string(end) != "\n")
+      file = std::regex_replace(file, std::regex(";\n"), std::string(";") + end);
+    const Outcome run =
+        RunMatvisu({"show", "--format", "json", Write("names.step", file)});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const Json shown = Json::parse(run.out);
+    std::vector<std::string> named;
+    for (const Json &occurrence : shown["occurrences"])
+      named.push_back(occurrence["path"].get<std::string>() + " " +
+                      occurrence["reference"].get<std::string>());
+    EXPECT_EQ(named, (std::vector<std::string>{"/ board_top", "R1_a R_1206_Bourns_8100"}));
+  }
+}
+
 // Each node's place, as Open CASCADE's explorer of the document read with
 // the binder (or with the plain reader) gives it; empty when it cannot be
 // read.

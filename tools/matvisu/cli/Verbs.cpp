@@ -25,6 +25,7 @@
 #include "client/Generator.h"
 #include "client/ModelLoader.h"
 #include "client/ModelWriter.h"
+#include "client/PartialFile.h"
 #include "client/Progress.h"
 #include "client/TerminalText.h"
 #ifdef MATVISU_HAVE_STEP
@@ -246,11 +247,9 @@ int WriteOutput(const Arguments &arguments, const std::string &text) {
   auto output = arguments.values.find("--output");
   if (output == arguments.values.end())
     return Print(text);
-  std::ofstream file(output->second, std::ios::binary);
-  file << text;
-  file.close();
-  if (!file)
-    return Fail(output->second + ": cannot write: " + std::strerror(errno), kExitFailure);
+  std::string error;
+  if (!matvisu::WriteWholeFile(output->second, text, error))
+    return Fail(output->second + ": " + error, kExitFailure);
   return kExitOk;
 }
 

@@ -14,6 +14,7 @@ struct Entry {
   std::size_t reference;
   ZOROmxSR<ZORBaseUnknown> shown;
   std::string why;
+  bool hidden;
   std::size_t end = 0; // one past the last entry of its subtree
 };
 
@@ -32,10 +33,10 @@ Walked Walk(const MaterialTree &tree) {
   ForEachOccurrence(
       tree, {},
       [&](const InstancePath &path, const std::string &, const Resolved &resolved) {
-        walked.entries.push_back({path.size(),
-                                  path.empty() ? "" : walked.model.OccurrenceName(path),
-                                  walked.model.ReferenceAt(path), resolved.shown,
-                                  Why(walked.model, path, resolved)});
+        walked.entries.push_back(
+            {path.size(), path.empty() ? "" : walked.model.OccurrenceName(path),
+             walked.model.ReferenceAt(path), resolved.shown,
+             Why(walked.model, path, resolved), walked.model.IsHidden(path)});
       });
   // A subtree ends where the next entry is no deeper than its top.
   std::vector<std::size_t> open;
@@ -63,12 +64,23 @@ std::string SonPath(const std::string &father, const std::string &name) {
   return father == "/" ? name : father + "/" + name;
 }
 
-enum class Change { Changed, Removed, Added };
+// A hidden occurrence is not displayed: hiding one changes what is shown,
+// whatever its material.
+enum class Change { Changed, Removed, Added, Hidden, Unhidden };
 
 const char *ChangeName(Change change) {
-  return change == Change::Changed   ? "changed"
-         : change == Change::Removed ? "removed"
-                                     : "added";
+  switch (change) {
+  case Change::Changed:
+    return "changed";
+  case Change::Removed:
+    return "removed";
+  case Change::Added:
+    return "added";
+  case Change::Hidden:
+    return "hidden";
+  default:
+    return "unhidden";
+  }
 }
 
 struct Difference {
@@ -103,7 +115,10 @@ private:
   void Compare(std::size_t older, std::size_t newer, const std::string &path) {
     const Entry &before = _Older.entries[older];
     const Entry &after = _Newer.entries[newer];
-    if (!SameLook(_Older.ShownMaterial(before), _Newer.ShownMaterial(after)))
+    if (before.hidden != after.hidden)
+      _Differences.push_back(
+          {after.hidden ? Change::Hidden : Change::Unhidden, path, &before, &after});
+    else if (!SameLook(_Older.ShownMaterial(before), _Newer.ShownMaterial(after)))
       _Differences.push_back({Change::Changed, path, &before, &after});
     const std::vector<std::size_t> olderSons = Sons(_Older, older);
     const std::vector<std::size_t> newerSons = Sons(_Newer, newer);
@@ -187,7 +202,8 @@ std::string Text(const Comparison &comparison, const std::vector<Difference> &di
     const Material *before = Shown(comparison.Older(), difference.older);
     const Material *after = Shown(comparison.Newer(), difference.newer);
     // The same name in another colour would otherwise read as no change.
-    const bool recoloured = before && after && before->name == after->name;
+    const bool recoloured = difference.change == Change::Changed && before && after &&
+                            before->name == after->name;
     auto material = [&](const Material *shown, const Entry *entry) {
       TableCell cell = entry ? MaterialCell(shown, style) : PlainCell("");
       if (recoloured) {

@@ -76,6 +76,9 @@ private:
                            Outcome &outcome);
   void ApplyMaterial(const std::string &name, const std::string &colour,
                      Outcome &outcome);
+  void ApplyHide(const std::string &pathText, bool hide, Outcome &outcome);
+  void ApplyRecolour(const std::string &partName, const std::string &from,
+                     const std::string &to, Outcome &outcome);
   /// Look-ups by name: what is wrong, or empty when found.
   std::string FindReference(const std::string &name, std::size_t &reference) const;
   /// A material written "#rrggbb" that the model lacks is found as kNone:
@@ -84,6 +87,8 @@ private:
   std::string FindMaterial(const std::string &name, std::size_t &material) const;
   std::size_t MakeColourMaterial(const std::string &colour);
   std::string FindPath(const std::string &text, InstancePath &path) const;
+  /// The path from the root down to the first hidden instance on `path`.
+  InstancePath HiddenAbove(const InstancePath &path) const;
 
   /// The edits of the model and the tree, once checked.
   void SetCore(std::size_t reference, std::optional<std::size_t> material,

@@ -37,6 +37,11 @@ std::string LabelName(const TDF_Label &label) {
   std::string utf8(static_cast<std::size_t>(text.LengthOfCString()) + 1, '\0');
   Standard_PCharacter buffer = utf8.data();
   utf8.resize(static_cast<std::size_t>(text.ToUTF8CString(buffer)));
+  // Line ends are no part of a file's strings, but Open CASCADE's reader
+  // keeps the CR of a string broken over two lines.
+  utf8.erase(std::remove_if(utf8.begin(), utf8.end(),
+                            [](char c) { return c == '\r' || c == '\n'; }),
+             utf8.end());
   return utf8;
 }
 
