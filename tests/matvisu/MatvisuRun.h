@@ -30,6 +30,12 @@ Outcome RunMatvisu(std::vector<std::string> arguments,
                    const std::vector<std::string> &env = {}, int terminal = -1,
                    int errTerminal = -1, int input = -1);
 
+/// Runs matvisu with `arguments`, whose output is written through the
+/// partial file `partial`, made a pipe here: once matvisu has written to
+/// it, it gets `signal`. Its status is 128 + `signal` when that ended it.
+Outcome KillWhileWriting(std::vector<std::string> arguments, const std::string &partial,
+                         int signal);
+
 /// Runs matvisu with stdout on a terminal (stderr instead when `errors`)
 /// and returns what the terminal got (the other output instead when it
 /// fails).

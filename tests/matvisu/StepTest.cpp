@@ -203,36 +203,52 @@ std::map<std::string, std::string> Among(const std::map<std::string, std::string
 
 // `apply -o edited.step` writes the edited model's colours into the hand
 // cart's own shapes and structure: read back, every occurrence shows what
-// the edited model shows, and Open CASCADE's own tools agree on every part,
-// but where the file cannot say it: an assembly's core, which OCCT's
-// writer cannot hold, goes on the components that instance it, and the
-// root's on those below it, so that the root alone no longer shows it; a
-// hidden instance is written with a colour.
+// the edited model shows, hidden or not, and Open CASCADE's own tools agree
+// on every part, but where the file cannot say it: an assembly's core,
+// which OCCT's writer cannot hold, goes on the components that instance it,
+// and the root's on those below it, so that the root alone no longer shows
+// it; a hidden instance without colour is written grey, which matvisu reads
+// back as none and OCCT's tools as grey.
 TEST_F(MatvisuStep, EditedStepShowsWhatTheEditedModelShows) {
   struct Case {
     const char *name;
     const char *script;
-    std::map<std::string, std::string> written; // where the file differs
+    std::map<std::string, std::string> written;  // where the file differs
+    std::map<std::string, std::string> explored; // where OCCT's tools differ too
   };
   const Case cases[] = {
       {"new colours, a covering, an instance added and one removed",
-       "material gold \"#ffd700\"\n"
-       "core tyre \"#00ff7f\"\n"            // on a part instanced twice
+       "material gold #ffd700\n"
+       "core tyre #00ff7f\n"                // on a part instanced twice
        "core \"tyre face 3\" \"#4040ff\"\n" // a face's colour
        "cover \"right wheel/hub\" gold\n"
        "uncover \"left wheel/hub\"\n"
        "cover \"left wheel/axle\" \"#0a0b0c\"\n"
        "remove-instance \"hand cart\" \"bolt (2)\"\n"
        "add-instance \"Rad Größe 2\" spare bolt\n",
+       {},
        {}},
       // The one on the left wheel wins over the one on its hub.
       {"coverings on sons of the root",
        "cover deck \"#102030\"\ncover \"left wheel\" \"#405060\"\n",
+       {},
        {}},
       // The right wheel's own core replaces it there.
-      {"a core on an assembly", "core \"Rad Größe 2\" \"#abcdef\"\n", {}},
-      {"a core on the root", "core \"hand cart\" \"#abcdef\"\n", {{"/", "-"}}},
-      {"a hidden part without colour", "uncore lamp\n", {{"lamp", "#9e9e9e hidden"}}},
+      {"a core on an assembly", "core \"Rad Größe 2\" \"#abcdef\"\n", {}, {}},
+      {"a core on the root", "core \"hand cart\" \"#abcdef\"\n", {{"/", "-"}}, {}},
+      {"a hidden part without colour", "uncore lamp\n", {}, {{"lamp", "#9e9e9e hidden"}}},
+      // The tyre is hidden in both wheels: hidden belongs to an instance.
+      {"instances hidden and shown again",
+       "hide \"left wheel\"\nhide deck\nhide \"right wheel/tyre\"\nunhide lamp\n",
+       {},
+       {{"left wheel/tyre", "#9e9e9e hidden"},
+        {"left wheel/axle", "#9e9e9e hidden"},
+        {"right wheel/tyre", "#9e9e9e hidden"}}},
+      // The tyre's rest shows its core, which it gets; its dark face another.
+      {"the faces of a part recoloured",
+       "recolour tyre - #00ff7f\nrecolour tyre #202020 #4040ff\n",
+       {},
+       {}},
   };
   const std::string original = WriteHandCart();
   for (const Case &test : cases) {
@@ -247,6 +263,8 @@ TEST_F(MatvisuStep, EditedStepShowsWhatTheEditedModelShows) {
     for (const auto &[path, colour] : test.written)
       expected[path] = colour;
     EXPECT_EQ(Among(ShownColours(step), expected), expected);
+    for (const auto &[path, colour] : test.explored)
+      expected[path] = colour;
     const std::map<std::string, std::string> explored = ExploredColours(step);
     EXPECT_EQ(explored, Among(expected, explored));
   }
@@ -765,7 +783,8 @@ TEST_F(MatvisuStep, LineEndsInsideANameAreDropped) {
     for (const Json &occurrence : shown["occurrences"])
       named.push_back(occurrence["path"].get<std::string>() + " " +
                       occurrence["reference"].get<std::string>());
-    EXPECT_EQ(named, (std::vector<std::string>{"/ board_top", "R1_a R_1206_Bourns_8100"}));
+    EXPECT_EQ(named,
+              (std::vector<std::string>{"/ board_top", "R1_a R_1206_Bourns_8100"}));
   }
 }
 

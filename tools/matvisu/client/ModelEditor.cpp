@@ -108,9 +108,13 @@ void ModelEditor::NoteChanged(ZORMatTreeStructure *changed) {
   const OccurrenceValue *value =
       changed ? OccurrenceValue::From(changed->FindUpwardTreeValue(IID_MatvisuOccurrence))
               : nullptr;
-  if (!value || _Tops.count("/"))
+  if (value)
+    NotePath(_Model->PathText(value->Path()));
+}
+
+void ModelEditor::NotePath(const std::string &path) {
+  if (_Tops.count("/"))
     return;
-  const std::string path = _Model->PathText(value->Path());
   if (path == "/")
     _Tops.clear();
   for (std::size_t slash = path.find('/'); path != "/";
@@ -426,6 +430,11 @@ void ModelEditor::ApplyHide(const std::string &pathText, bool hide, Outcome &out
              outcome))
     return;
   instance.hidden = hide;
+  // What is shown changes at each occurrence of the instance.
+  for (InstancePath occurrence : OccurrencesOf(_Model->ReferenceAt(father))) {
+    occurrence.push_back(path.back());
+    NotePath(_Model->PathText(occurrence));
+  }
 }
 
 InstancePath ModelEditor::HiddenAbove(const InstancePath &path) const {
@@ -445,11 +454,9 @@ namespace {
 
 // Whether the core `core` is what a script names `name`: the material of
 // that name, or when `name` is a colour #rrggbb, any material of that
-// colour; "-" names no core.
+// colour.
 bool CoreIs(const Model &model, const std::optional<std::size_t> &core,
             const std::string &name) {
-  if (name == "-")
-    return !core;
   std::uint32_t rgb = 0;
   return core && (model.materials[*core].name == name ||
                   (ParseColour(name, rgb) && model.materials[*core].rgb == rgb));
@@ -457,8 +464,9 @@ bool CoreIs(const Model &model, const std::optional<std::size_t> &core,
 
 } // namespace
 
-// The sub-objects without a core of their own show the part's: they are
-// recoloured through the part's core, which FROM "-" names when it has none.
+// The sub-objects without a core of their own, the part's rest, show the
+// part's core: they are recoloured through it, when it is FROM or FROM is
+// "-", which names the rest whatever it shows.
 void ModelEditor::ApplyRecolour(const std::string &partName, const std::string &from,
                                 const std::string &to, Outcome &outcome) {
   std::size_t part = kNone, material = kNone;
@@ -483,7 +491,7 @@ void ModelEditor::ApplyRecolour(const std::string &partName, const std::string &
         faces.push_back(instance.reference);
     }
   }
-  const bool partShows = shows(_Model->references[part].core, differs);
+  const bool partShows = shows(_Model->references[part].core, differs) || from == "-";
   const bool partToo = partShows && differs;
   if (Refuse({!matched && !partShows
                   ? "no sub-object of " + Quoted(partName) + " shows " + Quoted(from)

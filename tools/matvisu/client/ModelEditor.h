@@ -39,7 +39,8 @@ public:
     /// What is wrong, for a refused edit or a failed update.
     std::string error;
     /// The highest occurrences below which answers may have changed, as
-    /// paths (none below another); empty when the tree did not change.
+    /// paths (none below another): where the tree changed, and the
+    /// occurrences a hide or unhide changed; empty when nothing did.
     std::vector<std::string> changedBelow;
   };
 
@@ -60,6 +61,8 @@ private:
   /// Notes `changed` (null for none) among the highest occurrences below
   /// which the edit changed the tree.
   void NoteChanged(ZORMatTreeStructure *changed);
+  /// The same for the occurrence at `path`, as PathText writes it.
+  void NotePath(const std::string &path);
   /// Those noted, in the order they were first noted, and forgets them.
   std::vector<std::string> TakeTops();
 

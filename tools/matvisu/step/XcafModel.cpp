@@ -223,10 +223,12 @@ private:
       if (name.empty() || IsPlaceholder(name))
         name = LabelName(shape);
       const std::optional<std::uint32_t> colour = ColourOf(component);
-      const bool own = colour && colour != ColourOf(shape);
+      const std::optional<std::uint32_t> shapeColour = ColourOf(shape);
+      const bool hidden = !_Colours->IsVisible(component);
+      const bool own = colour && colour != shapeColour &&
+                       !(hidden && !shapeColour && colour == kHiddenGrey);
       AddInstance(reference, {component, TopoDS_Shape()}, name, shape,
-                  own ? MaterialOf(colour) : std::nullopt,
-                  !_Colours->IsVisible(component), brothers);
+                  own ? MaterialOf(colour) : std::nullopt, hidden, brothers);
       NoteShuos(reference, component);
     }
   }

@@ -24,7 +24,9 @@
 //   them: the part's objects then hold its whole shape.
 // - a colour on a chain of components (a specified higher usage
 //   occurrence) is a covering on each occurrence of that chain.
-// - an invisible component is a hidden instance.
+// - an invisible component is a hidden instance. Its colour kHiddenGrey,
+//   which StepWriter gives one without, is no core of its own when its
+//   shape has no colour.
 // - one free shape is the root; several are instances of an added root
 //   reference. Either takes the caller's name when it has none.
 #pragma once
@@ -42,6 +44,11 @@
 #include "client/Model.h"
 
 namespace matvisu {
+
+/// The colour a hidden instance that has none is written in: OCCT's writer
+/// writes no invisible component without one. The grey bare parts are
+/// drawn in.
+constexpr std::uint32_t kHiddenGrey = 0x9e9e9e;
 
 /// 0xRRGGBB as Open CASCADE's colour: STEP files hold display (sRGB)
 /// values, each byte over 255.
