@@ -5,6 +5,8 @@
 
 #include <utility>
 
+#include "ZORMatVisuAlgoPrivate.h"
+
 namespace {
 
 // Reads the sons of any node for the walks below, and casts them: sons of
@@ -98,7 +100,7 @@ ZORMatCoreTree::DecorateBranchWithCore(const std::vector<ZOROmxSR<ZORMatTreeValu
                                        ZOROmxSR<ZORBaseUnknown> &connection,
                                        BranchMemo *memo) {
   HRESULT result = S_OK;
-  ZORMatTreeStructure *end = WalkBranch(path, result, memo);
+  ZORMatTreeStructure *end = BranchWalk::Down(this, path, result, memo);
   if (!end)
     return result;
   ZORMatCoreTree *decorated = NodeAs(end, this);
