@@ -5,11 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstring>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -408,17 +406,9 @@ TEST_F(MatvisuCommand, KilledOrFailedWritesLeaveNoFile) {
             0);
   const std::string edits = Write("edits.txt", "core L1.0 m1\n");
   const std::string output = _Directory + "/out.json";
-  const std::vector<std::string> commands[] = {{"apply", "-o", output, model, edits},
-                                               {"convert", model, "-o", output}};
-  for (const std::vector<std::string> &command : commands)
-    for (const int signal : {SIGINT, SIGTERM}) {
-      SCOPED_TRACE(command[0] + " " + strsignal(signal));
-      EXPECT_EQ(KillWhileWriting(command, output + ".partial", signal).status,
-                128 + signal);
-      // A partial file left behind would stop the next command opening it.
-      EXPECT_FALSE(std::filesystem::remove(output + ".partial"));
-      EXPECT_FALSE(std::filesystem::exists(output));
-    }
+  const std::vector<std::vector<std::string>> commands = {
+      {"apply", "-o", output, model, edits}, {"convert", model, "-o", output}};
+  ExpectKilledWritesLeaveNoFile(commands, output);
   // The partial file is written, then cannot be renamed over a directory.
   std::filesystem::create_directory(output);
   for (const std::vector<std::string> &command : commands) {
@@ -488,6 +478,9 @@ TEST_F(MatvisuCommand, BadEditLinesAreRefusedWithTheirLine) {
                          "starts a colour #rrggbb: quote a word that starts with #)"},
       {"uncore A #ff0000", "uncore expects REFERENCE (#ff0000 is read as a colour, not "
                            "as a comment: put a blank after the #)"},
+      // A comment and a quoted word are as written: no hint.
+      {"core P # red", "core expects REFERENCE MATERIAL"},
+      {"uncore A \"#ff0000\"", "uncore expects REFERENCE"},
       {"hide /", "the path names the root, which is no instance"},
       {"hide a/z", "PATH \"a/z\": no instance \"z\" in reference \"A\""},
       {"unhide a/x", "the instance at \"a/x\" is not hidden"},

@@ -132,15 +132,9 @@ Outcome FinishMatvisu(Started &started, bool readOut = true, bool readErr = true
   return run;
 }
 
-} // namespace
-
-Outcome RunMatvisu(std::vector<std::string> arguments,
-                   const std::vector<std::string> &env, int terminal, int errTerminal,
-                   int input) {
-  Started started = StartMatvisu(std::move(arguments), env, terminal, errTerminal, input);
-  return FinishMatvisu(started, terminal < 0, errTerminal < 0);
-}
-
+// Runs matvisu with `arguments`, whose output is written through the
+// partial file `partial`, made a pipe here: once matvisu has written to
+// it, it gets `signal`.
 Outcome KillWhileWriting(std::vector<std::string> arguments, const std::string &partial,
                          int signal) {
   Outcome run;
@@ -162,6 +156,28 @@ Outcome KillWhileWriting(std::vector<std::string> arguments, const std::string &
   run = FinishMatvisu(started);
   close(pipe);
   return run;
+}
+
+} // namespace
+
+Outcome RunMatvisu(std::vector<std::string> arguments,
+                   const std::vector<std::string> &env, int terminal, int errTerminal,
+                   int input) {
+  Started started = StartMatvisu(std::move(arguments), env, terminal, errTerminal, input);
+  return FinishMatvisu(started, terminal < 0, errTerminal < 0);
+}
+
+void ExpectKilledWritesLeaveNoFile(const std::vector<std::vector<std::string>> &commands,
+                                   const std::string &output) {
+  for (const std::vector<std::string> &command : commands)
+    for (const int signal : {SIGINT, SIGTERM}) {
+      SCOPED_TRACE(command[0] + " " + strsignal(signal));
+      EXPECT_EQ(KillWhileWriting(command, output + ".partial", signal).status,
+                128 + signal);
+      // A partial file left behind would stop the next command opening it.
+      EXPECT_FALSE(std::filesystem::remove(output + ".partial"));
+      EXPECT_FALSE(std::filesystem::exists(output));
+    }
 }
 
 std::string RunOnTerminal(const std::vector<std::string> &arguments,

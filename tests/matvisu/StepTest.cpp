@@ -10,7 +10,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <iterator>
@@ -276,16 +275,9 @@ TEST_F(MatvisuStep, KilledStepWritesLeaveNoFile) {
   const std::string original = WriteHandCart();
   const std::string edits = Write("edits.txt", "hide deck\n");
   const std::string output = _Directory + "/out.step";
-  const std::vector<std::string> commands[] = {{"apply", "-o", output, original, edits},
-                                               {"convert", original, "-o", output}};
-  for (const std::vector<std::string> &command : commands)
-    for (const int signal : {SIGINT, SIGTERM}) {
-      SCOPED_TRACE(command[0] + " " + strsignal(signal));
-      EXPECT_EQ(KillWhileWriting(command, output + ".partial", signal).status,
-                128 + signal);
-      EXPECT_FALSE(std::filesystem::remove(output + ".partial"));
-      EXPECT_FALSE(std::filesystem::exists(output));
-    }
+  ExpectKilledWritesLeaveNoFile(
+      {{"apply", "-o", output, original, edits}, {"convert", original, "-o", output}},
+      output);
 }
 
 // The rest of a part's faces is no label of the file: a colour of its own,

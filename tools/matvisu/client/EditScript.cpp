@@ -88,51 +88,63 @@ bool QuotedWord(const std::string &line, std::size_t &at, std::string &word,
   return true;
 }
 
+// The words of a line, and what tells a '#' that was meant otherwise.
+struct Words {
+  std::vector<std::string> words;
+  std::size_t end = 0; // where the words end
+  /// A comment follows them that starts like a word, "#ffd70": it may
+  /// have been meant as one.
+  bool wordlikeComment = false;
+  /// The last word is a colour written bare: it may have been meant as a
+  /// comment.
+  bool bareColourLast = false;
+};
+
 // The words of `line` up to a '#' outside quotes that starts a comment: any
 // before the first word (no edit is named like a colour), and after it one
-// that does not start a word #rrggbb. `end` is where the words end; `comment`
-// tells whether a comment follows them. False with `error` for a quote left
+// that does not start a word #rrggbb. False with `error` for a quote left
 // open or an escape other than \" and \\.
-bool SplitWords(const std::string &line, std::vector<std::string> &words,
-                std::size_t &end, bool &comment, std::string &error) {
+bool SplitWords(const std::string &line, Words &split, std::string &error) {
   std::size_t at = 0;
   while (true) {
     while (at < line.size() && IsBlank(line[at]))
       ++at;
-    end = at;
-    comment =
-        at < line.size() && line[at] == '#' && (words.empty() || !ColourWordAt(line, at));
-    if (at == line.size() || comment)
+    split.end = at;
+    const bool colour = at < line.size() && line[at] == '#' && !split.words.empty() &&
+                        ColourWordAt(line, at);
+    if (at < line.size() && line[at] == '#' && !colour) {
+      split.wordlikeComment = at + 1 < line.size() && !IsBlank(line[at + 1]);
+      return true;
+    }
+    if (at == line.size())
       return true;
     std::string word;
     if (!(line[at] == '"' ? QuotedWord(line, at, word, error)
                           : PlainWord(line, at, word, error)))
       return false;
-    words.push_back(std::move(word));
+    split.words.push_back(std::move(word));
+    split.bareColourLast = colour;
   }
 }
 
 // What the words of a line of `syntax` may have meant, when they are not as
 // many as it takes: a '#' that starts a comment, or a colour that does not.
-std::string CountHint(const std::vector<std::string> &words, const EditSyntax &syntax,
-                      bool comment) {
-  if (words.size() < syntax.count + 1 && comment)
+std::string CountHint(const Words &split, const EditSyntax &syntax) {
+  if (split.words.size() < syntax.count + 1 && split.wordlikeComment)
     return " (a # starts a comment unless it starts a colour #rrggbb: quote a word "
            "that starts with #)";
-  std::uint32_t rgb = 0;
-  if (words.size() > syntax.count + 1 && ParseColour(words.back(), rgb))
-    return " (" + words.back() +
+  if (split.words.size() > syntax.count + 1 && split.bareColourLast)
+    return " (" + split.words.back() +
            " is read as a colour, not as a comment: put a blank after the #)";
   return "";
 }
 
 bool ParseLine(const std::string &line, std::size_t number, std::vector<Edit> &edits,
                std::string &error) {
-  std::vector<std::string> words;
-  std::size_t end = 0;
-  bool comment = false;
-  if (!SplitWords(line, words, end, comment, error))
+  Words split;
+  if (!SplitWords(line, split, error))
     return false;
+  const std::vector<std::string> &words = split.words;
   if (words.empty())
     return true;
   const EditSyntax *syntax = FindEdit(words[0]);
@@ -142,10 +154,10 @@ bool ParseLine(const std::string &line, std::size_t number, std::vector<Edit> &e
   }
   if (words.size() != syntax->count + 1) {
     error = std::string(syntax->name) + " expects " + syntax->operands +
-            CountHint(words, *syntax, comment);
+            CountHint(split, *syntax);
     return false;
   }
-  std::string text = line.substr(0, end);
+  std::string text = line.substr(0, split.end);
   text.erase(text.find_last_not_of(" \t") + 1);
   text.erase(0, text.find_first_not_of(" \t"));
   edits.push_back({number, syntax->kind,

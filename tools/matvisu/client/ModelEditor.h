@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -26,6 +27,9 @@ namespace matvisu {
 /// other edit keeps every position.
 class ModelEditor {
 public:
+  /// What a look-up of a reference, material or instance finds for none.
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
   /// Copies `model` and builds its tree: the library's result; after a
   /// failure nothing else may be asked.
   HRESULT Start(const Model &model);
@@ -67,7 +71,8 @@ private:
   std::vector<std::string> TakeTops();
 
   /// The edits by kind: each checks what its words name, then edits. A
-  /// null material takes the core away.
+  /// null material takes the core away. Hide and recolour are in
+  /// ModelEditorLooks.cpp.
   void ApplyCore(const std::string &referenceName, const std::string *materialName,
                  Outcome &outcome);
   void ApplyCover(const std::string &pathText, const std::string &materialName,
@@ -82,6 +87,9 @@ private:
   void ApplyHide(const std::string &pathText, bool hide, Outcome &outcome);
   void ApplyRecolour(const std::string &partName, const std::string &from,
                      const std::string &to, Outcome &outcome);
+  /// The first of `checks` (each a what-is-wrong, empty when fine) that
+  /// fails refuses the edit: true then.
+  static bool Refuse(std::initializer_list<std::string> checks, Outcome &outcome);
   /// Look-ups by name: what is wrong, or empty when found.
   std::string FindReference(const std::string &name, std::size_t &reference) const;
   /// A material written "#rrggbb" that the model lacks is found as kNone:
