@@ -11,7 +11,7 @@
 #include "client/ModelLoader.h"
 #include "client/Progress.h"
 #ifdef MATVISU_HAVE_STEP
-#include "cli/OcctModule.h"
+#include "occt/OcctModule.h"
 #endif
 
 namespace matvisu {

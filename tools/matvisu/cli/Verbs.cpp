@@ -28,7 +28,7 @@
 #include "client/Progress.h"
 #include "client/TerminalText.h"
 #ifdef MATVISU_HAVE_STEP
-#include "cli/OcctModule.h"
+#include "occt/OcctModule.h"
 #endif
 #ifdef MATVISU_HAVE_VIEW
 #include "view/View.h"
