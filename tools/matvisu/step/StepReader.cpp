@@ -22,6 +22,7 @@
 #include <XCAFApp_Application.hxx>
 #include <XSControl_WorkSession.hxx>
 
+#include "client/StepHeader.h"
 #include "step/StepProgress.h"
 #include "step/UsageBinder.h"
 
@@ -45,7 +46,8 @@ std::string Trimmed(const std::string &text) {
 }
 
 // Empty, binary, foreign and cut-off files are told apart from their first
-// and last few kilobytes, which the parser would report less clearly.
+// and last few kilobytes (and the blanks before the header), which the
+// parser would report less clearly.
 bool CheckStepText(const std::string &fileName, std::string &error) {
   std::ifstream file(fileName, std::ios::binary | std::ios::ate);
   if (!file)
@@ -53,18 +55,22 @@ bool CheckStepText(const std::string &fileName, std::string &error) {
   const std::streamoff size = file.tellg();
   if (size <= 0)
     return Fail(error, "empty file");
-  std::string start(static_cast<std::size_t>(std::min<std::streamoff>(size, kEndsRead)),
-                    '\0');
-  std::string end = start;
+  // The start as far as it tells a STEP file, and at least its first
+  // kilobytes, in which binary data shows.
+  const std::streamoff startSize = static_cast<std::streamoff>(
+      std::max(kEndsRead, StepHeaderRecogniser::kDecidedWithin));
+  std::string start(static_cast<std::size_t>(std::min(size, startSize)), '\0');
+  std::string end(static_cast<std::size_t>(std::min<std::streamoff>(size, kEndsRead)),
+                  '\0');
   file.seekg(0);
   file.read(start.data(), static_cast<std::streamsize>(start.size()));
   file.seekg(size - static_cast<std::streamoff>(end.size()));
   file.read(end.data(), static_cast<std::streamsize>(end.size()));
   if (!file)
     return Fail(error, std::string("cannot read: ") + std::strerror(errno));
-  if (start.find('\0') != std::string::npos)
+  if (start.find('\0') < kEndsRead)
     return Fail(error, "binary data, not a STEP file");
-  if (Trimmed(start).rfind("ISO-10303-21;", 0) != 0)
+  if (RecogniseStepStart(start) != StepStart::Step)
     return Fail(error, "not a STEP file: it does not start with ISO-10303-21;");
   const std::string last = Trimmed(end);
   static const std::string endMark = "END-ISO-10303-21;";
