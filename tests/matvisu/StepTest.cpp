@@ -30,8 +30,8 @@
 #include <nlohmann/json.hpp>
 
 #include "MatvisuRun.h"
-#include "PictureFiles.h"
-#include "StepFiles.h"
+#include "sample/PictureFiles.h"
+#include "sample/StepFiles.h"
 #include "client/ModelWriter.h"
 #include "step/StepReader.h"
 #include "step/XcafModel.h"
