@@ -363,6 +363,11 @@ TEST_F(MatvisuCommand, HideAndUnhideChangeAnInstanceOrAreRefused) {
     EXPECT_NE(run.err.find(std::string(": ") + error + "\n"), std::string::npos)
         << run.err;
   }
+  // What is shown changes at each occurrence of the instance hidden.
+  const Outcome hidden = RunMatvisu(
+      {"apply", "--format", "json", model, Write("edits.txt", "hide j2/pins\n")});
+  EXPECT_EQ(Json::parse(hidden.out)["edits"][0]["changed_below"],
+            Json({"j1/pins", "j2/pins"}));
   const Outcome below = RunMatvisu(
       {"apply", model,
        Write("edits.txt", "hide j1\nhide j1/body\nunhide j1/body\nunhide j1/pins\n")});
