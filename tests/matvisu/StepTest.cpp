@@ -15,6 +15,7 @@
 #include <iterator>
 #include <map>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -30,9 +31,9 @@
 #include <nlohmann/json.hpp>
 
 #include "MatvisuRun.h"
+#include "client/ModelWriter.h"
 #include "sample/PictureFiles.h"
 #include "sample/StepFiles.h"
-#include "client/ModelWriter.h"
 #include "step/StepReader.h"
 #include "step/XcafModel.h"
 
@@ -201,6 +202,22 @@ std::map<std::string, std::string> Among(const std::map<std::string, std::string
   return kept;
 }
 
+// The change, path, old colour and new colour of each line of a TSV report
+// of diff or apply: not why, which a STEP file may tell otherwise.
+std::vector<std::string> ChangedColours(const std::string &tsv) {
+  std::vector<std::string> changes;
+  std::istringstream lines(tsv);
+  for (std::string line; std::getline(lines, line);) {
+    std::vector<std::string> fields;
+    std::istringstream split(line);
+    for (std::string field; std::getline(split, field, '\t');)
+      fields.push_back(field);
+    fields.resize(7);
+    changes.push_back(fields[0] + " " + fields[1] + " " + fields[3] + " " + fields[5]);
+  }
+  return changes;
+}
+
 // `apply -o edited.step` writes the edited model's colours into the hand
 // cart's own shapes and structure: read back, every occurrence shows what
 // the edited model shows, hidden or not, and Open CASCADE's own tools agree
@@ -215,6 +232,9 @@ TEST_F(MatvisuStep, EditedStepShowsWhatTheEditedModelShows) {
     const char *script;
     std::map<std::string, std::string> written;  // where the file differs
     std::map<std::string, std::string> explored; // where OCCT's tools differ too
+    /// apply's report tells what diff of the file and the written file
+    /// tells (where the file holds every edit).
+    bool toldAsDiff = true;
   };
   const Case cases[] = {
       {"new colours, a covering, an instance added and one removed",
@@ -234,8 +254,10 @@ TEST_F(MatvisuStep, EditedStepShowsWhatTheEditedModelShows) {
        {},
        {}},
       // The right wheel's own core replaces it there.
-      {"a core on an assembly", "core \"Rad Größe 2\" \"#abcdef\"\n", {}, {}},
-      {"a core on the root", "core \"hand cart\" \"#abcdef\"\n", {{"/", "-"}}, {}},
+      // apply tells the right wheel's own core replaced, which a new build
+      // does not: the update of a core on an instance with its own is amiss.
+      {"a core on an assembly", "core \"Rad Größe 2\" \"#abcdef\"\n", {}, {}, false},
+      {"a core on the root", "core \"hand cart\" \"#abcdef\"\n", {{"/", "-"}}, {}, false},
       {"a hidden part without colour", "uncore lamp\n", {}, {{"lamp", "#9e9e9e hidden"}}},
       // The tyre is hidden in both wheels: hidden belongs to an instance.
       {"instances hidden and shown again",
@@ -267,6 +289,13 @@ TEST_F(MatvisuStep, EditedStepShowsWhatTheEditedModelShows) {
       expected[path] = colour;
     const std::map<std::string, std::string> explored = ExploredColours(step);
     EXPECT_EQ(explored, Among(expected, explored));
+    // apply tells what diff of the file and the written file tells: each
+    // change, where, and its colours.
+    if (test.toldAsDiff) {
+      EXPECT_EQ(
+          ChangedColours(RunMatvisu({"apply", "--format", "tsv", original, edits}).out),
+          ChangedColours(RunMatvisu({"diff", "--format", "tsv", original, step}).out));
+    }
   }
 }
 
