@@ -54,11 +54,14 @@ public:
     if (!RefuseColouredRests(error))
       return false;
     const auto origins = _Xcaf.OriginsOf(_Edited);
+    TDF_LabelSequence freeBefore;
+    _Shapes->GetFreeShapes(freeBefore);
     for (std::size_t reference = 0; reference < _Edited.references.size(); ++reference)
       if (!MatchInstances(reference, origins[reference], error))
         return false;
     ClearColours();
     SetColours();
+    RemoveShapesFreedBy(freeBefore);
     _Shapes->UpdateAssemblies();
     return true;
   }
@@ -135,6 +138,26 @@ private:
       _Shapes->RemoveComponent(origin.label);
     }
     return true;
+  }
+
+  // A shape whose last component went would be one more top of the file,
+  // which a reader puts beside the root: it goes too, and so, in turn, do
+  // the shapes only it used.
+  void RemoveShapesFreedBy(const TDF_LabelSequence &freeBefore) {
+    auto wasFree = [&](const TDF_Label &label) {
+      for (const TDF_Label &before : freeBefore)
+        if (before == label)
+          return true;
+      return false;
+    };
+    for (bool removed = true; removed;) {
+      removed = false;
+      TDF_LabelSequence freeNow;
+      _Shapes->GetFreeShapes(freeNow);
+      for (const TDF_Label &label : freeNow)
+        if (!wasFree(label) && _Shapes->RemoveShape(label, true))
+          removed = true;
+    }
   }
 
   void Unset(const TDF_Label &label) {
