@@ -294,22 +294,27 @@ TEST_F(MatvisuStep, ApplyReportsWhatTheWrittenFileShows) {
 }
 
 // The rest of a part's faces is no label of the file: a colour of its own,
-// which only an edit gives it, is refused rather than lost.
+// which only an edit gives it, is refused rather than lost; so is a
+// covering on a face's occurrence, which no colour in context holds.
 TEST_F(MatvisuStep, ColourOnTheRestOfAPartIsNotWritten) {
   const std::string original = WriteHandCart();
-  const std::pair<const char *, const char *> cases[] = {
-      {"core \"tyre other faces\" \"#123456\"\n", "reference \"tyre other faces\""},
+  const std::string rest =
+      ": the rest of a part's faces shows the part's colour in a STEP file\n";
+  const std::pair<const char *, std::string> cases[] = {
+      {"core \"tyre other faces\" \"#123456\"\n",
+       "cannot write a colour on reference \"tyre other faces\"" + rest},
       {"cover \"left wheel/tyre/other faces\" \"#123456\"\n",
-       "\"left wheel/tyre/other faces\""},
+       "cannot write a colour on \"left wheel/tyre/other faces\"" + rest},
+      {"cover \"left wheel/tyre/face 3\" \"#123456\"\n",
+       "cannot write the covering on \"left wheel/tyre/face 3\": a STEP file colours in "
+       "context chains of components, which no object of a part ends\n"},
   };
-  for (const auto &[script, what] : cases) {
+  for (const auto &[script, error] : cases) {
     const std::string step = _Directory + "/edited.step";
     const Outcome run =
         RunMatvisu({"apply", "-o", step, original, Write("edits.txt", script)});
     EXPECT_EQ(run.status, 2) << script;
-    EXPECT_EQ(run.err, step + ": cannot write a colour on " + what +
-                           ": the rest of a part's faces shows the part's colour in a "
-                           "STEP file\n");
+    EXPECT_EQ(run.err, step + ": " + error);
     EXPECT_EQ(ReadFile(step), "");
   }
 }

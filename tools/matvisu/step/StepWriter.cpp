@@ -51,7 +51,7 @@ public:
         _Edited(edited), _Labels(edited.references.size()) {}
 
   bool Edit(std::string &error) {
-    if (!RefuseColouredRests(error))
+    if (!RefuseColouredRests(error) || !RefuseCoveredObjects(error))
       return false;
     const auto origins = _Xcaf.OriginsOf(_Edited);
     TDF_LabelSequence freeBefore;
@@ -86,6 +86,19 @@ private:
     for (const Covering &covering : _Edited.coverings)
       if (_Edited.references[_Edited.ReferenceAt(covering.path)].kind == "rest")
         return refuse("\"" + _Edited.PathText(covering.path) + "\"");
+    return true;
+  }
+
+  // A colour in context is kept on a chain of components, which a face or
+  // another object of a part ends none of: refused rather than lost.
+  bool RefuseCoveredObjects(std::string &error) const {
+    for (const Covering &covering : _Edited.coverings)
+      if (_Edited.references[_Edited.ReferenceAt(covering.path)].IsSubObject()) {
+        error = "cannot write the covering on \"" + _Edited.PathText(covering.path) +
+                "\": a STEP file colours in context chains of components, which no " +
+                "object of a part ends";
+        return false;
+      }
     return true;
   }
 
