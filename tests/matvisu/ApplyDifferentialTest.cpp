@@ -120,6 +120,9 @@ TEST_P(ApplyDifferential, ApplyReportsWhatANewBuildOfTheWrittenModelShows) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shards, ApplyDifferential,
-                         testing::Range<std::size_t>(0, kShards));
+                         testing::Range<std::size_t>(0, kShards),
+                         [](const testing::TestParamInfo<std::size_t> &info) {
+                           return "Seed" + std::to_string(info.param);
+                         });
 
 } // namespace
