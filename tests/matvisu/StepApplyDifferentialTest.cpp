@@ -13,9 +13,9 @@
 
 #include "MatvisuRun.h"
 #include "RandomEdits.h"
-#include "StepFiles.h"
 #include "client/MaterialConnection.h"
 #include "client/Reports.h"
+#include "sample/StepFiles.h"
 #include "step/StepReader.h"
 #include "step/StepWriter.h"
 #include "step/XcafModel.h"
