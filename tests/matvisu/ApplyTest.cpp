@@ -366,6 +366,16 @@ TEST_F(MatvisuCommand, BadEditLinesAreRefusedWithTheirLine) {
   const std::string large = Write("large.txt", "# " + std::string(2000, '-') + "\n");
   EXPECT_EQ(RunMatvisu({"apply", "--max-size", "1K", model, large}).err,
             large + ": the file is larger than 1024 bytes, the limit (see --max-size)\n");
+  // A script of exactly the limit is read and applied; one byte more is not.
+  const std::string edit = "core P red\n#";
+  const std::string atLimit = edit + std::string(1024 - edit.size() - 1, '-') + "\n";
+  const Outcome read =
+      RunMatvisu({"apply", "--max-size", "1K", model, Write("at-limit.txt", atLimit)});
+  EXPECT_EQ(read.status, 0) << read.err;
+  EXPECT_NE(read.out.find("core P red"), std::string::npos) << read.out;
+  const std::string over = Write("over.txt", atLimit + "\n");
+  EXPECT_EQ(RunMatvisu({"apply", "--max-size", "1K", model, over}).err,
+            over + ": the file is larger than 1024 bytes, the limit (see --max-size)\n");
   // Edits read from standard input are named "stdin".
   const int input = open(script.c_str(), O_RDONLY);
   const Outcome piped = RunMatvisu({"apply", model, "-"}, {}, -1, -1, input);

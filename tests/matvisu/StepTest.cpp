@@ -33,6 +33,7 @@
 #include "sample/PictureFiles.h"
 #include "sample/StepFiles.h"
 #include "client/ModelWriter.h"
+#include "step/StepProgress.h"
 #include "step/StepReader.h"
 #include "step/XcafModel.h"
 
@@ -803,6 +804,27 @@ TEST_F(MatvisuStep, ProgressShowsTheStepsOfTheReader) {
   EXPECT_EQ(shown.substr(shown.size() - 4), "\r\x1b[K") << shown;
   EXPECT_EQ(RunOnTerminal({"show", "--quiet", fileName}, atOnce, true), "");
   EXPECT_EQ(RunMatvisu({"show", fileName}, atOnce).err, "");
+}
+
+// The child's progress is read as it comes: steps sent together, or a line
+// cut between two reads, are each seen in the order sent, whatever the
+// machine's load made of the pipe's reads.
+TEST(StepProgressReader, SeesEveryLineTheChildSent) {
+  matvisu::StepProgressReader reader;
+  std::vector<std::string> seen;
+  const auto record = [&] {
+    const matvisu::StepProgressReader::Step &step = reader.Current();
+    seen.push_back(step.what + ": " + std::to_string(step.count) + " " + step.units);
+  };
+  for (const std::string bytes :
+       {"b\tparsing a.step\tbytes\nc\t12\nb\tplacing\tuses\nb\ttrans",
+        "ferring\tentities\nc\t7\n"})
+    reader.Read(bytes.data(), bytes.size(), record);
+  EXPECT_EQ(seen, (std::vector<std::string>{"parsing a.step: 0 bytes",
+                                            "parsing a.step: 12 bytes", "placing: 0 uses",
+                                            "transferring: 0 entities",
+                                            "transferring: 7 entities"}));
+  EXPECT_EQ(reader.Steps(), 3u);
 }
 
 // Brothers of one name are numbered in file order, each taking the first
