@@ -10,8 +10,8 @@ namespace matvisu {
 namespace {
 
 const char *const kCoreMark = "\u25cf";     // ●
+const char *const kOwnCoreMark = "\u25c9";  // ◉
 const char *const kCoveringMark = "\u25c6"; // ◆
-constexpr std::size_t kUnknown = static_cast<std::size_t>(-1);
 
 // ---- Describing connections -------------------------------------------
 
@@ -19,8 +19,21 @@ const char *KindName(ConnectionKind kind) {
   return kind == ConnectionKind::Core ? "core" : "covering";
 }
 
-const char *KindMark(ConnectionKind kind) {
-  return kind == ConnectionKind::Core ? kCoreMark : kCoveringMark;
+// Text reports tell an instance's own core from its reference's; JSON has
+// the instance's member for that.
+const char *TextKind(const MaterialConnection &connection) {
+  return connection.OfInstance() ? "own core" : KindName(connection.Kind());
+}
+
+const char *TextMark(const MaterialConnection &connection) {
+  if (connection.OfInstance())
+    return kOwnCoreMark;
+  return connection.Kind() == ConnectionKind::Core ? kCoreMark : kCoveringMark;
+}
+
+// "● core", "◉ own core", "◆ covering".
+std::string KindText(const MaterialConnection &connection) {
+  return std::string(TextMark(connection)) + " " + TextKind(connection);
 }
 
 const Material &MaterialOf(const Model &model, const MaterialConnection &connection) {
@@ -41,8 +54,6 @@ const Material *MaterialOf(const Model &model, ZORBaseUnknown *component) {
 
 // ---- Text tables --------------------------------------------------------
 
-std::size_t VisibleWidth(const std::string &text) { return DisplayWidth(Visible(text)); }
-
 // Widens `widths` to hold each cell of `row`.
 void Widen(std::vector<std::size_t> &widths, const std::vector<TableCell> &row) {
   widths.resize(std::max(widths.size(), row.size()), 0);
@@ -62,11 +73,6 @@ std::string Row(const std::vector<TableCell> &row,
   }
   line.erase(line.find_last_not_of(' ') + 1);
   return line + "\n";
-}
-
-// A swatch, when shown, takes three columns before the name.
-std::size_t MaterialWidth(const Material &material, const Style &style) {
-  return (style.colour ? 3 : 0) + VisibleWidth(material.name);
 }
 
 // ---- show -----------------------------------------------------------------
@@ -127,80 +133,25 @@ std::vector<MaterialConnection *> EndingHere(const InstancePath &path,
 
 const char *const kShowLegend =
     "\n"
-    "\u25cf core      the material of a reference, on every occurrence of it; an\n"
-    "            instance's own core replaces it on that instance's occurrences\n"
+    "\u25cf core      the material of a reference, on every occurrence of it\n"
+    "\u25c9 own core  an instance's own core, on the occurrences of that instance:\n"
+    "            it replaces the reference's core there\n"
     "\u25c6 covering  a material put on this one occurrence, in context\n"
     "\u2191 ... of X  the shown material ends on X, higher up\n"
     "over ...    other connections that end here, and lose\n"
     "The covering nearest the root wins; without one, the core nearest the "
     "occurrence.\n";
 
+// The REFERENCE cell is left empty where it would only repeat the
+// occurrence's name.
 std::vector<TableCell> ShowRow(const Model &model, const InstancePath &path,
                                const std::string &occurrence, const Resolved &resolved,
                                const Style &style) {
+  const std::string &reference = model.references[model.ReferenceAt(path)].name;
   return {PlainCell(occurrence),
-          PlainCell(model.references[model.ReferenceAt(path)].name),
+          PlainCell(reference == model.OccurrenceName(path) ? std::string() : reference),
           MaterialCell(MaterialOf(model, resolved.shown.get()), style),
           PlainCell(Why(model, path, resolved))};
-}
-
-// The widest name drawn below an occurrence of `reference`, hidden or not,
-// counted from that occurrence's own indentation; every reference reached
-// is marked in below[0] or below[1].
-// Folded sub-objects are neither drawn nor reached.
-std::size_t DrawnBelow(const Model &model, std::size_t reference, bool hidden, bool fold,
-                       std::vector<std::size_t> (&below)[2]) {
-  if (below[hidden][reference] != kUnknown)
-    return below[hidden][reference];
-  std::size_t widest = 0;
-  for (const Instance &instance : model.references[reference].instances) {
-    if (fold && model.references[instance.reference].IsSubObject())
-      continue;
-    const bool sonHidden = hidden || instance.hidden;
-    widest = std::max(
-        {widest,
-         3 + VisibleWidth(instance.name) + (sonHidden ? DisplayWidth(kHiddenMark) : 0),
-         3 + DrawnBelow(model, instance.reference, sonHidden, fold, below)});
-  }
-  return below[hidden][reference] = widest;
-}
-
-// The widths of the padded columns of `show`, read from the model, so that
-// the first row is written at once and the tree is walked once: the widest
-// drawn name (the first occurrence drawn as its path), the widest name of a
-// reference reached, and the widest material that a core or a covering
-// reaching an occurrence puts (one that loses everywhere, or that the
-// filter leaves out, leaves the column a little wide).
-std::vector<std::size_t> ShowWidths(const Model &model, const ShowFilter &filter,
-                                    const Style &style, bool fold,
-                                    const std::vector<TableCell> &header) {
-  std::vector<std::size_t> widths;
-  Widen(widths, header);
-  std::vector<std::size_t> below[2] = {
-      std::vector<std::size_t>(model.references.size(), kUnknown),
-      std::vector<std::size_t>(model.references.size(), kUnknown)};
-  const std::string top = filter.start.empty() ? model.references[model.root].name
-                                               : model.PathText(filter.start);
-  widths[0] = std::max(
-      {widths[0],
-       VisibleWidth(top) + (model.IsHidden(filter.start) ? DisplayWidth(kHiddenMark) : 0),
-       DrawnBelow(model, model.root, false, fold, below)});
-  auto widenMaterial = [&](const std::optional<std::size_t> &material) {
-    if (material)
-      widths[2] = std::max(widths[2], MaterialWidth(model.materials[*material], style));
-  };
-  for (std::size_t reference = 0; reference < model.references.size(); ++reference) {
-    if (below[0][reference] == kUnknown && below[1][reference] == kUnknown)
-      continue; // not reached from the root
-    widths[1] = std::max(widths[1], VisibleWidth(model.references[reference].name));
-    widenMaterial(model.references[reference].core);
-    for (const Instance &instance : model.references[reference].instances)
-      widenMaterial(instance.core);
-  }
-  for (const Covering &covering : model.coverings)
-    widths[2] =
-        std::max(widths[2], MaterialWidth(model.materials[covering.material], style));
-  return widths;
 }
 
 // Whether `filter` keeps the occurrence at `path`.
@@ -232,7 +183,8 @@ const std::vector<TableCell> &ShowHeader() {
 }
 
 // The materials on a part's sub-objects, summed up on the part's line:
-// "#262525 on 120 faces, #d2d1c7 on 96, - on the rest".
+// "#262525 on 120 faces, #d2d1c7 on 96, - on the rest", and in its MATERIAL
+// cell as the most used material and how many others: "#262525 +2".
 class PieceSummary {
   using KindCounts = std::vector<std::pair<std::string, std::size_t>>; // in the order met
 
@@ -252,15 +204,39 @@ public:
   }
 
   // The most used material first; materials used alike in the order met.
-  std::string Text() {
+  void Sort() {
     std::stable_sort(
         _Groups.begin(), _Groups.end(),
         [](const Group &one, const Group &other) { return one.count > other.count; });
-    std::string text;
+  }
+
+  // The most used material (none only when no sub-object shows one), then
+  // "+N" for the N other materials or none shown.
+  TableCell Shown(const Style &style) const {
+    auto head = std::find_if(_Groups.begin(), _Groups.end(),
+                             [](const Group &group) { return group.material; });
+    TableCell cell = MaterialCell(head == _Groups.end() ? nullptr : head->material, style);
+    if (_Groups.size() > 1) {
+      const std::string more = " +" + std::to_string(_Groups.size() - 1);
+      cell.text += more;
+      cell.width += more.size();
+    }
+    return cell;
+  }
+
+  // Every material after its swatch when `style` asks for colour.
+  TableCell Text(const Style &style) const {
+    TableCell text{"", 0};
     const KindCounts *before = nullptr;
     for (const Group &group : _Groups) {
-      text += (text.empty() ? "" : ", ") + (group.material ? group.material->name : "-") +
-              " on " + KindsText(group.kinds, before);
+      if (text.width) {
+        text.text += ", ";
+        text.width += 2;
+      }
+      const TableCell material = MaterialCell(group.material, style);
+      const TableCell kinds = PlainCell(" on " + KindsText(group.kinds, before));
+      text.text += material.text + kinds.text;
+      text.width += material.width + kinds.width;
       before = &group.kinds;
     }
     return text;
@@ -295,34 +271,37 @@ private:
   std::vector<Group> _Groups;
 };
 
-// The line of a part whose sub-objects are folded: written once the walk
-// has met them all, its WHY (`why`, as the model names things) then ending
-// with their summary.
+// The line of a part whose sub-objects are folded: made once the walk has
+// met them all, its MATERIAL then what they show and its WHY (`why`, as the
+// model names things) ending with their summary.
 struct FoldedPart {
   std::vector<TableCell> row;
-  std::string why;
+  TableCell why;
   PieceSummary pieces;
 
-  std::vector<TableCell> Finished() {
-    row.back() = PlainCell((why.empty() ? "" : why + "; ") + pieces.Text());
+  std::vector<TableCell> Finished(const Style &style) {
+    pieces.Sort();
+    row[2] = pieces.Shown(style);
+    const TableCell summary = pieces.Text(style);
+    row[3] = why.width ? TableCell{why.text + "; " + summary.text,
+                                   why.width + 2 + summary.width}
+                       : summary;
     return row;
   }
 };
 
-// The tree as drawn, written as it is walked. Unless the filter asks for
-// pieces, the sub-objects of a part are summed up on its line, whatever
-// the depth: they are the part's shape.
-void ShowTree(const MaterialTree &tree, const ShowFilter &filter, const Style &style,
-              ReportOutput &out) {
+// Calls row(cells) for each line of the drawn tree, in order. Unless the
+// filter asks for pieces, the sub-objects of a part are summed up on its
+// line, whatever the depth: they are the part's shape.
+template <class Row>
+void ForEachTreeRow(const MaterialTree &tree, const ShowFilter &filter, const Style &style,
+                    Row row) {
   const Model &model = *tree.GetModel();
   const bool fold = !filter.pieces;
-  const std::vector<std::size_t> widths =
-      ShowWidths(model, filter, style, fold, ShowHeader());
-  out << Row(ShowHeader(), widths);
   std::optional<FoldedPart> folded;
   auto writeFolded = [&] {
     if (folded)
-      out << Row(folded->Finished(), widths);
+      row(folded->Finished(style));
     folded.reset();
   };
   ForEachOccurrence(
@@ -337,15 +316,31 @@ void ShowTree(const MaterialTree &tree, const ShowFilter &filter, const Style &s
         writeFolded();
         if (!Keeps(model, filter, path, resolved))
           return;
-        std::vector<TableCell> row = ShowRow(model, path, drawn, resolved, style);
-        if (fold && model.HasSubObjects(reference))
-          folded = FoldedPart{std::move(row), Why(model, path, resolved), {}};
-        else
-          out << Row(row, widths);
+        std::vector<TableCell> cells = ShowRow(model, path, drawn, resolved, style);
+        if (fold && model.HasSubObjects(reference)) {
+          TableCell why = cells[3];
+          folded = FoldedPart{std::move(cells), std::move(why), {}};
+        } else
+          row(cells);
       });
   writeFolded();
+}
+
+// The tree as drawn. Its rows are made twice, measured the first time and
+// written as they are made the second, so that each column is as wide as
+// its widest cell and no report is held whole.
+void ShowTree(const MaterialTree &tree, const ShowFilter &filter, const Style &style,
+              ReportOutput &out) {
+  std::vector<std::size_t> widths;
+  Widen(widths, ShowHeader());
+  ForEachTreeRow(tree, filter, style,
+                 [&](const std::vector<TableCell> &cells) { Widen(widths, cells); });
+  out << Row(ShowHeader(), widths);
+  ForEachTreeRow(tree, filter, style,
+                 [&](const std::vector<TableCell> &cells) { out << Row(cells, widths); });
   out << kShowLegend;
 }
+
 
 // A path per line, for a filter that would leave holes in a drawn tree;
 // the few lines kept are measured before they are written.
@@ -452,10 +447,6 @@ std::string Detail(const Model &model, const MaterialConnection &connection) {
   return detail + "ends on " + model.PathText(connection.EndsOn());
 }
 
-std::string KindText(ConnectionKind kind) {
-  return std::string(KindMark(kind)) + " " + KindName(kind);
-}
-
 // The connections that apply, coverings first: where no core applies, the
 // library ends its stack on a null element, left out here so that "no
 // material" reads the same whether or not the tree has a node.
@@ -473,7 +464,7 @@ std::string StackTable(const Model &model,
   std::vector<std::vector<TableCell>> table;
   for (const MaterialConnection *connection : connections)
     table.push_back({PlainCell("  " + std::to_string(table.size() + 1)),
-                     PlainCell(KindText(connection->Kind())),
+                     PlainCell(KindText(*connection)),
                      MaterialCell(&MaterialOf(model, *connection), style),
                      PlainCell(Detail(model, *connection))});
   return Table(table);
@@ -488,7 +479,7 @@ std::string StackText(const Model &model, const InstancePath &path,
   const MaterialConnection *shown = MaterialConnection::From(resolved.shown.get());
   text +=
       "shown       " +
-      (shown ? Visible(MaterialOf(model, *shown).name) + " (" + KindText(shown->Kind()) +
+      (shown ? Visible(MaterialOf(model, *shown).name) + " (" + KindText(*shown) +
                    ", " + Visible(Detail(model, *shown)) + ")"
              : std::string("-")) +
       "\n";
@@ -651,14 +642,14 @@ std::string Why(const Model &model, const InstancePath &path, const Resolved &re
   const MaterialConnection *shown = MaterialConnection::From(resolved.shown.get());
   std::string why;
   if (shown && shown->EndsOn() == path)
-    why = std::string(KindMark(shown->Kind())) + " " + KindName(shown->Kind());
+    why = KindText(*shown);
   else if (shown)
-    why = std::string("\u2191 ") + KindName(shown->Kind()) + " of " +
+    why = std::string("\u2191 ") + TextKind(*shown) + " of " +
           model.PathText(shown->EndsOn());
   std::string losers;
   for (const MaterialConnection *connection : EndingHere(path, resolved))
     if (connection != shown)
-      losers += (losers.empty() ? "" : ", ") + std::string(KindMark(connection->Kind())) +
+      losers += (losers.empty() ? "" : ", ") + std::string(TextMark(*connection)) +
                 " " + MaterialOf(model, *connection).name;
   return losers.empty() ? why : why + ", over " + losers;
 }
