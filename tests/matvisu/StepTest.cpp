@@ -118,15 +118,15 @@ TEST_F(MatvisuStep, ColourInContextOnASubAssemblyCoversThePartsBelow) {
   EXPECT_EQ(
       run.out.substr(0, run.out.find("\n\n") + 1),
       "OCCURRENCE      REFERENCE  MATERIAL  WHY\n"
-      "top             top        -\n"
-      "├─ middle       middle     -\n"
-      "│  └─ group     group      #ff0000   ◆ covering\n"
-      "│     ├─ pin    pin        #ff0000   ↑ covering of middle/group, over ● #0000ff\n"
-      "│     └─ plain  plain      #ff0000   ↑ covering of middle/group\n"
+      "top                        -\n"
+      "├─ middle                  -\n"
+      "│  └─ group                #ff0000   ◆ covering\n"
+      "│     ├─ pin               #ff0000   ↑ covering of middle/group, over ● #0000ff\n"
+      "│     └─ plain             #ff0000   ↑ covering of middle/group\n"
       "└─ middle (2)   middle     -\n"
-      "   └─ group     group      -\n"
-      "      ├─ pin    pin        #0000ff   ● core\n"
-      "      └─ plain  plain      -\n");
+      "   └─ group                -\n"
+      "      ├─ pin               #0000ff   ● core\n"
+      "      └─ plain             -\n");
 }
 
 // What `show --format json` of `model` tells of each occurrence: its
@@ -625,9 +625,9 @@ TEST_F(MatvisuStep, DocumentWalkMapsAssemblyColoursAndLabels) {
   const Outcome run = RunMatvisu({"show", "--no-color", "--faces", json});
   EXPECT_EQ(run.out.substr(0, run.out.find("\n\n") + 1),
             "OCCURRENCE            REFERENCE        MATERIAL  WHY\n"
-            "cart                  cart             -\n"
-            "└─ frame              frame            #112233   ● core\n"
-            "   ├─ rod             rod              #112233   ↑ core of frame\n"
+            "cart                                   -\n"
+            "└─ frame                               #112233   ● core\n"
+            "   ├─ rod                              #112233   ↑ core of frame\n"
             "   │  ├─ face 2       rod face 2       #0000ff   ● core\n"
             "   │  └─ other faces  rod other faces  #112233   ↑ core of frame\n"
             "   ├─ rod (2)         rod              #112233   ↑ core of frame\n"
@@ -636,13 +636,13 @@ TEST_F(MatvisuStep, DocumentWalkMapsAssemblyColoursAndLabels) {
             "   └─ shape 3         frame shape 3    #112233   ↑ core of frame\n");
   const Outcome folded = RunMatvisu({"show", "--no-color", json, "frame"});
   EXPECT_EQ(folded.out.substr(0, folded.out.find("\n\n") + 1),
-            "OCCURRENCE     REFERENCE      MATERIAL  WHY\n"
-            "frame          frame          #112233   ● core\n"
-            "├─ rod         rod            #112233   ↑ core of frame; #0000ff on 1 face, "
+            "OCCURRENCE  REFERENCE      MATERIAL    WHY\n"
+            "frame                      #112233     ● core\n"
+            "├─ rod                     #0000ff +1  ↑ core of frame; #0000ff on 1 face, "
             "#112233 on the rest\n"
-            "├─ rod (2)     rod            #112233   ↑ core of frame; #0000ff on 1 face, "
+            "├─ rod (2)  rod            #0000ff +1  ↑ core of frame; #0000ff on 1 face, "
             "#112233 on the rest\n"
-            "└─ shape 3     frame shape 3  #112233   ↑ core of frame\n");
+            "└─ shape 3  frame shape 3  #112233     ↑ core of frame\n");
 }
 
 // A part whose faces carry colours, as the walk makes it: one object per
@@ -653,7 +653,8 @@ TEST_F(MatvisuStep, ColouredPiecesOfAPartAndItsRest) {
   struct Case {
     const char *name;
     std::vector<std::pair<TopAbs_ShapeEnum, int>> blue; // sub-shapes coloured blue
-    const char *summary;                                // of show's line
+    const char *material;                               // of show's line, as a regex
+    const char *summary;
     std::vector<std::string> bare;
   };
   const Case cases[] = {
@@ -664,18 +665,22 @@ TEST_F(MatvisuStep, ColouredPiecesOfAPartAndItsRest) {
         {TopAbs_FACE, 4},
         {TopAbs_FACE, 5},
         {TopAbs_FACE, 6}},
+       "#0000ff",
        "#0000ff on 6 faces",
        {"/"}},
       {"three faces",
        {{TopAbs_FACE, 1}, {TopAbs_FACE, 4}, {TopAbs_FACE, 6}},
+       "#0000ff \\+1",
        "#0000ff on 3 faces, - on the rest",
        {"/", "chip/other faces"}},
       {"the shell and a face",
        {{TopAbs_SHELL, 1}, {TopAbs_FACE, 2}},
+       "#0000ff",
        "#0000ff on 1 shell and 1 face",
        {"/"}},
       {"an edge",
        {{TopAbs_EDGE, 3}},
+       "#0000ff \\+1",
        "#0000ff on 1 edge, - on the rest",
        {"/", "chip/other faces"}},
   };
@@ -692,7 +697,8 @@ TEST_F(MatvisuStep, ColouredPiecesOfAPartAndItsRest) {
 
     const Outcome show = RunMatvisu({"show", "--no-color", json});
     EXPECT_TRUE(std::regex_search(
-        show.out, std::regex("\n└─ chip +chip +- +" + std::string(c.summary) + "\n")))
+        show.out, std::regex("\n└─ chip +" + std::string(c.material) + " +" +
+                             std::string(c.summary) + "\n")))
         << c.name << "\n"
         << show.out;
     const Outcome bare = RunMatvisu({"bare", "--format", "json", json});

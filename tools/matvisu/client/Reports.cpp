@@ -143,13 +143,14 @@ const char *const kShowLegend =
     "occurrence.\n";
 
 // The REFERENCE cell is left empty where it would only repeat the
-// occurrence's name.
+// occurrence's name (the root's, unless it is drawn "/").
 std::vector<TableCell> ShowRow(const Model &model, const InstancePath &path,
                                const std::string &occurrence, const Resolved &resolved,
                                const Style &style) {
   const std::string &reference = model.references[model.ReferenceAt(path)].name;
-  return {PlainCell(occurrence),
-          PlainCell(reference == model.OccurrenceName(path) ? std::string() : reference),
+  const bool repeats = reference == model.OccurrenceName(path) &&
+                       (!path.empty() || occurrence.rfind(reference, 0) == 0);
+  return {PlainCell(occurrence), PlainCell(repeats ? std::string() : reference),
           MaterialCell(MaterialOf(model, resolved.shown.get()), style),
           PlainCell(Why(model, path, resolved))};
 }
