@@ -131,11 +131,12 @@ TEST_F(MatvisuCommand, AFoldedPartShowsItsFacesMaterialsWithSwatches) {
       "f1": {"kind": "face", "core": "blue"}, "f2": {"kind": "face", "core": "red"},
       "f3": {"kind": "face", "core": "red"}, "rest": {"kind": "rest"}}})");
   const std::string plain = RunMatvisu({"show", file}).out;
-  EXPECT_EQ(plain.substr(0, plain.find("\n\n") + 1),
-            "OCCURRENCE  REFERENCE  MATERIAL  WHY\n"
-            "board                  -\n"
-            "\u2514\u2500 chip                red +2    red on 2 faces, blue on 1, - on the "
-            "rest\n");
+  EXPECT_EQ(
+      plain.substr(0, plain.find("\n\n") + 1),
+      "OCCURRENCE  REFERENCE  MATERIAL  WHY\n"
+      "board                  -\n"
+      "\u2514\u2500 chip                red +2    red on 2 faces, blue on 1, - on the "
+      "rest\n");
   const std::string red = "\x1b[38;2;255;0;0m\u2588\u2588\x1b[0m ";
   const std::string blue = "\x1b[38;2;0;0;255m\u2588\u2588\x1b[0m ";
   const std::string coloured = RunOnTerminal({"show", file}, {"COLORTERM=truecolor"});

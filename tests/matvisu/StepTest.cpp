@@ -696,9 +696,9 @@ TEST_F(MatvisuStep, ColouredPiecesOfAPartAndItsRest) {
     const std::string json = Write("chip.json", matvisu::ModelJson(walk.GetModel()));
 
     const Outcome show = RunMatvisu({"show", "--no-color", json});
-    EXPECT_TRUE(std::regex_search(
-        show.out, std::regex("\n└─ chip +" + std::string(c.material) + " +" +
-                             std::string(c.summary) + "\n")))
+    EXPECT_TRUE(
+        std::regex_search(show.out, std::regex("\n└─ chip +" + std::string(c.material) +
+                                               " +" + std::string(c.summary) + "\n")))
         << c.name << "\n"
         << show.out;
     const Outcome bare = RunMatvisu({"bare", "--format", "json", json});

@@ -143,16 +143,17 @@ const char *const kShowLegend =
     "occurrence.\n";
 
 // The REFERENCE cell is left empty where it would only repeat the
-// occurrence's name (the root's, unless it is drawn "/").
+// occurrence's name (the root's, unless it is drawn "/"). Without `why`
+// the last cell is left empty: rows measured for their padding need none.
 std::vector<TableCell> ShowRow(const Model &model, const InstancePath &path,
                                const std::string &occurrence, const Resolved &resolved,
-                               const Style &style) {
+                               const Style &style, bool why = true) {
   const std::string &reference = model.references[model.ReferenceAt(path)].name;
   const bool repeats = reference == model.OccurrenceName(path) &&
                        (!path.empty() || occurrence.rfind(reference, 0) == 0);
   return {PlainCell(occurrence), PlainCell(repeats ? std::string() : reference),
           MaterialCell(MaterialOf(model, resolved.shown.get()), style),
-          PlainCell(Why(model, path, resolved))};
+          why ? PlainCell(Why(model, path, resolved)) : TableCell{"", 0}};
 }
 
 // Whether `filter` keeps the occurrence at `path`.
@@ -216,7 +217,8 @@ public:
   TableCell Shown(const Style &style) const {
     auto head = std::find_if(_Groups.begin(), _Groups.end(),
                              [](const Group &group) { return group.material; });
-    TableCell cell = MaterialCell(head == _Groups.end() ? nullptr : head->material, style);
+    TableCell cell =
+        MaterialCell(head == _Groups.end() ? nullptr : head->material, style);
     if (_Groups.size() > 1) {
       const std::string more = " +" + std::to_string(_Groups.size() - 1);
       cell.text += more;
@@ -291,12 +293,13 @@ struct FoldedPart {
   }
 };
 
-// Calls row(cells) for each line of the drawn tree, in order. Unless the
-// filter asks for pieces, the sub-objects of a part are summed up on its
-// line, whatever the depth: they are the part's shape.
+// Calls row(cells) for each line of the drawn tree, in order, their WHY
+// left empty unless `why`. Unless the filter asks for pieces, the
+// sub-objects of a part are summed up on its line, whatever the depth:
+// they are the part's shape.
 template <class Row>
-void ForEachTreeRow(const MaterialTree &tree, const ShowFilter &filter, const Style &style,
-                    Row row) {
+void ForEachTreeRow(const MaterialTree &tree, const ShowFilter &filter,
+                    const Style &style, bool why, Row row) {
   const Model &model = *tree.GetModel();
   const bool fold = !filter.pieces;
   std::optional<FoldedPart> folded;
@@ -317,7 +320,7 @@ void ForEachTreeRow(const MaterialTree &tree, const ShowFilter &filter, const St
         writeFolded();
         if (!Keeps(model, filter, path, resolved))
           return;
-        std::vector<TableCell> cells = ShowRow(model, path, drawn, resolved, style);
+        std::vector<TableCell> cells = ShowRow(model, path, drawn, resolved, style, why);
         if (fold && model.HasSubObjects(reference)) {
           TableCell why = cells[3];
           folded = FoldedPart{std::move(cells), std::move(why), {}};
@@ -327,21 +330,21 @@ void ForEachTreeRow(const MaterialTree &tree, const ShowFilter &filter, const St
   writeFolded();
 }
 
-// The tree as drawn. Its rows are made twice, measured the first time and
-// written as they are made the second, so that each column is as wide as
-// its widest cell and no report is held whole.
+// The tree as drawn. Its rows are made twice, measured the first time
+// (but for the last column, never padded) and written as they are made the
+// second, so that each column is as wide as its widest cell and no report
+// is held whole.
 void ShowTree(const MaterialTree &tree, const ShowFilter &filter, const Style &style,
               ReportOutput &out) {
   std::vector<std::size_t> widths;
   Widen(widths, ShowHeader());
-  ForEachTreeRow(tree, filter, style,
+  ForEachTreeRow(tree, filter, style, false,
                  [&](const std::vector<TableCell> &cells) { Widen(widths, cells); });
   out << Row(ShowHeader(), widths);
-  ForEachTreeRow(tree, filter, style,
+  ForEachTreeRow(tree, filter, style, true,
                  [&](const std::vector<TableCell> &cells) { out << Row(cells, widths); });
   out << kShowLegend;
 }
-
 
 // A path per line, for a filter that would leave holes in a drawn tree;
 // the few lines kept are measured before they are written.
@@ -478,12 +481,11 @@ std::string StackText(const Model &model, const InstancePath &path,
                      ", reference " +
                      Visible(model.references[model.ReferenceAt(path)].name) + ")\n";
   const MaterialConnection *shown = MaterialConnection::From(resolved.shown.get());
-  text +=
-      "shown       " +
-      (shown ? Visible(MaterialOf(model, *shown).name) + " (" + KindText(*shown) +
-                   ", " + Visible(Detail(model, *shown)) + ")"
-             : std::string("-")) +
-      "\n";
+  text += "shown       " +
+          (shown ? Visible(MaterialOf(model, *shown).name) + " (" + KindText(*shown) +
+                       ", " + Visible(Detail(model, *shown)) + ")"
+                 : std::string("-")) +
+          "\n";
   const std::vector<MaterialConnection *> connections = Applying(resolved);
   if (connections.empty())
     return text + "stack       none: no material connection reaches this occurrence\n";
@@ -650,8 +652,8 @@ std::string Why(const Model &model, const InstancePath &path, const Resolved &re
   std::string losers;
   for (const MaterialConnection *connection : EndingHere(path, resolved))
     if (connection != shown)
-      losers += (losers.empty() ? "" : ", ") + std::string(TextMark(*connection)) +
-                " " + MaterialOf(model, *connection).name;
+      losers += (losers.empty() ? "" : ", ") + std::string(TextMark(*connection)) + " " +
+                MaterialOf(model, *connection).name;
   return losers.empty() ? why : why + ", over " + losers;
 }
 
