@@ -359,6 +359,66 @@ TEST_F(MatvisuStep, DiffMatchesCadSystemsExportsByReference) {
   EXPECT_EQ(bad.err, "matvisu diff: --match is name or reference, not \"order\"\n");
 }
 
+// The changes `diff --format json` (or `apply`) reports, "change path".
+std::vector<std::string> ReportedChanges(const Outcome &run) {
+  EXPECT_EQ(run.err, "");
+  std::vector<std::string> found;
+  const Json report = Json::parse(run.out);
+  for (const Json &change : report["changes"])
+    found.push_back(change["change"].get<std::string>() + " " +
+                    change["path"].get<std::string>());
+  return found;
+}
+
+// A face whose colour goes is no object of the written file, but still a
+// face of its part: it now shows the part's colour, a change (the same that
+// apply reports), not a removal; and the other way round, not an addition.
+TEST_F(MatvisuStep, AFaceThatNowShowsItsPartsColourIsAChange) {
+  const std::string older = WriteHandCart();
+  const std::string edits = Write("edits.txt", "uncore \"tyre face 3\"\n");
+  const std::string newer = _Directory + "/written.step";
+  const Outcome apply =
+      RunMatvisu({"apply", "--format", "json", older, edits, "-o", newer});
+  ASSERT_EQ(apply.status, 0) << apply.err;
+  const std::vector<std::string> expected{"changed left wheel/tyre/face 3",
+                                          "changed right wheel/tyre/face 3"};
+  EXPECT_EQ(ReportedChanges(apply), expected);
+  for (const char *match : {"name", "reference"}) {
+    EXPECT_EQ(ReportedChanges(RunMatvisu(
+                  {"diff", "--format", "json", "--match", match, older, newer})),
+              expected)
+        << match;
+    EXPECT_EQ(ReportedChanges(RunMatvisu(
+                  {"diff", "--format", "json", "--match", match, newer, older})),
+              expected)
+        << match;
+  }
+  const Outcome text = RunMatvisu({"diff", "--match", "reference", older, newer});
+  EXPECT_EQ(text.out,
+            "CHANGE   OCCURRENCE               OLD      NEW      WHY\n"
+            "changed  left wheel/tyre/face 3   #202020  -\n"
+            "changed  right wheel/tyre/face 3  #202020  #ff0000  \u2191 own core "
+            "of right wheel\n");
+}
+
+// Two exports name the references of a part's faces each their own way:
+// by reference, the faces are matched through their part, by their names.
+TEST_F(MatvisuStep, DiffByReferenceMatchesFacesThroughTheirPart) {
+  const std::string model = R"({"root": "board", "materials": {"red": "#ff0000",
+    "blue": "#0000ff"}, "references": {"board": {"instances": {"U1": "chip"}},
+    "chip": {"instances": {"face 1": "F1", "face 2": "F2"}},
+    "F1": {"kind": "face", "core": "red"}, "F2": {"kind": "face", "core": "COLOUR"}}})";
+  auto named = [&](const std::string &prefix, const std::string &colour) {
+    std::string text = std::regex_replace(model, std::regex("F([12])"), prefix + "$1");
+    return std::regex_replace(text, std::regex("COLOUR"), colour);
+  };
+  const std::string older = Write("older.json", named("f", "red"));
+  const std::string newer = Write("newer.json", named("chip face ", "blue"));
+  EXPECT_EQ(ReportedChanges(RunMatvisu(
+                {"diff", "--format", "json", "--match", "reference", older, newer})),
+            std::vector<std::string>{"changed U1/face 2"});
+}
+
 // "#rrggbb" of a colour as the file writes it: each value times 255,
 // rounded, with no conversion on the way.
 std::string HexOf(const StepText::Rgb &colour) {

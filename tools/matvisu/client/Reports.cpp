@@ -646,15 +646,22 @@ std::string Why(const Model &model, const InstancePath &path, const Resolved &re
   std::string why;
   if (shown && shown->EndsOn() == path)
     why = KindText(*shown);
-  else if (shown)
-    why = std::string("\u2191 ") + TextKind(*shown) + " of " +
-          model.PathText(shown->EndsOn());
+  else
+    why = WhyFromAbove(model, resolved.shown.get());
   std::string losers;
   for (const MaterialConnection *connection : EndingHere(path, resolved))
     if (connection != shown)
       losers += (losers.empty() ? "" : ", ") + std::string(TextMark(*connection)) + " " +
                 MaterialOf(model, *connection).name;
   return losers.empty() ? why : why + ", over " + losers;
+}
+
+std::string WhyFromAbove(const Model &model, ZORBaseUnknown *shown) {
+  const MaterialConnection *connection = MaterialConnection::From(shown);
+  if (!connection)
+    return "";
+  return std::string("\u2191 ") + TextKind(*connection) + " of " +
+         model.PathText(connection->EndsOn());
 }
 
 void WriteConnection(JsonWriter &json, const Model &model, ZORBaseUnknown *component) {

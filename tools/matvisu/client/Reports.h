@@ -90,6 +90,10 @@ void ForEachOccurrence(const MaterialTree &tree, const InstancePath &start,
 /// shows no material.
 std::string Why(const Model &model, const InstancePath &path, const Resolved &resolved);
 
+/// Why an occurrence below the one the connection `shown` ends on shows
+/// its material ("↑ core of a/b"); empty for none.
+std::string WhyFromAbove(const Model &model, ZORBaseUnknown *shown);
+
 /// A connection as a JSON value (kind, material, colour, reference of a
 /// core, ends_on); null for a null connection: no material.
 void WriteConnection(JsonWriter &json, const Model &model, ZORBaseUnknown *component);
