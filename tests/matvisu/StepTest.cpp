@@ -645,6 +645,79 @@ TEST_F(MatvisuStep, FileWithoutColoursIsAllBare) {
   EXPECT_EQ(RunMatvisu({"stack", fileName, "frame/rod (2)"}).status, 0);
 }
 
+// A board as electronic CAD systems export it: every part's body is a
+// product SOLID. Each is named by the product that uses it, the same
+// whatever else the file holds; two bodies of one product are told apart
+// in file order; the numbered names of the earlier rule stay aliases where
+// they name one reference alone.
+void BuildBoard(XcafBuilder &builder, bool withInductor) {
+  const TDF_Label board = builder.Assembly("board");
+  auto footprint = [&](const std::string &name, int bodies) {
+    const TDF_Label product = builder.Assembly(name);
+    for (int body = 0; body < bodies; ++body)
+      builder.Add(product, builder.Part("SOLID"), "");
+    return product;
+  };
+  if (withInductor)
+    builder.Add(board, footprint("L_0603", 1), "L1");
+  const TDF_Label resistor = footprint("R_1206_3216Metric", 1);
+  builder.Add(board, resistor, "R1");
+  builder.Add(board, footprint("C_0805", 1), "C1");
+  builder.Add(board, resistor, "R2");
+  builder.Add(board, footprint("D_SOD", 2), "D1");
+}
+
+TEST_F(MatvisuStep, ReferencesNamedAlikeAreNamedByTheirUsers) {
+  std::map<std::string, std::vector<std::string>> aliases[2]; // of each name
+  for (const bool withInductor : {false, true}) {
+    XcafBuilder builder;
+    BuildBoard(builder, withInductor);
+    matvisu::XcafModel walk;
+    std::string error;
+    ASSERT_TRUE(walk.Build(builder.Document(), "unused", error)) << error;
+    for (const matvisu::Reference &reference : walk.GetModel().references)
+      if (reference.name.find("SOLID") != std::string::npos)
+        aliases[withInductor][reference.name] = reference.aliases;
+  }
+  using Aliases = std::map<std::string, std::vector<std::string>>;
+  EXPECT_EQ(aliases[0], (Aliases{{"R_1206_3216Metric/SOLID", {}},
+                                 {"C_0805/SOLID", {"SOLID (2)"}},
+                                 {"D_SOD/SOLID", {"SOLID (3)"}},
+                                 {"D_SOD/SOLID (2)", {"SOLID (4)"}}}));
+  EXPECT_EQ(aliases[1], (Aliases{{"L_0603/SOLID", {}},
+                                 {"R_1206_3216Metric/SOLID", {"SOLID (2)"}},
+                                 {"C_0805/SOLID", {"SOLID (3)"}},
+                                 {"D_SOD/SOLID", {"SOLID (4)"}},
+                                 {"D_SOD/SOLID (2)", {"SOLID (5)"}}}));
+
+  // Edits name a body by its user's name, or by an alias, on the STEP file
+  // and on its conversion alike; the name the bodies share names none.
+  XcafBuilder builder;
+  BuildBoard(builder, false);
+  const std::string step = _Directory + "/board.step";
+  ASSERT_TRUE(builder.Write(step));
+  const std::string json = _Directory + "/board.json";
+  ASSERT_EQ(RunMatvisu({"convert", step, "-o", json}).status, 0);
+  const std::string byUser = Write("by-user.txt", "core C_0805/SOLID \"#ff0000\"\n");
+  const std::string byAlias = Write("by-alias.txt", "core \"SOLID (2)\" \"#ff0000\"\n");
+  for (const std::string &model : {step, json}) {
+    const Outcome edited = RunMatvisu({"apply", "--format", "json", model, byUser});
+    EXPECT_EQ(ReportedChanges(edited), std::vector<std::string>{"changed C1/SOLID"});
+    EXPECT_EQ(
+        Json::parse(
+            RunMatvisu({"apply", "--format", "json", model, byAlias}).out)["changes"],
+        Json::parse(edited.out)["changes"]);
+  }
+  const Outcome shared =
+      RunMatvisu({"apply", step, Write("shared.txt", "core SOLID \"#ff0000\"\n")});
+  EXPECT_EQ(shared.status, 2);
+  EXPECT_NE(shared.err.find("1: no reference \"SOLID\" in the model; named by where "
+                            "they are used: \"R_1206_3216Metric/SOLID\", "
+                            "\"C_0805/SOLID\", \"D_SOD/SOLID\", ... (4 in all)"),
+            std::string::npos)
+      << shared.err;
+}
+
 // Open CASCADE's writer leaves assembly colours out, so the walk is given
 // the document itself: an assembly's colour is a core on it, a component
 // and part without names get one, and every occurrence and coloured face
