@@ -135,15 +135,15 @@ TEST_F(MatvisuCommand, AFoldedPartShowsItsFacesMaterialsWithSwatches) {
       plain.substr(0, plain.find("\n\n") + 1),
       "OCCURRENCE  REFERENCE  MATERIAL  WHY\n"
       "board                  -\n"
-      "\u2514\u2500 chip                red +2    red on 2 faces, blue on 1, - on the "
-      "rest\n");
+      "\u2514\u2500 chip                red +2    red on 2 faces, - on the rest, blue "
+      "on 1 face\n");
   const std::string red = "\x1b[38;2;255;0;0m\u2588\u2588\x1b[0m ";
   const std::string blue = "\x1b[38;2;0;0;255m\u2588\u2588\x1b[0m ";
   const std::string coloured = RunOnTerminal({"show", file}, {"COLORTERM=truecolor"});
   EXPECT_NE(coloured.find("OCCURRENCE  REFERENCE  MATERIAL   WHY"), std::string::npos)
       << coloured;
   EXPECT_NE(coloured.find("\u2514\u2500 chip                " + red + "red +2  " + red +
-                          "red on 2 faces, " + blue + "blue on 1, - on the rest"),
+                          "red on 2 faces, - on the rest, " + blue + "blue on 1 face"),
             std::string::npos)
       << coloured;
 }
@@ -217,7 +217,8 @@ TEST_F(MatvisuCommand, BadModelsAreRefusedWithOneLine) {
        R"({"root": "a", "references": {"a": {"instances": {"x": "b", "x": "b"}}, "b": {}}})",
        "duplicate key \"x\" in one object at line 1, column 62"},
       {"misspelt.json", R"({"root": "a", "references": {"a": {"cores": "gold"}}})",
-       "reference \"a\": unknown key \"cores\" (expected kind, core, instances)"},
+       "reference \"a\": unknown key \"cores\" (expected kind, core, instances, "
+       "aliases)"},
       {"colour.json", R"({"root": "a", "materials": {"gold": "gold"}, "references": {}})",
        "material \"gold\" must be a colour \"#rrggbb\""},
       {"slash.json", R"({"root": "a", "references": {"a": {"instances": {"x/y": "a"}}}})",
@@ -246,6 +247,16 @@ TEST_F(MatvisuCommand, BadModelsAreRefusedWithOneLine) {
            "b": {"kind": "face"}, "c": {}}})",
        "reference \"a\": instance \"x\" is a face, so \"y\" must be a piece of the "
        "part too"},
+      {"alias-taken.json",
+       R"({"root": "a", "references": {"a": {"instances": {"x": "b"}},
+           "b": {"aliases": ["a"]}}})",
+       "reference \"b\": alias \"a\" names another reference, or is given twice"},
+      {"alias-twice.json",
+       R"({"root": "a", "references": {"a": {"aliases": ["c"], "instances": {"x": "b"}},
+           "b": {"aliases": ["c"]}}})",
+       "reference \"b\": alias \"c\" names another reference, or is given twice"},
+      {"alias-empty.json", R"({"root": "a", "references": {"a": {"aliases": [""]}}})",
+       "reference \"a\": an alias must be a non-empty name"},
 #ifndef MATVISU_HAVE_STEP
       {"model.step", "ISO-10303-21;\n",
        "a STEP file, and this matvisu was built without Open CASCADE"},

@@ -768,14 +768,15 @@ TEST_F(MatvisuStep, DocumentWalkMapsAssemblyColoursAndLabels) {
             "   │  └─ other faces  rod other faces  #112233   ↑ core of frame\n"
             "   └─ shape 3         frame shape 3    #112233   ↑ core of frame\n");
   const Outcome folded = RunMatvisu({"show", "--no-color", json, "frame"});
-  EXPECT_EQ(folded.out.substr(0, folded.out.find("\n\n") + 1),
-            "OCCURRENCE  REFERENCE      MATERIAL    WHY\n"
-            "frame                      #112233     ● core\n"
-            "├─ rod                     #0000ff +1  ↑ core of frame; #0000ff on 1 face, "
-            "#112233 on the rest\n"
-            "├─ rod (2)  rod            #0000ff +1  ↑ core of frame; #0000ff on 1 face, "
-            "#112233 on the rest\n"
-            "└─ shape 3  frame shape 3  #112233     ↑ core of frame\n");
+  EXPECT_EQ(
+      folded.out.substr(0, folded.out.find("\n\n") + 1),
+      "OCCURRENCE  REFERENCE      MATERIAL    WHY\n"
+      "frame                      #112233     ● core\n"
+      "├─ rod                     #112233 +1  ↑ core of frame; #112233 on the rest, "
+      "#0000ff on 1 face\n"
+      "├─ rod (2)  rod            #112233 +1  ↑ core of frame; #112233 on the rest, "
+      "#0000ff on 1 face\n"
+      "└─ shape 3  frame shape 3  #112233     ↑ core of frame\n");
 }
 
 // A part whose faces carry colours, as the walk makes it: one object per
@@ -814,7 +815,7 @@ TEST_F(MatvisuStep, ColouredPiecesOfAPartAndItsRest) {
       {"an edge",
        {{TopAbs_EDGE, 3}},
        "#0000ff \\+1",
-       "#0000ff on 1 edge, - on the rest",
+       "- on the rest, #0000ff on 1 edge",
        {"/", "chip/other faces"}},
   };
   for (const Case &c : cases) {

@@ -205,11 +205,15 @@ public:
       ++counted->second;
   }
 
-  // The most used material first; materials used alike in the order met.
+  // The most used material first; of materials used alike, the rest's (it
+  // holds one face or more), then the others in the order met.
   void Sort() {
-    std::stable_sort(
-        _Groups.begin(), _Groups.end(),
-        [](const Group &one, const Group &other) { return one.count > other.count; });
+    std::stable_sort(_Groups.begin(), _Groups.end(),
+                     [](const Group &one, const Group &other) {
+                       if (one.count != other.count)
+                         return one.count > other.count;
+                       return HoldsRest(one) && !HoldsRest(other);
+                     });
   }
 
   // The most used material (none only when no sub-object shows one), then
@@ -251,6 +255,11 @@ private:
     KindCounts kinds;
     std::size_t count;
   };
+
+  static bool HoldsRest(const Group &group) {
+    return std::any_of(group.kinds.begin(), group.kinds.end(),
+                       [](const auto &kind) { return kind.first == "rest"; });
+  }
 
   static std::string Counted(const std::string &kind, std::size_t count) {
     if (kind == "rest")
