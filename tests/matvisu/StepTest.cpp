@@ -120,15 +120,15 @@ TEST_F(MatvisuStep, ColourInContextOnASubAssemblyCoversThePartsBelow) {
   EXPECT_EQ(
       run.out.substr(0, run.out.find("\n\n") + 1),
       "OCCURRENCE      REFERENCE  MATERIAL  WHY\n"
-      "top             top        -\n"
-      "├─ middle       middle     -\n"
-      "│  └─ group     group      #ff0000   ◆ covering\n"
-      "│     ├─ pin    pin        #ff0000   ↑ covering of middle/group, over ● #0000ff\n"
-      "│     └─ plain  plain      #ff0000   ↑ covering of middle/group\n"
+      "top                        -\n"
+      "├─ middle                  -\n"
+      "│  └─ group                #ff0000   ◆ covering\n"
+      "│     ├─ pin               #ff0000   ↑ covering of middle/group, over ● #0000ff\n"
+      "│     └─ plain             #ff0000   ↑ covering of middle/group\n"
       "└─ middle (2)   middle     -\n"
-      "   └─ group     group      -\n"
-      "      ├─ pin    pin        #0000ff   ● core\n"
-      "      └─ plain  plain      -\n");
+      "   └─ group                -\n"
+      "      ├─ pin               #0000ff   ● core\n"
+      "      └─ plain             -\n");
 }
 
 // What `show --format json` of `model` tells of each occurrence: its
@@ -316,11 +316,15 @@ TEST_F(MatvisuStep, ApplyReportsWhatTheWrittenFileShows) {
   struct Case {
     const char *script;
     bool written; // the STEP file names the instances as the model does
+    // The STEP file holds an assembly's core as the colour of the components
+    // that instance it (docs/step.md): read back, their own cores.
+    bool assemblyCore = false;
   };
   const Case cases[] = {
       {"core bolt \"#123456\"\n", true}, // "bolt (2)" keeps its gold
       {"uncore bolt\n", true},
-      {"core \"Rad Größe 2\" \"#123456\"\n", true}, // the right wheel keeps its red
+      // The right wheel keeps its red.
+      {"core \"Rad Größe 2\" \"#123456\"\n", true, true},
       // "bolt (2)" moves up, keeping its gold; the file, which then holds one
       // component of that name, names it "bolt".
       {"remove-instance \"hand cart\" bolt\n", false},
@@ -342,9 +346,12 @@ TEST_F(MatvisuStep, ApplyReportsWhatTheWrittenFileShows) {
           RunMatvisu({"apply", "--format", "tsv", "-o", output, original, edits});
       ASSERT_EQ(applied.status, 0) << applied.err;
       EXPECT_FALSE(applied.out.empty());
-      EXPECT_EQ(applied.out,
-                RunMatvisu({"diff", "--format", "tsv", original, output}).out)
-          << written;
+      std::string reread = RunMatvisu({"diff", "--format", "tsv", original, output}).out;
+      if (test.assemblyCore && std::string(written) == "edited.step")
+        reread = std::regex_replace(
+            std::regex_replace(reread, std::regex("\u25c9 own core"), "\u25cf core"),
+            std::regex("own core of"), "core of");
+      EXPECT_EQ(applied.out, reread) << written;
     }
   }
 }
@@ -459,6 +466,66 @@ TEST_F(MatvisuStep, DiffMatchesCadSystemsExportsByReference) {
   const Outcome bad = RunMatvisu({"diff", "--match", "order", older, newer});
   EXPECT_EQ(bad.status, 2);
   EXPECT_EQ(bad.err, "matvisu diff: --match is name or reference, not \"order\"\n");
+}
+
+// The changes `diff --format json` (or `apply`) reports, "change path".
+std::vector<std::string> ReportedChanges(const Outcome &run) {
+  EXPECT_EQ(run.err, "");
+  std::vector<std::string> found;
+  const Json report = Json::parse(run.out);
+  for (const Json &change : report["changes"])
+    found.push_back(change["change"].get<std::string>() + " " +
+                    change["path"].get<std::string>());
+  return found;
+}
+
+// A face whose colour goes is no object of the written file, but still a
+// face of its part: it now shows the part's colour, a change (the same that
+// apply reports), not a removal; and the other way round, not an addition.
+TEST_F(MatvisuStep, AFaceThatNowShowsItsPartsColourIsAChange) {
+  const std::string older = WriteHandCart();
+  const std::string edits = Write("edits.txt", "uncore \"tyre face 3\"\n");
+  const std::string newer = _Directory + "/written.step";
+  const Outcome apply =
+      RunMatvisu({"apply", "--format", "json", older, edits, "-o", newer});
+  ASSERT_EQ(apply.status, 0) << apply.err;
+  const std::vector<std::string> expected{"changed left wheel/tyre/face 3",
+                                          "changed right wheel/tyre/face 3"};
+  EXPECT_EQ(ReportedChanges(apply), expected);
+  for (const char *match : {"name", "reference"}) {
+    EXPECT_EQ(ReportedChanges(RunMatvisu(
+                  {"diff", "--format", "json", "--match", match, older, newer})),
+              expected)
+        << match;
+    EXPECT_EQ(ReportedChanges(RunMatvisu(
+                  {"diff", "--format", "json", "--match", match, newer, older})),
+              expected)
+        << match;
+  }
+  const Outcome text = RunMatvisu({"diff", "--match", "reference", older, newer});
+  EXPECT_EQ(text.out,
+            "CHANGE   OCCURRENCE               OLD      NEW      WHY\n"
+            "changed  left wheel/tyre/face 3   #202020  -\n"
+            "changed  right wheel/tyre/face 3  #202020  #ff0000  \u2191 own core "
+            "of right wheel\n");
+}
+
+// Two exports name the references of a part's faces each their own way:
+// by reference, the faces are matched through their part, by their names.
+TEST_F(MatvisuStep, DiffByReferenceMatchesFacesThroughTheirPart) {
+  const std::string model = R"({"root": "board", "materials": {"red": "#ff0000",
+    "blue": "#0000ff"}, "references": {"board": {"instances": {"U1": "chip"}},
+    "chip": {"instances": {"face 1": "F1", "face 2": "F2"}},
+    "F1": {"kind": "face", "core": "red"}, "F2": {"kind": "face", "core": "COLOUR"}}})";
+  auto named = [&](const std::string &prefix, const std::string &colour) {
+    std::string text = std::regex_replace(model, std::regex("F([12])"), prefix + "$1");
+    return std::regex_replace(text, std::regex("COLOUR"), colour);
+  };
+  const std::string older = Write("older.json", named("f", "red"));
+  const std::string newer = Write("newer.json", named("chip face ", "blue"));
+  EXPECT_EQ(ReportedChanges(RunMatvisu(
+                {"diff", "--format", "json", "--match", "reference", older, newer})),
+            std::vector<std::string>{"changed U1/face 2"});
 }
 
 // "#rrggbb" of a colour as the file writes it: each value times 255,
@@ -720,6 +787,79 @@ TEST_F(MatvisuStep, FileWithoutColoursIsAllBare) {
   EXPECT_EQ(RunMatvisu({"stack", fileName, "frame/rod (2)"}).status, 0);
 }
 
+// A board as electronic CAD systems export it: every part's body is a
+// product SOLID. Each is named by the product that uses it, the same
+// whatever else the file holds; two bodies of one product are told apart
+// in file order; the numbered names of the earlier rule stay aliases where
+// they name one reference alone.
+void BuildBoard(XcafBuilder &builder, bool withInductor) {
+  const TDF_Label board = builder.Assembly("board");
+  auto footprint = [&](const std::string &name, int bodies) {
+    const TDF_Label product = builder.Assembly(name);
+    for (int body = 0; body < bodies; ++body)
+      builder.Add(product, builder.Part("SOLID"), "");
+    return product;
+  };
+  if (withInductor)
+    builder.Add(board, footprint("L_0603", 1), "L1");
+  const TDF_Label resistor = footprint("R_1206_3216Metric", 1);
+  builder.Add(board, resistor, "R1");
+  builder.Add(board, footprint("C_0805", 1), "C1");
+  builder.Add(board, resistor, "R2");
+  builder.Add(board, footprint("D_SOD", 2), "D1");
+}
+
+TEST_F(MatvisuStep, ReferencesNamedAlikeAreNamedByTheirUsers) {
+  std::map<std::string, std::vector<std::string>> aliases[2]; // of each name
+  for (const bool withInductor : {false, true}) {
+    XcafBuilder builder;
+    BuildBoard(builder, withInductor);
+    matvisu::XcafModel walk;
+    std::string error;
+    ASSERT_TRUE(walk.Build(builder.Document(), "unused", error)) << error;
+    for (const matvisu::Reference &reference : walk.GetModel().references)
+      if (reference.name.find("SOLID") != std::string::npos)
+        aliases[withInductor][reference.name] = reference.aliases;
+  }
+  using Aliases = std::map<std::string, std::vector<std::string>>;
+  EXPECT_EQ(aliases[0], (Aliases{{"R_1206_3216Metric/SOLID", {}},
+                                 {"C_0805/SOLID", {"SOLID (2)"}},
+                                 {"D_SOD/SOLID", {"SOLID (3)"}},
+                                 {"D_SOD/SOLID (2)", {"SOLID (4)"}}}));
+  EXPECT_EQ(aliases[1], (Aliases{{"L_0603/SOLID", {}},
+                                 {"R_1206_3216Metric/SOLID", {"SOLID (2)"}},
+                                 {"C_0805/SOLID", {"SOLID (3)"}},
+                                 {"D_SOD/SOLID", {"SOLID (4)"}},
+                                 {"D_SOD/SOLID (2)", {"SOLID (5)"}}}));
+
+  // Edits name a body by its user's name, or by an alias, on the STEP file
+  // and on its conversion alike; the name the bodies share names none.
+  XcafBuilder builder;
+  BuildBoard(builder, false);
+  const std::string step = _Directory + "/board.step";
+  ASSERT_TRUE(builder.Write(step));
+  const std::string json = _Directory + "/board.json";
+  ASSERT_EQ(RunMatvisu({"convert", step, "-o", json}).status, 0);
+  const std::string byUser = Write("by-user.txt", "core C_0805/SOLID \"#ff0000\"\n");
+  const std::string byAlias = Write("by-alias.txt", "core \"SOLID (2)\" \"#ff0000\"\n");
+  for (const std::string &model : {step, json}) {
+    const Outcome edited = RunMatvisu({"apply", "--format", "json", model, byUser});
+    EXPECT_EQ(ReportedChanges(edited), std::vector<std::string>{"changed C1/SOLID"});
+    EXPECT_EQ(
+        Json::parse(
+            RunMatvisu({"apply", "--format", "json", model, byAlias}).out)["changes"],
+        Json::parse(edited.out)["changes"]);
+  }
+  const Outcome shared =
+      RunMatvisu({"apply", step, Write("shared.txt", "core SOLID \"#ff0000\"\n")});
+  EXPECT_EQ(shared.status, 2);
+  EXPECT_NE(shared.err.find("1: no reference \"SOLID\" in the model; named by where "
+                            "they are used: \"R_1206_3216Metric/SOLID\", "
+                            "\"C_0805/SOLID\", \"D_SOD/SOLID\", ... (4 in all)"),
+            std::string::npos)
+      << shared.err;
+}
+
 // Open CASCADE's writer leaves assembly colours out, so the walk is given
 // the document itself: an assembly's colour is a core on it, a component
 // and part without names get one, and every occurrence and coloured face
@@ -760,9 +900,9 @@ TEST_F(MatvisuStep, DocumentWalkMapsAssemblyColoursAndLabels) {
   const Outcome run = RunMatvisu({"show", "--no-color", "--faces", json});
   EXPECT_EQ(run.out.substr(0, run.out.find("\n\n") + 1),
             "OCCURRENCE            REFERENCE        MATERIAL  WHY\n"
-            "cart                  cart             -\n"
-            "└─ frame              frame            #112233   ● core\n"
-            "   ├─ rod             rod              #112233   ↑ core of frame\n"
+            "cart                                   -\n"
+            "└─ frame                               #112233   ● core\n"
+            "   ├─ rod                              #112233   ↑ core of frame\n"
             "   │  ├─ face 2       rod face 2       #0000ff   ● core\n"
             "   │  └─ other faces  rod other faces  #112233   ↑ core of frame\n"
             "   ├─ rod (2)         rod              #112233   ↑ core of frame\n"
@@ -770,14 +910,15 @@ TEST_F(MatvisuStep, DocumentWalkMapsAssemblyColoursAndLabels) {
             "   │  └─ other faces  rod other faces  #112233   ↑ core of frame\n"
             "   └─ shape 3         frame shape 3    #112233   ↑ core of frame\n");
   const Outcome folded = RunMatvisu({"show", "--no-color", json, "frame"});
-  EXPECT_EQ(folded.out.substr(0, folded.out.find("\n\n") + 1),
-            "OCCURRENCE     REFERENCE      MATERIAL  WHY\n"
-            "frame          frame          #112233   ● core\n"
-            "├─ rod         rod            #112233   ↑ core of frame; #0000ff on 1 face, "
-            "#112233 on the rest\n"
-            "├─ rod (2)     rod            #112233   ↑ core of frame; #0000ff on 1 face, "
-            "#112233 on the rest\n"
-            "└─ shape 3     frame shape 3  #112233   ↑ core of frame\n");
+  EXPECT_EQ(
+      folded.out.substr(0, folded.out.find("\n\n") + 1),
+      "OCCURRENCE  REFERENCE      MATERIAL    WHY\n"
+      "frame                      #112233     ● core\n"
+      "├─ rod                     #112233 +1  ↑ core of frame; #112233 on the rest, "
+      "#0000ff on 1 face\n"
+      "├─ rod (2)  rod            #112233 +1  ↑ core of frame; #112233 on the rest, "
+      "#0000ff on 1 face\n"
+      "└─ shape 3  frame shape 3  #112233     ↑ core of frame\n");
 }
 
 // A part whose faces carry colours, as the walk makes it: one object per
@@ -788,7 +929,8 @@ TEST_F(MatvisuStep, ColouredPiecesOfAPartAndItsRest) {
   struct Case {
     const char *name;
     std::vector<std::pair<TopAbs_ShapeEnum, int>> blue; // sub-shapes coloured blue
-    const char *summary;                                // of show's line
+    const char *material;                               // of show's line, as a regex
+    const char *summary;
     std::vector<std::string> bare;
   };
   const Case cases[] = {
@@ -799,19 +941,23 @@ TEST_F(MatvisuStep, ColouredPiecesOfAPartAndItsRest) {
         {TopAbs_FACE, 4},
         {TopAbs_FACE, 5},
         {TopAbs_FACE, 6}},
+       "#0000ff",
        "#0000ff on 6 faces",
        {"/"}},
       {"three faces",
        {{TopAbs_FACE, 1}, {TopAbs_FACE, 4}, {TopAbs_FACE, 6}},
+       "#0000ff \\+1",
        "#0000ff on 3 faces, - on the rest",
        {"/", "chip/other faces"}},
       {"the shell and a face",
        {{TopAbs_SHELL, 1}, {TopAbs_FACE, 2}},
+       "#0000ff",
        "#0000ff on 1 shell and 1 face",
        {"/"}},
       {"an edge",
        {{TopAbs_EDGE, 3}},
-       "#0000ff on 1 edge, - on the rest",
+       "#0000ff \\+1",
+       "- on the rest, #0000ff on 1 edge",
        {"/", "chip/other faces"}},
   };
   for (const Case &c : cases) {
@@ -826,8 +972,9 @@ TEST_F(MatvisuStep, ColouredPiecesOfAPartAndItsRest) {
     const std::string json = Write("chip.json", matvisu::ModelJson(walk.GetModel()));
 
     const Outcome show = RunMatvisu({"show", "--no-color", json});
-    EXPECT_TRUE(std::regex_search(
-        show.out, std::regex("\n└─ chip +chip +- +" + std::string(c.summary) + "\n")))
+    EXPECT_TRUE(
+        std::regex_search(show.out, std::regex("\n└─ chip +" + std::string(c.material) +
+                                               " +" + std::string(c.summary) + "\n")))
         << c.name << "\n"
         << show.out;
     const Outcome bare = RunMatvisu({"bare", "--format", "json", json});

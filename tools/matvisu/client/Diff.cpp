@@ -88,6 +88,9 @@ struct Difference {
   std::string path;
   const Entry *older; // null when added
   const Entry *newer; // null when removed
+  /// The side whose part stands in for a sub-object it lacks: null, or
+  /// `older` or `newer`.
+  const Entry *standIn = nullptr;
 };
 
 bool SameLook(const Material *one, const Material *other) {
@@ -139,16 +142,42 @@ private:
       const std::string sonPath = SonPath(path, _Older.entries[son].name);
       auto match = byKey.find(olderKeys[index]);
       if (match == byKey.end()) {
-        Only(_Older, son, sonPath, Change::Removed);
+        if (!ShownByPart(son, newer, sonPath, Change::Removed))
+          Only(_Older, son, sonPath, Change::Removed);
         continue;
       }
       Compare(son, match->second, sonPath);
       byKey.erase(match);
     }
-    for (std::size_t index = 0; index < newerSons.size(); ++index)
-      if (byKey.count(newerKeys[index]))
-        Only(_Newer, newerSons[index],
-             SonPath(path, _Newer.entries[newerSons[index]].name), Change::Added);
+    for (std::size_t index = 0; index < newerSons.size(); ++index) {
+      const std::string sonPath = SonPath(path, _Newer.entries[newerSons[index]].name);
+      if (byKey.count(newerKeys[index]) &&
+          !ShownByPart(newerSons[index], older, sonPath, Change::Added))
+        Only(_Newer, newerSons[index], sonPath, Change::Added);
+    }
+  }
+
+  // A face (or any sub-object) that the other model's part does not hold as
+  // an object of its own is in that part's shape all the same, and shows
+  // what the part's rest, or the part, shows: a change where that differs,
+  // neither a removal nor an addition. False when `son` is no sub-object.
+  // `change` says which model has it: Removed, the older one.
+  bool ShownByPart(std::size_t son, std::size_t otherPart, const std::string &path,
+                   Change change) {
+    const bool older = change == Change::Removed;
+    const Walked &walked = older ? _Older : _Newer;
+    const Walked &other = older ? _Newer : _Older;
+    const Entry &piece = walked.entries[son];
+    if (!walked.model.references[piece.reference].IsSubObject())
+      return false;
+    const Entry *standIn = &other.entries[otherPart];
+    for (std::size_t brother : Sons(other, otherPart))
+      if (other.model.references[other.entries[brother].reference].kind == "rest")
+        standIn = &other.entries[brother];
+    if (!SameLook(walked.ShownMaterial(piece), other.ShownMaterial(*standIn)))
+      _Differences.push_back({Change::Changed, path, older ? &piece : standIn,
+                              older ? standIn : &piece, standIn});
+    return true;
   }
 
   // What matches the sons `sons` of one occurrence with the other model's:
@@ -160,7 +189,9 @@ private:
     std::unordered_map<std::size_t, std::size_t> seen; // reference -> brothers so far
     for (std::size_t son : sons) {
       const Entry &entry = walked.entries[son];
-      if (_Match == DiffMatch::Name) {
+      // A part's sub-objects are matched through it: by their names.
+      if (_Match == DiffMatch::Name ||
+          walked.model.references[entry.reference].IsSubObject()) {
         keys.push_back(entry.name);
         continue;
       }
@@ -185,6 +216,16 @@ private:
   DiffMatch _Match;
   std::vector<Difference> _Differences;
 };
+
+// Why the newer model shows what it shows; for a sub-object its part
+// stands in for, why an object below the part would show it.
+std::string WhyNew(const Comparison &comparison, const Difference &difference) {
+  if (!difference.newer)
+    return "";
+  if (difference.standIn != difference.newer)
+    return difference.newer->why;
+  return WhyFromAbove(comparison.Newer().model, difference.newer->shown.get());
+}
 
 // The material `entry` shows; null for none, or when there is no entry.
 const Material *Shown(const Walked &walked, const Entry *entry) {
@@ -216,7 +257,7 @@ std::string Text(const Comparison &comparison, const std::vector<Difference> &di
     table.push_back({PlainCell(ChangeName(difference.change)), PlainCell(difference.path),
                      material(before, difference.older),
                      material(after, difference.newer),
-                     PlainCell(difference.newer ? difference.newer->why : "")});
+                     PlainCell(WhyNew(comparison, difference))});
   }
   return Table(table);
 }
@@ -262,7 +303,7 @@ std::string Tsv(const Comparison &comparison,
     for (std::string &field :
          fields(Shown(comparison.Newer(), difference.newer), difference.newer))
       line.push_back(std::move(field));
-    line.push_back(difference.newer ? difference.newer->why : "");
+    line.push_back(WhyNew(comparison, difference));
     text += TsvLine(line);
   }
   return text;

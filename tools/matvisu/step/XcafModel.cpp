@@ -74,6 +74,7 @@ public:
     }
   }
   std::size_t Size() const { return _Taken.size(); }
+  bool Has(const std::string &name) const { return _Taken.count(name) != 0; }
 
 private:
   std::unordered_set<std::string> _Taken;
@@ -119,6 +120,60 @@ const char *KindName(TopAbs_ShapeEnum type) {
   }
 }
 
+constexpr std::size_t kNoUser = static_cast<std::size_t>(-1);
+
+// How a reference is named once the walk is over: a label's own name
+// (`joint` '/'), qualified by the name of its first user when other labels
+// share it; or, for an unnamed label or a piece of a part, after the user
+// or the part and `name` (`joint` ' ': "FATHER INSTANCE", "PART face 3").
+// Users are met before what they use, so names are made in order.
+struct ReferenceNaming {
+  std::size_t user; // kNoUser for a free shape or an added root
+  std::string name;
+  char joint;
+};
+
+// The names of `namings`, in order: a label's name shared with other
+// labels becomes "USER/NAME"; what stays alike (two uses by users of one
+// name) is then told apart by " (2)", " (3)", ... in file order. Each name
+// that the earlier rule (every name alike numbered in file order) gave
+// otherwise is kept as an alias, unless a reference now bears it or
+// another reference's own name is that too.
+void NameReferences(const std::vector<ReferenceNaming> &namings, Model &model) {
+  std::unordered_map<std::string, std::size_t> labelNames; // -> references bearing it
+  for (const ReferenceNaming &naming : namings)
+    if (naming.joint == '/')
+      ++labelNames[naming.name];
+  UniqueNames names, numbered;
+  std::vector<std::string> earlier(namings.size()), bare(namings.size());
+  std::unordered_map<std::string, std::size_t> bareCount;
+  for (std::size_t reference = 0; reference < namings.size(); ++reference) {
+    const ReferenceNaming &naming = namings[reference];
+    const bool used = naming.user != kNoUser;
+    std::string name = naming.name.empty() ? "unnamed" : naming.name;
+    if (naming.joint == ' ' && used) {
+      bare[reference] = bare[naming.user] + " " + name;
+      earlier[reference] = numbered.Take(earlier[naming.user] + " " + name);
+      name = model.references[naming.user].name + " " + name;
+    } else {
+      bare[reference] = name;
+      earlier[reference] = numbered.Take(name);
+      if (used && labelNames[naming.name] > 1)
+        name = model.references[naming.user].name + "/" + name;
+    }
+    ++bareCount[bare[reference]];
+    model.references[reference].name = names.Take(name);
+  }
+  for (std::size_t reference = 0; reference < namings.size(); ++reference) {
+    const std::string &alias = earlier[reference];
+    auto alike = bareCount.find(alias);
+    const bool unambiguous =
+        alike == bareCount.end() || (alias == bare[reference] && alike->second == 1);
+    if (alias != model.references[reference].name && !names.Has(alias) && unambiguous)
+      model.references[reference].aliases.push_back(alias);
+  }
+}
+
 } // namespace
 
 // Fills an XcafModel from a document, reference by reference, depth first.
@@ -137,14 +192,15 @@ public:
       return false;
     }
     if (freeShapes.Length() == 1) {
-      _Model.root = ReferenceOf(freeShapes.First(), rootName);
+      _Model.root = ReferenceOf(freeShapes.First(), kNoUser, rootName);
     } else {
-      _Model.root = NewReference(TDF_Label(), rootName, std::nullopt);
+      _Model.root = NewReference(TDF_Label(), {kNoUser, rootName, '/'}, std::nullopt);
       UniqueNames brothers;
       for (const TDF_Label &shape : freeShapes)
         AddInstance(_Model.root, {shape, TopoDS_Shape()}, LabelName(shape), shape,
                     std::nullopt, false, brothers);
     }
+    NameReferences(_Namings, _Model);
     return AddCoverings(error);
   }
 
@@ -169,25 +225,32 @@ private:
     return _MaterialOfColour[*rgb] = _Model.materials.size() - 1;
   }
 
-  std::size_t NewReference(const TDF_Label &label, const std::string &name,
+  // A reference named as `naming` says, once every reference is known.
+  std::size_t NewReference(const TDF_Label &label, const ReferenceNaming &naming,
                            std::optional<std::uint32_t> colour) {
-    _Model.references.push_back(Reference{
-        _ReferenceNames.Take(name.empty() ? "unnamed" : name), MaterialOf(colour), {}});
+    _Model.references.push_back(Reference{{}, MaterialOf(colour), {}});
+    _Namings.push_back(naming);
     _Result._ReferenceLabels.push_back(label);
     _Result._Origins.emplace_back();
     return _Model.references.size() - 1;
   }
 
   // The reference of a shape label, made with its instances on first
-  // meeting. `fallbackName` names it when the label has no name.
-  std::size_t ReferenceOf(const TDF_Label &label, const std::string &fallbackName) {
+  // meeting by `user` (kNoUser for a free shape). A label without name is
+  // named after the user and `instanceName`, its first instance, or
+  // `rootName` without user.
+  std::size_t ReferenceOf(const TDF_Label &label, std::size_t user,
+                          const std::string &instanceName) {
     const std::string entry = Entry(label);
     auto found = _ReferenceOfLabel.find(entry);
     if (found != _ReferenceOfLabel.end())
       return found->second;
     const std::string name = LabelName(label);
     const std::size_t reference =
-        NewReference(label, name.empty() ? fallbackName : name, ColourOf(label));
+        NewReference(label,
+                     name.empty() ? ReferenceNaming{user, instanceName, ' '}
+                                  : ReferenceNaming{user, name, '/'},
+                     ColourOf(label));
     _ReferenceOfLabel[entry] = reference;
     if (XCAFDoc_ShapeTool::IsAssembly(label))
       AddComponents(reference, label);
@@ -203,8 +266,7 @@ private:
     // component per representation.
     const std::string instanceName = brothers.Take(InstanceNameOf(
         name.empty() ? "shape " + std::to_string(brothers.Size() + 1) : name));
-    const std::size_t son =
-        ReferenceOf(shape, _Model.references[reference].name + " " + instanceName);
+    const std::size_t son = ReferenceOf(shape, reference, instanceName);
     _Model.references[reference].instances.push_back(
         Instance{instanceName, son, core, hidden});
     StepProgress::Advance();
@@ -279,8 +341,7 @@ private:
                     const std::string &name, const std::string &what,
                     const std::string &kind, std::optional<std::uint32_t> colour,
                     UniqueNames &brothers) {
-    const std::size_t object =
-        NewReference(origin.label, _Model.references[part].name + " " + what, colour);
+    const std::size_t object = NewReference(origin.label, {part, what, ' '}, colour);
     _Model.references[object].kind = kind;
     _Model.references[part].instances.push_back(
         Instance{brothers.Take(InstanceNameOf(name)), object});
@@ -369,7 +430,7 @@ private:
   XcafModel &_Result;
   Model &_Model;
   std::map<std::string, std::size_t> _ReferenceOfLabel; // by label entry
-  UniqueNames _ReferenceNames;
+  std::vector<ReferenceNaming> _Namings;                // per reference
   std::map<std::uint32_t, std::size_t> _MaterialOfColour;
   std::vector<Shuo> _Shuos;
 };

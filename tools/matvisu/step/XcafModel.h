@@ -4,8 +4,13 @@
 // How the document becomes a Model:
 // - each shape label reached from the free shapes (a part, or an assembly
 //   of components) is one reference, named after the label; an unnamed one
-//   is named after its first instance ("FATHER INSTANCE"). Names are made
-//   unique by appending " (2)", " (3)", ... in the order met.
+//   is named after its first instance ("FATHER INSTANCE"). A name that
+//   several labels bear is qualified by the name of the reference that
+//   first uses each ("R_1206/SOLID"), so that it does not change with the
+//   rest of the file; names still alike then get " (2)", " (3)", ... in
+//   the order met. The names the references had when every name alike was
+//   numbered in the order met ("SOLID (11)") stay their aliases, where no
+//   other reference bears or shares that name.
 // - each component is an instance, named after the component, or after the
 //   shape it refers to when it has no name (Open CASCADE's own placeholder
 //   "=>[0:1:1:n]" counts as none), or "shape N" (N: its place among its
