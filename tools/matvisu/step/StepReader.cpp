@@ -37,6 +37,7 @@
 #include "client/ModelLoader.h"
 #include "client/ModelWriter.h"
 #include "step/StepProgress.h"
+#include "step/StepStructure.h"
 #include "step/UsageBinder.h"
 #include "step/XcafModel.h"
 
@@ -169,6 +170,31 @@ bool CheckNoProductContainsItself(const Handle(Interface_InterfaceModel) & model
 bool PlainReaderAsked() {
   const char *reader = std::getenv("MATVISU_STEP_READER");
   return reader && std::strcmp(reader, "plain") == 0;
+}
+
+// MATVISU_STEP_READER=full (or plain): Open CASCADE's whole read, even where
+// the structure reader would do; =structure: the structure reader alone, a
+// file it does not read being an error (to see which files it reads).
+bool StepReaderAsked(const char *which) {
+  const char *reader = std::getenv("MATVISU_STEP_READER");
+  return reader && std::strcmp(reader, which) == 0;
+}
+
+// The model from the file's entities alone, or null when the file needs the
+// full read (the reason then goes to the progress line, or to `whyNot` when
+// the structure reader alone was asked for).
+std::shared_ptr<const Model> ReadStructure(const std::string &fileName,
+                                           const StepReadOptions &options,
+                                           std::string &whyNot) {
+  if (StepReaderAsked("full") || StepReaderAsked("plain"))
+    return nullptr;
+  if (options.beginStep)
+    options.beginStep("reading the structure of " + fileName, "bytes");
+  std::shared_ptr<const Model> model = ReadStepStructure(
+      fileName, std::filesystem::path(fileName).stem().string(), whyNot);
+  if (!model && options.beginStep)
+    options.beginStep("reading " + fileName + " fully: " + whyNot, "bytes");
+  return model;
 }
 
 // ---- The child reader ------------------------------------------------------
@@ -455,6 +481,13 @@ std::chrono::milliseconds DefaultStepTimeout(std::uintmax_t bytes) {
 std::shared_ptr<const Model> LoadStepModelFile(const std::string &fileName,
                                                std::string &error,
                                                const StepReadOptions &options) {
+  std::string whyNot;
+  if (std::shared_ptr<const Model> structure = ReadStructure(fileName, options, whyNot))
+    return structure;
+  if (StepReaderAsked("structure")) {
+    error = fileName + ": the structure reader does not read it: " + whyNot;
+    return nullptr;
+  }
   int pipeEnds[2];
   if (pipe2(pipeEnds, O_CLOEXEC) != 0) {
     error = fileName + ": cannot start the STEP reader: " + std::strerror(errno);
