@@ -82,7 +82,8 @@ bool SkipToEntityEnd(const char *&at, const char *end) {
 
 bool StartsWith(const char *at, const char *end, const char *word) {
   const std::size_t length = std::strlen(word);
-  return static_cast<std::size_t>(end - at) >= length && std::memcmp(at, word, length) == 0;
+  return static_cast<std::size_t>(end - at) >= length &&
+         std::memcmp(at, word, length) == 0;
 }
 
 // Parses one parameter list's items, from after its '(' to past its ')'.
@@ -126,7 +127,8 @@ private:
       if (!SkipString(_At, _End))
         return false;
       parameter.type = Type::String;
-      parameter.text = std::string_view(start + 1, static_cast<std::size_t>(_At - start - 2));
+      parameter.text =
+          std::string_view(start + 1, static_cast<std::size_t>(_At - start - 2));
       return true;
     }
     if (c == '$' || c == '*') {
@@ -143,7 +145,8 @@ private:
         if (!IsKindChar(*k))
           return false;
       parameter.type = Type::Enumeration;
-      parameter.text = std::string_view(_At + 1, static_cast<std::size_t>(close - _At - 1));
+      parameter.text =
+          std::string_view(_At + 1, static_cast<std::size_t>(close - _At - 1));
       _At = close + 1;
       return true;
     }
@@ -299,7 +302,8 @@ bool StepEntities::IndexData(const char *at, const char *end, std::string &probl
 
 std::string_view StepEntities::Kind(std::uint32_t number) const {
   const Entity &entity = _Entities[number];
-  return entity.kind ? std::string_view(entity.kind, entity.kindLength) : std::string_view();
+  return entity.kind ? std::string_view(entity.kind, entity.kindLength)
+                     : std::string_view();
 }
 
 std::vector<std::string_view> StepEntities::ComplexKinds(std::uint32_t number) const {

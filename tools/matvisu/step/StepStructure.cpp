@@ -25,34 +25,81 @@ using Type = StepParameter::Type;
 // below the faces, contexts, units and the product's descriptions. A
 // file of any kind not known here is left to the full read.
 const Kinds &NeutralKinds() {
-  static const Kinds kinds = {
-      "APPLICATION_CONTEXT", "APPLICATION_PROTOCOL_DEFINITION", "AXIS1_PLACEMENT",
-      "AXIS2_PLACEMENT_2D", "AXIS2_PLACEMENT_3D", "B_SPLINE_CURVE_WITH_KNOTS",
-      "B_SPLINE_SURFACE_WITH_KNOTS", "CARTESIAN_POINT", "CIRCLE", "CONICAL_SURFACE",
-      "CYLINDRICAL_SURFACE", "DEFINITIONAL_REPRESENTATION", "DESIGN_CONTEXT",
-      "DIMENSIONAL_EXPONENTS", "DIRECTION", "DRAUGHTING_PRE_DEFINED_CURVE_FONT",
-      "EDGE_CURVE", "EDGE_LOOP", "ELLIPSE", "FACE_BOUND", "FACE_OUTER_BOUND",
-      "LENGTH_MEASURE_WITH_UNIT", "LINE", "MECHANICAL_CONTEXT", "ORIENTED_EDGE", "PCURVE",
-      "PLANE", "PLANE_ANGLE_MEASURE_WITH_UNIT", "POLYLINE", "PRODUCT_CATEGORY",
-      "PRODUCT_CONTEXT", "PRODUCT_DEFINITION_CONTEXT", "PRODUCT_RELATED_PRODUCT_CATEGORY",
-      "PRODUCT_TYPE", "SEAM_CURVE", "SPHERICAL_SURFACE", "SURFACE_CURVE",
-      "SURFACE_OF_LINEAR_EXTRUSION", "SURFACE_OF_REVOLUTION", "TOROIDAL_SURFACE",
-      "TRIMMED_CURVE", "UNCERTAINTY_MEASURE_WITH_UNIT", "VECTOR", "VERTEX_LOOP",
-      "VERTEX_POINT"};
+  static const Kinds kinds = {"APPLICATION_CONTEXT",
+                              "APPLICATION_PROTOCOL_DEFINITION",
+                              "AXIS1_PLACEMENT",
+                              "AXIS2_PLACEMENT_2D",
+                              "AXIS2_PLACEMENT_3D",
+                              "B_SPLINE_CURVE_WITH_KNOTS",
+                              "B_SPLINE_SURFACE_WITH_KNOTS",
+                              "CARTESIAN_POINT",
+                              "CIRCLE",
+                              "CONICAL_SURFACE",
+                              "CYLINDRICAL_SURFACE",
+                              "DEFINITIONAL_REPRESENTATION",
+                              "DESIGN_CONTEXT",
+                              "DIMENSIONAL_EXPONENTS",
+                              "DIRECTION",
+                              "DRAUGHTING_PRE_DEFINED_CURVE_FONT",
+                              "EDGE_CURVE",
+                              "EDGE_LOOP",
+                              "ELLIPSE",
+                              "FACE_BOUND",
+                              "FACE_OUTER_BOUND",
+                              "LENGTH_MEASURE_WITH_UNIT",
+                              "LINE",
+                              "MECHANICAL_CONTEXT",
+                              "ORIENTED_EDGE",
+                              "PCURVE",
+                              "PLANE",
+                              "PLANE_ANGLE_MEASURE_WITH_UNIT",
+                              "POLY_LOOP",
+                              "POLYLINE",
+                              "PRODUCT_CATEGORY",
+                              "PRODUCT_CONTEXT",
+                              "PRODUCT_DEFINITION_CONTEXT",
+                              "PRODUCT_RELATED_PRODUCT_CATEGORY",
+                              "PRODUCT_TYPE",
+                              "SEAM_CURVE",
+                              "SPHERICAL_SURFACE",
+                              "SURFACE_CURVE",
+                              "SURFACE_OF_LINEAR_EXTRUSION",
+                              "SURFACE_OF_REVOLUTION",
+                              "TOROIDAL_SURFACE",
+                              "TRIMMED_CURVE",
+                              "UNCERTAINTY_MEASURE_WITH_UNIT",
+                              "VECTOR",
+                              "VERTEX_LOOP",
+                              "VERTEX_POINT"};
   return kinds;
 }
 
 // The parts a neutral entity of several kinds may be made of.
 const Kinds &NeutralComplexParts() {
-  static const Kinds kinds = {
-      "B_SPLINE_CURVE", "B_SPLINE_CURVE_WITH_KNOTS", "B_SPLINE_SURFACE",
-      "B_SPLINE_SURFACE_WITH_KNOTS", "BOUNDED_CURVE", "BOUNDED_SURFACE",
-      "CONVERSION_BASED_UNIT", "CURVE", "GEOMETRIC_REPRESENTATION_CONTEXT",
-      "GEOMETRIC_REPRESENTATION_ITEM", "GLOBAL_UNCERTAINTY_ASSIGNED_CONTEXT",
-      "GLOBAL_UNIT_ASSIGNED_CONTEXT", "LENGTH_UNIT", "MASS_UNIT", "NAMED_UNIT",
-      "PARAMETRIC_REPRESENTATION_CONTEXT", "PLANE_ANGLE_UNIT", "RATIONAL_B_SPLINE_CURVE", "RATIONAL_B_SPLINE_SURFACE",
-      "REPRESENTATION_CONTEXT", "REPRESENTATION_ITEM", "SI_UNIT", "SOLID_ANGLE_UNIT",
-      "SURFACE"};
+  static const Kinds kinds = {"B_SPLINE_CURVE",
+                              "B_SPLINE_CURVE_WITH_KNOTS",
+                              "B_SPLINE_SURFACE",
+                              "B_SPLINE_SURFACE_WITH_KNOTS",
+                              "BOUNDED_CURVE",
+                              "BOUNDED_SURFACE",
+                              "CONVERSION_BASED_UNIT",
+                              "CURVE",
+                              "GEOMETRIC_REPRESENTATION_CONTEXT",
+                              "GEOMETRIC_REPRESENTATION_ITEM",
+                              "GLOBAL_UNCERTAINTY_ASSIGNED_CONTEXT",
+                              "GLOBAL_UNIT_ASSIGNED_CONTEXT",
+                              "LENGTH_UNIT",
+                              "MASS_UNIT",
+                              "NAMED_UNIT",
+                              "PARAMETRIC_REPRESENTATION_CONTEXT",
+                              "PLANE_ANGLE_UNIT",
+                              "RATIONAL_B_SPLINE_CURVE",
+                              "RATIONAL_B_SPLINE_SURFACE",
+                              "REPRESENTATION_CONTEXT",
+                              "REPRESENTATION_ITEM",
+                              "SI_UNIT",
+                              "SOLID_ANGLE_UNIT",
+                              "SURFACE"};
   return kinds;
 }
 
@@ -110,7 +157,7 @@ const char *KindWord(std::string_view kind) {
 // The part: one product whose shape is one solid or several.
 struct Part {
   std::string name;
-  std::vector<std::uint32_t> solids;          // in the representation's order
+  std::vector<std::uint32_t> solids; // in the representation's order
   std::unordered_map<std::uint32_t, std::size_t> faceNumber; // from 1
   std::vector<std::vector<std::uint32_t>> facesOfSolid;
 };
@@ -157,9 +204,7 @@ private:
     return true;
   }
 
-  const std::vector<std::uint32_t> &Of(const char *kind) {
-    return _Followed[kind];
-  }
+  const std::vector<std::uint32_t> &Of(const char *kind) { return _Followed[kind]; }
 
   // The parameters of `number`, which must be of `kind` with `count` of
   // them.
@@ -183,7 +228,8 @@ private:
     std::uint32_t formation = 0, product = 0;
     if (!Get(definition, "PRODUCT_DEFINITION", 4, p) || !RefOf(p[2], formation) ||
         !_Entities.Has(formation) || !_Entities.Parameters(formation, p) ||
-        p.size() != (_Entities.Kind(formation) == "PRODUCT_DEFINITION_FORMATION" ? 3u : 4u) ||
+        p.size() !=
+            (_Entities.Kind(formation) == "PRODUCT_DEFINITION_FORMATION" ? 3u : 4u) ||
         !RefOf(p[2], product) || !Get(product, "PRODUCT", 4, p) ||
         p[0].type != Type::String || p[1].type != Type::String)
       return Fail(whyNot, "a product definition of another form");
@@ -202,12 +248,14 @@ private:
         !RefOf(p[0], shape) || shape != Of("PRODUCT_DEFINITION_SHAPE")[0] ||
         !RefOf(p[1], representation))
       return Fail(whyNot, "a product shape of another form");
-    if (Of("SHAPE_REPRESENTATION").size() + Of("ADVANCED_BREP_SHAPE_REPRESENTATION").size() !=
+    if (Of("SHAPE_REPRESENTATION").size() +
+            Of("ADVANCED_BREP_SHAPE_REPRESENTATION").size() !=
         1)
       return Fail(whyNot, "not one shape representation");
     const std::string_view kind =
         _Entities.Has(representation) ? _Entities.Kind(representation) : "";
-    if ((kind != "SHAPE_REPRESENTATION" && kind != "ADVANCED_BREP_SHAPE_REPRESENTATION") ||
+    if ((kind != "SHAPE_REPRESENTATION" &&
+         kind != "ADVANCED_BREP_SHAPE_REPRESENTATION") ||
         !Get(representation, kind, 3, p) || p[1].type != Type::List)
       return Fail(whyNot, "a shape representation of another form");
     for (const StepParameter &item : p[1].items) {
@@ -345,8 +393,8 @@ private:
       if (!RefOf(element, fill) || !Get(fill, "SURFACE_STYLE_FILL_AREA", 1, q) ||
           !RefOf(q[0], area) || !Get(area, "FILL_AREA_STYLE", 2, q) ||
           q[1].type != Type::List || q[1].items.size() != 1 ||
-          !RefOf(q[1].items[0], colour) ||
-          !Get(colour, "FILL_AREA_STYLE_COLOUR", 2, q) || !RefOf(q[1], rgbEntity))
+          !RefOf(q[1].items[0], colour) || !Get(colour, "FILL_AREA_STYLE_COLOUR", 2, q) ||
+          !RefOf(q[1], rgbEntity))
         return Fail(whyNot, "a surface style of another form");
       if (!ColourOf(rgbEntity, rgb, whyNot))
         return false;
@@ -399,8 +447,8 @@ private:
     if (!StyleColours(styledItem[1], surface, any, whyNot))
       return false;
     const std::string_view kind = _Entities.Kind(target);
-    const bool isSolid = std::find(_Part.solids.begin(), _Part.solids.end(), target) !=
-                         _Part.solids.end();
+    const bool isSolid =
+        std::find(_Part.solids.begin(), _Part.solids.end(), target) != _Part.solids.end();
     if (!isSolid && !(kind == "ADVANCED_FACE" && _Part.faceNumber.count(target)))
       return Fail(whyNot, "a style on " + std::string(kind.empty() ? "an entity" : kind));
     if (!any)
@@ -441,10 +489,10 @@ private:
   void Build(const std::string &rootName, Model &model) {
     UniqueNames referenceNames, brothers;
     auto partColour = _StyledAt.count(0) ? _Styled[_StyledAt[0]].rgb : std::nullopt;
-    model.references.push_back(Reference{
-        referenceNames.Take(_Part.name.empty() ? rootName : _Part.name),
-        MaterialOf(model, partColour),
-        {}});
+    model.references.push_back(
+        Reference{referenceNames.Take(_Part.name.empty() ? rootName : _Part.name),
+                  MaterialOf(model, partColour),
+                  {}});
     model.root = 0;
     std::unordered_set<std::uint32_t> colouredFaces;
     for (const Styled &styled : _Styled) {
