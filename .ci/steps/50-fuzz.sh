@@ -36,3 +36,7 @@ if [ -x build/fuzz/fuzz/ZORStepFuzzer ]; then
   fuzz ZORStepFuzzer fuzz/corpus/step-seed fuzz/corpus/step-regression \
     -dict=fuzz/step.dict -timeout=90
 fi
+if [ -x build/fuzz/fuzz/ZORStepStructureFuzzer ]; then
+  fuzz ZORStepStructureFuzzer fuzz/corpus/step-seed fuzz/corpus/step-regression \
+    -dict=fuzz/step.dict
+fi
