@@ -158,7 +158,8 @@ const char *KindWord(std::string_view kind) {
 struct Part {
   std::string name;
   std::vector<std::uint32_t> solids; // in the representation's order
-  std::unordered_map<std::uint32_t, std::size_t> faceNumber; // from 1
+  std::unordered_map<std::uint32_t, std::size_t> solidNumber; // from 1
+  std::unordered_map<std::uint32_t, std::size_t> faceNumber;  // from 1
   std::vector<std::vector<std::uint32_t>> facesOfSolid;
 };
 
@@ -276,10 +277,10 @@ private:
   // Faces are numbered as the part's shape is explored: solid by solid,
   // its outer shell then its voids, each shell's faces in order.
   bool NumberFaces(std::string &whyNot) {
-    std::unordered_set<std::uint32_t> solids, shells;
+    std::unordered_set<std::uint32_t> shells;
     std::vector<StepParameter> p;
     for (const std::uint32_t solid : _Part.solids) {
-      if (!solids.insert(solid).second)
+      if (!_Part.solidNumber.emplace(solid, _Part.solidNumber.size() + 1).second)
         return Fail(whyNot, "a solid given twice");
       const bool voids = _Entities.Kind(solid) == "BREP_WITH_VOIDS";
       std::uint32_t outer = 0;
@@ -447,8 +448,7 @@ private:
     if (!StyleColours(styledItem[1], surface, any, whyNot))
       return false;
     const std::string_view kind = _Entities.Kind(target);
-    const bool isSolid =
-        std::find(_Part.solids.begin(), _Part.solids.end(), target) != _Part.solids.end();
+    const bool isSolid = _Part.solidNumber.count(target) != 0;
     if (!isSolid && !(kind == "ADVANCED_FACE" && _Part.faceNumber.count(target)))
       return Fail(whyNot, "a style on " + std::string(kind.empty() ? "an entity" : kind));
     if (!any)
@@ -477,13 +477,6 @@ private:
     return _MaterialOfColour[*rgb] = model.materials.size() - 1;
   }
 
-  std::size_t NumberOfSolid(std::uint32_t solid) const {
-    return static_cast<std::size_t>(
-               std::find(_Part.solids.begin(), _Part.solids.end(), solid) -
-               _Part.solids.begin()) +
-           1;
-  }
-
   // The model as step/XcafModel.h makes it of the document the full read
   // would give.
   void Build(const std::string &rootName, Model &model) {
@@ -500,7 +493,7 @@ private:
         continue;
       const std::string_view kind = _Entities.Kind(styled.entity);
       const std::string word = KindWord(kind);
-      const std::size_t number = word == "solid" ? NumberOfSolid(styled.entity)
+      const std::size_t number = word == "solid" ? _Part.solidNumber.at(styled.entity)
                                                  : _Part.faceNumber.at(styled.entity);
       AddSubObject(model, word + " " + std::to_string(number), word, styled.rgb,
                    referenceNames, brothers);
