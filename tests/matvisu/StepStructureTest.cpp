@@ -68,6 +68,7 @@ TEST_F(MatvisuStepStructure, ReadsWhatTheFullReadReadsAlike) {
        Replaced(twice, R"(STYLED_ITEM\('color',\((#\d+)\),(#\d+)\)(;\n#\d+ = MECH))",
                 "OVER_RIDING_STYLED_ITEM('color',($1),$2,#1)$3")},
       {"quoted name", Replaced(PlateText(nullptr), "'plate'", "'plate''s'")},
+      {"broken name", Replaced(PlateText(nullptr), "'plate'", "'pl\r\nat\ne\t'")},
   };
   for (const auto &c : cases) {
     const std::string fileName = Write(c.name + std::string(".step"), c.text);

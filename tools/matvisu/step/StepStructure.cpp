@@ -133,15 +133,19 @@ const Kinds &FollowedKinds() {
   return kinds;
 }
 
-// A string as the full read names things with it, or none when it holds
-// what that read decodes (\X2\..., \S\...) or bytes outside printable
-// ASCII, whose decoding this reader leaves to it.
+// A string as the full read names things with it: line feeds dropped
+// (OCCT's parser drops them inside strings, keeping carriage returns and
+// tabs), or none when it holds what that read decodes (\X2\..., \S\...)
+// or other bytes outside printable ASCII, whose decoding this reader leaves
+// to it.
 std::optional<std::string> PlainText(std::string_view written) {
   std::string text;
   text.reserve(written.size());
   for (std::size_t at = 0; at < written.size(); ++at) {
     const unsigned char c = static_cast<unsigned char>(written[at]);
-    if (c < 0x20 || c >= 0x7f || c == '\\')
+    if (c == '\n')
+      continue;
+    if ((c < 0x20 && c != '\r' && c != '\t') || c >= 0x7f || c == '\\')
       return std::nullopt;
     text += static_cast<char>(c);
     if (c == '\'')
@@ -235,7 +239,7 @@ private:
         p[0].type != Type::String || p[1].type != Type::String)
       return Fail(whyNot, "a product definition of another form");
     const std::optional<std::string> name = PlainText(p[1].text);
-    if (!name || name->find_first_not_of(' ') == std::string::npos)
+    if (!name || std::none_of(name->begin(), name->end(), [](char c) { return c > ' '; }))
       return Fail(whyNot, "a product name this reader does not decode");
     _Part.name = *name;
     if (Of("PRODUCT_DEFINITION_SHAPE").size() != 1 ||
