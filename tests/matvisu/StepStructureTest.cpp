@@ -45,7 +45,8 @@ std::string Replaced(const std::string &text, const std::string &pattern,
 // does that a naive reader would not: the last colour of a face wins, its
 // place among the objects is its first style's; a curve's colour makes no
 // object; values above 1 are scaled by the largest; an over-riding styled
-// item is a styled item; faces no colour holds are the "other faces".
+// item is a styled item; faces no colour holds are the "other faces"; a
+// face of no shell is never built, and its style is passed over.
 TEST_F(MatvisuStepStructure, ReadsWhatTheFullReadReadsAlike) {
   const std::string twice = PlateText([](StepText &text, StepText::Product &plate) {
     text.Colour(plate.faces[3], {0, 0, 1});
@@ -68,6 +69,14 @@ TEST_F(MatvisuStepStructure, ReadsWhatTheFullReadReadsAlike) {
        Replaced(twice, R"(STYLED_ITEM\('color',\((#\d+)\),(#\d+)\)(;\n#\d+ = MECH))",
                 "OVER_RIDING_STYLED_ITEM('color',($1),$2,#1)$3")},
       {"quoted name", Replaced(PlateText(nullptr), "'plate'", "'plate''s'")},
+      {"face of no shell", PlateText([](StepText &text, StepText::Product &plate) {
+         // Bound and plane of the first face: StepText writes them just before it.
+         const int face = plate.faces[0];
+         text.Colour(text.Entity("ADVANCED_FACE(''," + std::string("(#") +
+                                 std::to_string(face - 5) + "),#" +
+                                 std::to_string(face - 1) + ",.T.)"),
+                     {0, 1, 1});
+       })},
       {"broken name", Replaced(PlateText(nullptr), "'plate'", "'pl\r\nat\ne\t'")},
   };
   for (const auto &c : cases) {

@@ -453,7 +453,11 @@ private:
       return false;
     const std::string_view kind = _Entities.Kind(target);
     const bool isSolid = _Part.solidNumber.count(target) != 0;
-    if (!isSolid && !(kind == "ADVANCED_FACE" && _Part.faceNumber.count(target)))
+    // A face of no shell of the part is never built: its style finds no
+    // shape, and the full read passes over it.
+    if (kind == "ADVANCED_FACE" && !_Part.faceNumber.count(target))
+      return true;
+    if (!isSolid && kind != "ADVANCED_FACE")
       return Fail(whyNot, "a style on " + std::string(kind.empty() ? "an entity" : kind));
     if (!any)
       return true;
