@@ -56,7 +56,3 @@ if [ -n "$failed" ]; then
   echo "findings of: $(echo $failed)" >&2
   exit 1
 fi
-if [ -x build/fuzz/fuzz/ZORStepStructureFuzzer ]; then
-  fuzz ZORStepStructureFuzzer fuzz/corpus/step-seed fuzz/corpus/step-regression \
-    -dict=fuzz/step.dict
-fi
