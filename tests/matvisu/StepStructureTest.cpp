@@ -8,7 +8,7 @@
 #include <string>
 
 #include "MatvisuRun.h"
-#include "StepFiles.h"
+#include "sample/StepFiles.h"
 #include "step/StepStructure.h"
 
 namespace {
