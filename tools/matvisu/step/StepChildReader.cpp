@@ -161,8 +161,10 @@ private:
         _ProgressFd = -1; // poll leaves a negative descriptor alone
       return;
     }
-    if (!_Progress.Read(buffer, static_cast<std::size_t>(count)))
-      return;
+    _Progress.Read(buffer, static_cast<std::size_t>(count), [this] { ShowStep(); });
+  }
+
+  void ShowStep() {
     if (_Progress.Steps() != _StepsShown) {
       _StepsShown = _Progress.Steps();
       _CountShown = 0;
