@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -216,7 +217,40 @@ void MatvisuCommand::SetUp() {
   _Directory = pattern;
 }
 
-void MatvisuCommand::TearDown() { std::filesystem::remove_all(_Directory); }
+namespace {
+
+// Every STEP file a test wrote is read by both STEP readers: where the
+// structure reader reads one, the full read gives the same report, byte for
+// byte, and the same model, instance for instance (elsewhere the full read
+// is the only one).
+void ExpectStepReadersAgree(const std::string &directory) {
+  std::error_code failed;
+  for (const auto &entry : std::filesystem::directory_iterator(directory, failed)) {
+    std::string extension = entry.path().extension().string();
+    for (char &c : extension)
+      c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (!entry.is_regular_file() || (extension != ".step" && extension != ".stp"))
+      continue;
+    const std::string file = entry.path().string();
+    const std::vector<std::string> show = {"show", "--format", "json", "--faces", file};
+    const Outcome structure = RunMatvisu(show, {"MATVISU_STEP_READER=structure"});
+    if (structure.status != 0)
+      continue;
+    const Outcome full = RunMatvisu(show, {"MATVISU_STEP_READER=full"});
+    EXPECT_EQ(full.status, 0) << file << ": " << full.err;
+    EXPECT_EQ(structure.out, full.out) << file;
+    EXPECT_EQ(RunMatvisu({"convert", file}, {"MATVISU_STEP_READER=structure"}).out,
+              RunMatvisu({"convert", file}, {"MATVISU_STEP_READER=full"}).out)
+        << file;
+  }
+}
+
+} // namespace
+
+void MatvisuCommand::TearDown() {
+  ExpectStepReadersAgree(_Directory);
+  std::filesystem::remove_all(_Directory);
+}
 
 std::string MatvisuCommand::Write(const std::string &name, const std::string &text) {
   const std::string fileName = _Directory + "/" + name;

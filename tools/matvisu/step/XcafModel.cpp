@@ -25,6 +25,7 @@
 #include <XCAFDoc_ShapeTool.hxx>
 
 #include "step/StepProgress.h"
+#include "step/UniqueNames.h"
 
 namespace matvisu {
 namespace {
@@ -57,46 +58,10 @@ std::string InstanceNameOf(std::string name) {
   return name;
 }
 
-// Names made unique among brothers (or references): `name`, or
-// `name (2)`, `name (3)`, ... whichever is not taken yet. The search for a
-// name goes on from where the last one for the same name stopped, as every
-// number before it is taken: many brothers of one name cost no more each.
-class UniqueNames {
-public:
-  std::string Take(const std::string &name) {
-    if (_Taken.insert(name).second)
-      return name;
-    std::size_t &number = _Next.try_emplace(name, 2).first->second;
-    for (;; ++number) {
-      std::string candidate = name + " (" + std::to_string(number) + ")";
-      if (_Taken.insert(candidate).second)
-        return candidate;
-    }
-  }
-  std::size_t Size() const { return _Taken.size(); }
-  bool Has(const std::string &name) const { return _Taken.count(name) != 0; }
-
-private:
-  std::unordered_set<std::string> _Taken;
-  std::unordered_map<std::string, std::size_t> _Next;
-};
-
 std::string Entry(const TDF_Label &label) {
   TCollection_AsciiString entry;
   TDF_Tool::Entry(label, entry);
   return entry.ToCString();
-}
-
-// STEP files hold display (sRGB) values, which Open CASCADE keeps as linear
-// ones: back to sRGB, each file value times 255 is the byte shown.
-std::uint32_t Rgb(const Quantity_Color &colour) {
-  Standard_Real red = 0, green = 0, blue = 0;
-  colour.Values(red, green, blue, Quantity_TOC_sRGB);
-  auto byte = [](Standard_Real value) {
-    return static_cast<std::uint32_t>(
-        std::lround(std::min(1.0, std::max(0.0, value)) * 255));
-  };
-  return byte(red) << 16 | byte(green) << 8 | byte(blue);
 }
 
 const char *KindName(TopAbs_ShapeEnum type) {
@@ -209,7 +174,7 @@ private:
     Quantity_Color colour;
     if (_Colours->GetColor(label, XCAFDoc_ColorSurf, colour) ||
         _Colours->GetColor(label, XCAFDoc_ColorGen, colour))
-      return Rgb(colour);
+      return StepRgb(colour);
     return std::nullopt;
   }
 
@@ -434,6 +399,16 @@ private:
   std::map<std::uint32_t, std::size_t> _MaterialOfColour;
   std::vector<Shuo> _Shuos;
 };
+
+std::uint32_t StepRgb(const Quantity_Color &colour) {
+  Standard_Real red = 0, green = 0, blue = 0;
+  colour.Values(red, green, blue, Quantity_TOC_sRGB);
+  auto byte = [](Standard_Real value) {
+    return static_cast<std::uint32_t>(
+        std::lround(std::min(1.0, std::max(0.0, value)) * 255));
+  };
+  return byte(red) << 16 | byte(green) << 8 | byte(blue);
+}
 
 Quantity_Color StepColour(std::uint32_t rgb) {
   return Quantity_Color(((rgb >> 16) & 0xff) / 255.0, ((rgb >> 8) & 0xff) / 255.0,

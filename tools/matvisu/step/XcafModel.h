@@ -58,6 +58,9 @@ constexpr std::uint32_t kHiddenGrey = 0x9e9e9e;
 /// 0xRRGGBB as Open CASCADE's colour: STEP files hold display (sRGB)
 /// values, each byte over 255.
 Quantity_Color StepColour(std::uint32_t rgb);
+/// The 0xRRGGBB shown for Open CASCADE's colour: back to display values,
+/// each times 255 and rounded.
+std::uint32_t StepRgb(const Quantity_Color &colour);
 
 class XcafModel {
 public:
