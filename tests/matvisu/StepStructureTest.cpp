@@ -35,6 +35,25 @@ std::string PlateText(const std::function<void(StepText &, StepText::Product &)>
   return text.Text();
 }
 
+// An assembly of a coloured part and a sub-assembly that uses one part
+// twice, under one name, and another part under a name with a '/'.
+std::string CartText() {
+  StepText text;
+  StepText::Product plate = text.Part("plate");
+  text.Colour(plate.faces[2], {1, 0, 0});
+  StepText::Product peg = text.Part("peg");
+  text.Colour(peg.item, {0, 0, 1});
+  StepText::Product pair = text.Assembly("pair");
+  text.Add(pair, peg, "peg");
+  text.Add(pair, peg, "peg");
+  text.Add(pair, text.Part("axle"), "front/axle");
+  StepText::Product cart = text.Assembly("cart");
+  text.Add(cart, pair, "pair");
+  text.Add(cart, plate, "deck");
+  text.Add(cart, pair, "=>[0:1:1:9]");
+  return text.Text();
+}
+
 std::string Replaced(const std::string &text, const std::string &pattern,
                      const std::string &by) {
   return std::regex_replace(text, std::regex(pattern), by);
@@ -78,6 +97,7 @@ TEST_F(MatvisuStepStructure, ReadsWhatTheFullReadReadsAlike) {
                      {0, 1, 1});
        })},
       {"broken name", Replaced(PlateText(nullptr), "'plate'", "'pl\r\nat\ne\t'")},
+      {"assembly", CartText()},
   };
   for (const auto &c : cases) {
     const std::string fileName = Write(c.name + std::string(".step"), c.text);
@@ -92,6 +112,22 @@ TEST_F(MatvisuStepStructure, ReadsWhatTheFullReadReadsAlike) {
   const std::string written = _Directory + "/box.step";
   ASSERT_TRUE(builder.Write(written));
   EXPECT_EQ(ShowByStructure(written).status, 0) << ShowByStructure(written).err;
+  // An assembly through Open CASCADE's writer: parts used twice, a
+  // sub-assembly, unnamed components.
+  XcafBuilder assemblyBuilder;
+  const TDF_Label wheel = assemblyBuilder.Assembly("wheel");
+  const TDF_Label hub = assemblyBuilder.Part("hub");
+  assemblyBuilder.Colour(assemblyBuilder.Face(hub, 4), 0x808080);
+  assemblyBuilder.Add(wheel, hub, "hub");
+  assemblyBuilder.Add(wheel, assemblyBuilder.Part("tyre"), "");
+  const TDF_Label cart = assemblyBuilder.Assembly("cart");
+  assemblyBuilder.Add(cart, assemblyBuilder.Part("deck"), "deck");
+  assemblyBuilder.Add(cart, wheel, "left wheel");
+  assemblyBuilder.Add(cart, wheel, "right wheel");
+  assemblyBuilder.Add(cart, hub, "spare");
+  const std::string cartFile = _Directory + "/cart.step";
+  ASSERT_TRUE(assemblyBuilder.Write(cartFile));
+  EXPECT_EQ(ShowByStructure(cartFile).status, 0) << ShowByStructure(cartFile).err;
 }
 
 // A file of another form goes to the full read: by default it is read so,

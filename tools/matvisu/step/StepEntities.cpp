@@ -111,6 +111,7 @@ public:
   }
 
   bool AtEnd() { return SkipSpace(_At, _End) && _At == _End; }
+  const char *Position() const { return _At; }
 
 private:
   bool One(StepParameter &parameter, int nesting) {
@@ -352,6 +353,33 @@ bool StepEntities::Parameters(std::uint32_t number,
     return false;
   ParameterParser parser(entity.parameters, entity.end);
   return parser.List(parameters, 0) && parser.AtEnd();
+}
+
+bool StepEntities::PartParameters(std::uint32_t number, std::string_view kind,
+                                  std::vector<StepParameter> &parameters) const {
+  parameters.clear();
+  const Entity &entity = _Entities[number];
+  if (entity.kind)
+    return false;
+  const char *at = entity.parameters;
+  const char *end = entity.end;
+  for (;;) {
+    if (!SkipSpace(at, end) || at >= end || *at == ')')
+      return false;
+    const char *start = at;
+    while (at < end && IsKindChar(*at))
+      ++at;
+    const std::string_view part(start, static_cast<std::size_t>(at - start));
+    if (at == start || !SkipSpace(at, end) || at >= end || *at != '(')
+      return false;
+    ParameterParser parser(at + 1, end);
+    if (!parser.List(parameters, 0))
+      return false;
+    if (part == kind)
+      return true;
+    parameters.clear();
+    at = parser.Position();
+  }
 }
 
 } // namespace matvisu

@@ -50,6 +50,10 @@ public:
   std::vector<std::string_view> ComplexKinds(std::uint32_t number) const;
   /// The entity's parameters; false when they are not well formed.
   bool Parameters(std::uint32_t number, std::vector<StepParameter> &parameters) const;
+  /// The parameters of part `kind` of an entity of several kinds; false
+  /// when it has no such part or its parts are not well formed.
+  bool PartParameters(std::uint32_t number, std::string_view kind,
+                      std::vector<StepParameter> &parameters) const;
 
   /// The numbers of the entities in the order of the file.
   const std::vector<std::uint32_t> &InFileOrder() const { return _Order; }

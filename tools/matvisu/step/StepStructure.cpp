@@ -110,6 +110,8 @@ const Kinds &FollowedKinds() {
   static const Kinds kinds = {"ADVANCED_BREP_SHAPE_REPRESENTATION",
                               "ADVANCED_FACE",
                               "BREP_WITH_VOIDS",
+                              "CONTEXT_DEPENDENT_SHAPE_REPRESENTATION",
+                              "ITEM_DEFINED_TRANSFORMATION",
                               "CLOSED_SHELL",
                               "COLOUR_RGB",
                               "CURVE_STYLE",
@@ -117,6 +119,7 @@ const Kinds &FollowedKinds() {
                               "FILL_AREA_STYLE_COLOUR",
                               "MANIFOLD_SOLID_BREP",
                               "MECHANICAL_DESIGN_GEOMETRIC_PRESENTATION_REPRESENTATION",
+                              "NEXT_ASSEMBLY_USAGE_OCCURRENCE",
                               "ORIENTED_CLOSED_SHELL",
                               "OVER_RIDING_STYLED_ITEM",
                               "PRESENTATION_STYLE_ASSIGNMENT",
@@ -158,18 +161,33 @@ const char *KindWord(std::string_view kind) {
   return kind == "MANIFOLD_SOLID_BREP" || kind == "BREP_WITH_VOIDS" ? "solid" : "face";
 }
 
-// The part: one product whose shape is one solid or several.
-struct Part {
+// One product definition: a part, whose shape is one solid or several, or
+// an assembly of uses of other products.
+struct Product {
   std::string name;
+  std::uint32_t shape = 0;           // its PRODUCT_DEFINITION_SHAPE
+  std::uint32_t representation = 0;  // its shape representation
+  bool used = false;                 // by some assembly
+  std::vector<std::uint32_t> usages; // its components, in the full read's order
   std::vector<std::uint32_t> solids; // in the representation's order
   std::unordered_map<std::uint32_t, std::size_t> solidNumber; // from 1
   std::unordered_map<std::uint32_t, std::size_t> faceNumber;  // from 1
   std::vector<std::vector<std::uint32_t>> facesOfSolid;
 };
 
-// What the styles leave on one sub-shape (or the part): its colour, if any.
+// One use of a product in an assembly.
+struct Usage {
+  std::string name;                        // empty: named after its product
+  std::uint32_t assembly = 0, product = 0; // product definitions
+  std::uint32_t shape = 0;                 // its PRODUCT_DEFINITION_SHAPE
+  bool placed = false;                     // by one relationship
+};
+
+// What the styles leave on one sub-shape (or a part): its colour, if any.
 struct Styled {
-  std::uint32_t entity;             // the face or solid; 0: the part
+  std::uint32_t product;            // the part's definition
+  std::uint32_t entity;             // the face or solid
+  bool whole;                       // the part's one solid: the part itself
   std::optional<std::uint32_t> rgb; // the last surface colour
 };
 
@@ -178,8 +196,9 @@ public:
   explicit StructureRead(const StepEntities &entities) : _Entities(entities) {}
 
   bool Read(const std::string &rootName, Model &model, std::string &whyNot) {
-    return Classify(whyNot) && FindPart(whyNot) && NumberFaces(whyNot) &&
-           ReadStyles(whyNot) && (Build(rootName, model), true);
+    return Classify(whyNot) && FindProducts(whyNot) && FindUsages(whyNot) &&
+           PlaceUsages(whyNot) && FindRoot(whyNot) && NumberFaces(whyNot) &&
+           ReadStyles(whyNot) && Build(rootName, model, whyNot);
   }
 
 private:
@@ -188,15 +207,31 @@ private:
     return false;
   }
 
+  // The parts of an assembly's placement: a relationship of two
+  // representations with a transformation.
+  static bool IsPlacementRelationship(const std::vector<std::string_view> &parts) {
+    return parts.size() == 3 &&
+           std::is_permutation(parts.begin(), parts.end(), std::begin(kRelationshipParts),
+                               std::end(kRelationshipParts));
+  }
+  static constexpr std::string_view kRelationshipParts[] = {
+      "REPRESENTATION_RELATIONSHIP", "REPRESENTATION_RELATIONSHIP_WITH_TRANSFORMATION",
+      "SHAPE_REPRESENTATION_RELATIONSHIP"};
+
   // Every entity is neutral or followed; the followed ones are noted.
   bool Classify(std::string &whyNot) {
     for (const std::uint32_t number : _Entities.InFileOrder()) {
       const std::string_view kind = _Entities.Kind(number);
       if (kind.empty()) {
-        for (const std::string_view part : _Entities.ComplexKinds(number))
+        const std::vector<std::string_view> parts = _Entities.ComplexKinds(number);
+        if (IsPlacementRelationship(parts)) {
+          _Followed["REPRESENTATION_RELATIONSHIP"].push_back(number);
+          continue;
+        }
+        for (const std::string_view part : parts)
           if (!NeutralComplexParts().count(part))
             return Fail(whyNot, "an entity of kinds including " + std::string(part));
-        if (_Entities.ComplexKinds(number).empty())
+        if (parts.empty())
           return Fail(whyNot, "entity #" + std::to_string(number) + " is not read");
         continue;
       }
@@ -224,39 +259,69 @@ private:
     return parameter.type == Type::Reference;
   }
 
-  // The one definition, its one shape and its one representation.
-  bool FindPart(std::string &whyNot) {
+  // Every product definition, its product's name, its one shape and its
+  // one representation of solids or placements.
+  bool FindProducts(std::string &whyNot) {
     std::vector<StepParameter> p;
-    if (Of("PRODUCT_DEFINITION").size() != 1)
-      return Fail(whyNot, "not one product definition");
-    const std::uint32_t definition = Of("PRODUCT_DEFINITION")[0];
-    std::uint32_t formation = 0, product = 0;
-    if (!Get(definition, "PRODUCT_DEFINITION", 4, p) || !RefOf(p[2], formation) ||
-        !_Entities.Has(formation) || !_Entities.Parameters(formation, p) ||
-        p.size() !=
-            (_Entities.Kind(formation) == "PRODUCT_DEFINITION_FORMATION" ? 3u : 4u) ||
-        !RefOf(p[2], product) || !Get(product, "PRODUCT", 4, p) ||
-        p[0].type != Type::String || p[1].type != Type::String)
-      return Fail(whyNot, "a product definition of another form");
-    const std::optional<std::string> name = PlainText(p[1].text);
-    if (!name || std::none_of(name->begin(), name->end(), [](char c) { return c > ' '; }))
-      return Fail(whyNot, "a product name this reader does not decode");
-    _Part.name = *name;
-    if (Of("PRODUCT_DEFINITION_SHAPE").size() != 1 ||
-        Of("SHAPE_DEFINITION_REPRESENTATION").size() != 1)
-      return Fail(whyNot, "not one shape of the product");
-    std::uint32_t of = 0, shape = 0, representation = 0;
-    if (!Get(Of("PRODUCT_DEFINITION_SHAPE")[0], "PRODUCT_DEFINITION_SHAPE", 3, p) ||
-        !RefOf(p[2], of) || of != definition ||
-        !Get(Of("SHAPE_DEFINITION_REPRESENTATION")[0], "SHAPE_DEFINITION_REPRESENTATION",
-             2, p) ||
-        !RefOf(p[0], shape) || shape != Of("PRODUCT_DEFINITION_SHAPE")[0] ||
-        !RefOf(p[1], representation))
-      return Fail(whyNot, "a product shape of another form");
+    if (Of("PRODUCT_DEFINITION").empty())
+      return Fail(whyNot, "no product definition");
+    for (const std::uint32_t definition : Of("PRODUCT_DEFINITION")) {
+      std::uint32_t formation = 0, product = 0;
+      if (!Get(definition, "PRODUCT_DEFINITION", 4, p) || !RefOf(p[2], formation) ||
+          !_Entities.Has(formation) || !_Entities.Parameters(formation, p) ||
+          p.size() !=
+              (_Entities.Kind(formation) == "PRODUCT_DEFINITION_FORMATION" ? 3u : 4u) ||
+          !RefOf(p[2], product) || !Get(product, "PRODUCT", 4, p) ||
+          p[0].type != Type::String || p[1].type != Type::String)
+        return Fail(whyNot, "a product definition of another form");
+      const std::optional<std::string> name = PlainText(p[1].text);
+      if (!name || !HasText(*name))
+        return Fail(whyNot, "a product name this reader does not decode");
+      _Products[definition].name = *name;
+    }
+    for (const std::uint32_t shape : Of("PRODUCT_DEFINITION_SHAPE")) {
+      std::uint32_t of = 0;
+      if (!Get(shape, "PRODUCT_DEFINITION_SHAPE", 3, p) || !RefOf(p[2], of))
+        return Fail(whyNot, "a product shape of another form");
+      auto product = _Products.find(of);
+      if (product != _Products.end() && product->second.shape == 0)
+        product->second.shape = shape;
+      else if (!_UsageShapes.emplace(of, shape).second || product != _Products.end())
+        return Fail(whyNot, "several shapes of one product or use");
+    }
+    std::unordered_map<std::uint32_t, std::uint32_t> productOfShape;
+    for (auto &[definition, product] : _Products)
+      if (product.shape == 0 || !productOfShape.emplace(product.shape, definition).second)
+        return Fail(whyNot, "a product without shape");
+    std::unordered_set<std::uint32_t> representations;
+    for (const std::uint32_t definition : Of("SHAPE_DEFINITION_REPRESENTATION")) {
+      std::uint32_t shape = 0, representation = 0;
+      if (!Get(definition, "SHAPE_DEFINITION_REPRESENTATION", 2, p) ||
+          !RefOf(p[0], shape) || !RefOf(p[1], representation) ||
+          !productOfShape.count(shape))
+        return Fail(whyNot, "a shape definition of another form");
+      Product &product = _Products[productOfShape[shape]];
+      if (product.representation != 0 || !representations.insert(representation).second)
+        return Fail(whyNot, "several representations of one product, or one of several");
+      product.representation = representation;
+      if (!ReadItems(product, whyNot))
+        return false;
+    }
     if (Of("SHAPE_REPRESENTATION").size() +
             Of("ADVANCED_BREP_SHAPE_REPRESENTATION").size() !=
-        1)
-      return Fail(whyNot, "not one shape representation");
+        representations.size())
+      return Fail(whyNot, "a shape representation of no product");
+    return true;
+  }
+
+  static bool HasText(const std::string &name) {
+    return std::any_of(name.begin(), name.end(), [](char c) { return c > ' '; });
+  }
+
+  // The solids of a product's representation; placements are passed over.
+  bool ReadItems(Product &product, std::string &whyNot) {
+    std::vector<StepParameter> p;
+    const std::uint32_t representation = product.representation;
     const std::string_view kind =
         _Entities.Has(representation) ? _Entities.Kind(representation) : "";
     if ((kind != "SHAPE_REPRESENTATION" &&
@@ -269,57 +334,153 @@ private:
         return Fail(whyNot, "a representation item of another form");
       const std::string_view itemKind = _Entities.Kind(number);
       if (itemKind == "MANIFOLD_SOLID_BREP" || itemKind == "BREP_WITH_VOIDS")
-        _Part.solids.push_back(number);
+        product.solids.push_back(number);
       else if (itemKind != "AXIS2_PLACEMENT_3D")
         return Fail(whyNot, "a representation item of kind " + std::string(itemKind));
     }
-    if (_Part.solids.empty())
-      return Fail(whyNot, "no solid in the shape");
     return true;
   }
 
-  // Faces are numbered as the part's shape is explored: solid by solid,
+  // Every use of a product by an assembly, with the name the full read
+  // gives its component: the use's description, else its name.
+  bool FindUsages(std::string &whyNot) {
+    std::vector<StepParameter> p;
+    for (const std::uint32_t number : Of("NEXT_ASSEMBLY_USAGE_OCCURRENCE")) {
+      Usage usage;
+      if (!Get(number, "NEXT_ASSEMBLY_USAGE_OCCURRENCE", 6, p) ||
+          !RefOf(p[3], usage.assembly) || !RefOf(p[4], usage.product) ||
+          !_Products.count(usage.assembly) || !_Products.count(usage.product) ||
+          p[1].type != Type::String ||
+          !(p[2].type == Type::Unset || (p[2].type == Type::String && p[2].text.empty())))
+        return Fail(whyNot, "a use of a product of another form");
+      const std::optional<std::string> name = PlainText(p[1].text);
+      if (!name || !HasText(*name))
+        return Fail(whyNot, "a component name this reader does not read");
+      // Open CASCADE's writer names an unnamed component after its label.
+      if (!(name->rfind("=>[", 0) == 0 && name->back() == ']'))
+        usage.name = *name;
+      auto shape = _UsageShapes.find(number);
+      if (shape == _UsageShapes.end())
+        return Fail(whyNot, "a use of a product without shape");
+      usage.shape = shape->second;
+      _Products[usage.assembly].usages.push_back(number);
+      _Products[usage.product].used = true;
+      _Usages.emplace(number, std::move(usage));
+    }
+    if (_UsageShapes.size() != _Usages.size())
+      return Fail(whyNot, "a product shape of another form");
+    return true;
+  }
+
+  // Each use is placed by one relationship from its product's
+  // representation to its assembly's, through two axis placements.
+  bool PlaceUsages(std::string &whyNot) {
+    std::unordered_map<std::uint32_t, std::uint32_t> usageOfShape;
+    for (const auto &[number, usage] : _Usages)
+      usageOfShape.emplace(usage.shape, number);
+    std::unordered_set<std::uint32_t> relationships;
+    std::vector<StepParameter> p, q;
+    for (const std::uint32_t number : Of("CONTEXT_DEPENDENT_SHAPE_REPRESENTATION")) {
+      std::uint32_t relationship = 0, shape = 0, transformation = 0, from = 0, to = 0;
+      if (!Get(number, "CONTEXT_DEPENDENT_SHAPE_REPRESENTATION", 2, p) ||
+          !RefOf(p[0], relationship) || !RefOf(p[1], shape) ||
+          !usageOfShape.count(shape) || !relationships.insert(relationship).second ||
+          !_Entities.Has(relationship) ||
+          !_Entities.PartParameters(relationship, "REPRESENTATION_RELATIONSHIP", p) ||
+          p.size() != 4 || !RefOf(p[2], from) || !RefOf(p[3], to) ||
+          !_Entities.PartParameters(
+              relationship, "REPRESENTATION_RELATIONSHIP_WITH_TRANSFORMATION", q) ||
+          q.size() != 1 || !RefOf(q[0], transformation) ||
+          !Get(transformation, "ITEM_DEFINED_TRANSFORMATION", 4, q) || !IsAxes(q[2]) ||
+          !IsAxes(q[3]) ||
+          !_Entities.PartParameters(relationship, "SHAPE_REPRESENTATION_RELATIONSHIP",
+                                    q) ||
+          !q.empty())
+        return Fail(whyNot, "a placement of a component of another form");
+      Usage &usage = _Usages[usageOfShape[shape]];
+      if (usage.placed || from != _Products[usage.product].representation ||
+          to != _Products[usage.assembly].representation)
+        return Fail(whyNot, "a placement of a component of another form");
+      usage.placed = true;
+    }
+    for (const auto &[number, usage] : _Usages)
+      if (!usage.placed)
+        return Fail(whyNot, "a component without placement");
+    if (relationships.size() != Of("REPRESENTATION_RELATIONSHIP").size() ||
+        relationships.size() != Of("ITEM_DEFINED_TRANSFORMATION").size())
+      return Fail(whyNot, "a relationship of representations that places no component");
+    return true;
+  }
+
+  bool IsAxes(const StepParameter &parameter) const {
+    return parameter.type == Type::Reference && _Entities.Has(parameter.reference) &&
+           _Entities.Kind(parameter.reference) == "AXIS2_PLACEMENT_3D";
+  }
+
+  // One product that no assembly uses; parts have solids and no
+  // components, assemblies components and no solids.
+  bool FindRoot(std::string &whyNot) {
+    for (const std::uint32_t definition : Of("PRODUCT_DEFINITION")) {
+      const Product &product = _Products[definition];
+      if (product.solids.empty() == product.usages.empty())
+        return Fail(whyNot, product.solids.empty()
+                                ? "a product without solid or component"
+                                : "an assembly with solids of its own");
+      if (!product.used && _Root != 0)
+        return Fail(whyNot, "several free shapes");
+      if (!product.used)
+        _Root = definition;
+    }
+    if (_Root == 0)
+      return Fail(whyNot, "no free shape");
+    return true;
+  }
+
+  // Faces are numbered as each part's shape is explored: solid by solid,
   // its outer shell then its voids, each shell's faces in order.
   bool NumberFaces(std::string &whyNot) {
     std::unordered_set<std::uint32_t> shells;
     std::vector<StepParameter> p;
-    for (const std::uint32_t solid : _Part.solids) {
-      if (!_Part.solidNumber.emplace(solid, _Part.solidNumber.size() + 1).second)
-        return Fail(whyNot, "a solid given twice");
-      const bool voids = _Entities.Kind(solid) == "BREP_WITH_VOIDS";
-      std::uint32_t outer = 0;
-      if (!Get(solid, _Entities.Kind(solid), voids ? 3 : 2, p) || !RefOf(p[1], outer))
-        return Fail(whyNot, "a solid of another form");
-      std::vector<std::uint32_t> shellsOfSolid{outer};
-      if (voids) {
-        if (p[2].type != Type::List)
+    for (auto &[definition, part] : _Products)
+      for (const std::uint32_t solid : part.solids) {
+        if (!_SolidOwner.emplace(solid, definition).second)
+          return Fail(whyNot, "a solid given twice");
+        part.solidNumber.emplace(solid, part.solidNumber.size() + 1);
+        const bool voids = _Entities.Kind(solid) == "BREP_WITH_VOIDS";
+        std::uint32_t outer = 0;
+        if (!Get(solid, _Entities.Kind(solid), voids ? 3 : 2, p) || !RefOf(p[1], outer))
           return Fail(whyNot, "a solid of another form");
-        std::vector<StepParameter> q;
-        for (const StepParameter &item : p[2].items) {
-          std::uint32_t oriented = 0, shell = 0;
-          if (!RefOf(item, oriented) || !Get(oriented, "ORIENTED_CLOSED_SHELL", 4, q) ||
-              !RefOf(q[2], shell))
-            return Fail(whyNot, "a void of another form");
-          shellsOfSolid.push_back(shell);
+        std::vector<std::uint32_t> shellsOfSolid{outer};
+        if (voids) {
+          if (p[2].type != Type::List)
+            return Fail(whyNot, "a solid of another form");
+          std::vector<StepParameter> q;
+          for (const StepParameter &item : p[2].items) {
+            std::uint32_t oriented = 0, shell = 0;
+            if (!RefOf(item, oriented) || !Get(oriented, "ORIENTED_CLOSED_SHELL", 4, q) ||
+                !RefOf(q[2], shell))
+              return Fail(whyNot, "a void of another form");
+            shellsOfSolid.push_back(shell);
+          }
+        }
+        part.facesOfSolid.emplace_back();
+        for (const std::uint32_t shell : shellsOfSolid) {
+          if (!shells.insert(shell).second || !Get(shell, "CLOSED_SHELL", 2, p) ||
+              p[1].type != Type::List)
+            return Fail(whyNot, "a shell of another form, or shared");
+          for (const StepParameter &item : p[1].items) {
+            std::uint32_t face = 0;
+            if (!RefOf(item, face) || !_Entities.Has(face) ||
+                _Entities.Kind(face) != "ADVANCED_FACE")
+              return Fail(whyNot, "a face of another kind");
+            const std::size_t number = part.faceNumber.size() + 1;
+            if (!part.faceNumber.emplace(face, number).second ||
+                !_FaceOwner.emplace(face, definition).second)
+              return Fail(whyNot, "a face in two shells");
+            part.facesOfSolid.back().push_back(face);
+          }
         }
       }
-      _Part.facesOfSolid.emplace_back();
-      for (const std::uint32_t shell : shellsOfSolid) {
-        if (!shells.insert(shell).second || !Get(shell, "CLOSED_SHELL", 2, p) ||
-            p[1].type != Type::List)
-          return Fail(whyNot, "a shell of another form, or shared");
-        for (const StepParameter &item : p[1].items) {
-          std::uint32_t face = 0;
-          if (!RefOf(item, face) || !_Entities.Has(face) ||
-              _Entities.Kind(face) != "ADVANCED_FACE")
-            return Fail(whyNot, "a face of another kind");
-          const std::size_t number = _Part.faceNumber.size() + 1;
-          if (!_Part.faceNumber.emplace(face, number).second)
-            return Fail(whyNot, "a face in two shells");
-          _Part.facesOfSolid.back().push_back(face);
-        }
-      }
-    }
     return true;
   }
 
@@ -452,21 +613,25 @@ private:
     if (!StyleColours(styledItem[1], surface, any, whyNot))
       return false;
     const std::string_view kind = _Entities.Kind(target);
-    const bool isSolid = _Part.solidNumber.count(target) != 0;
-    // A face of no shell of the part is never built: its style finds no
+    auto solid = _SolidOwner.find(target);
+    auto face = _FaceOwner.find(target);
+    // A face of no shell of a part is never built: its style finds no
     // shape, and the full read passes over it.
-    if (kind == "ADVANCED_FACE" && !_Part.faceNumber.count(target))
+    if (kind == "ADVANCED_FACE" && face == _FaceOwner.end())
       return true;
-    if (!isSolid && kind != "ADVANCED_FACE")
+    if (solid == _SolidOwner.end() && kind != "ADVANCED_FACE")
       return Fail(whyNot, "a style on " + std::string(kind.empty() ? "an entity" : kind));
     if (!any)
       return true;
-    // The part's one solid is the part's shape: its colour is the part's.
-    const std::uint32_t shape = isSolid && _Part.solids.size() == 1 ? 0 : target;
-    auto at = _StyledAt.find(shape);
+    const std::uint32_t product =
+        solid != _SolidOwner.end() ? solid->second : face->second;
+    // A part's one solid is the part's shape: its colour is the part's.
+    const bool whole =
+        solid != _SolidOwner.end() && _Products[product].solids.size() == 1;
+    auto at = _StyledAt.find(target);
     if (at == _StyledAt.end()) {
-      at = _StyledAt.emplace(shape, _Styled.size()).first;
-      _Styled.push_back(Styled{shape, std::nullopt});
+      at = _StyledAt.emplace(target, _Styled.size()).first;
+      _Styled.push_back(Styled{product, target, whole, std::nullopt});
     }
     if (surface)
       _Styled[at->second].rgb = surface;
@@ -474,52 +639,138 @@ private:
   }
 
   // The model as step/XcafModel.h makes it of the document the full read
-  // would give.
-  void Build(const std::string &rootName, Model &model) {
-    UniqueNames referenceNames, brothers;
-    auto partColour = _StyledAt.count(0) ? _Styled[_StyledAt[0]].rgb : std::nullopt;
-    model.references.push_back(
-        Reference{referenceNames.Take(_Part.name.empty() ? rootName : _Part.name),
-                  _Materials.Of(model, partColour),
-                  {}});
-    model.root = 0;
+  // would give: references depth first from the root, each part's coloured
+  // sub-shapes below it. Names that would need telling apart, and models
+  // past the limits, are left to the full read.
+  bool Build(const std::string &rootName, Model &model, std::string &whyNot) {
+    for (std::size_t at = 0; at < _Styled.size(); ++at)
+      _StylesOf[_Styled[at].product].push_back(at);
+    std::unordered_set<std::string> productNames;
+    for (const auto &[definition, product] : _Products)
+      if (!productNames.insert(product.name).second)
+        return Fail(whyNot, "products named alike");
+    model.root = ReferenceOf(_Root, model, rootName);
+    if (_NamedAlike)
+      return Fail(whyNot, "references named alike");
+    return CheckSize(model, whyNot);
+  }
+
+  std::size_t ReferenceOf(std::uint32_t definition, Model &model,
+                          const std::string &rootName) {
+    auto known = _ReferenceOf.find(definition);
+    if (known != _ReferenceOf.end())
+      return known->second;
+    const Product &product = _Products[definition];
+    std::optional<std::uint32_t> colour;
+    for (const std::size_t at : _StylesOf[definition])
+      if (_Styled[at].whole)
+        colour = _Styled[at].rgb;
+    const std::size_t reference =
+        NewReference(model, product.name.empty() ? rootName : product.name, colour);
+    _ReferenceOf.emplace(definition, reference);
+    if (product.usages.empty()) {
+      AddColouredSubShapes(definition, reference, model);
+      return reference;
+    }
+    UniqueNames brothers;
+    for (const std::uint32_t number : product.usages) {
+      const Usage &usage = _Usages[number];
+      std::string name = usage.name.empty() ? _Products[usage.product].name : usage.name;
+      std::replace(name.begin(), name.end(), '/', '_');
+      const std::string instanceName = brothers.Take(name);
+      const std::size_t son = ReferenceOf(usage.product, model, rootName);
+      model.references[reference].instances.push_back(Instance{instanceName, son});
+    }
+    return reference;
+  }
+
+  std::size_t NewReference(Model &model, const std::string &name,
+                           std::optional<std::uint32_t> colour) {
+    const std::string unique = _ReferenceNames.Take(name);
+    _NamedAlike = _NamedAlike || unique != name;
+    model.references.push_back(Reference{unique, _Materials.Of(model, colour), {}});
+    return model.references.size() - 1;
+  }
+
+  void AddColouredSubShapes(std::uint32_t definition, std::size_t reference,
+                            Model &model) {
+    const Product &part = _Products[definition];
+    UniqueNames brothers;
     std::unordered_set<std::uint32_t> colouredFaces;
-    for (const Styled &styled : _Styled) {
-      if (styled.entity == 0 || !styled.rgb)
+    for (const std::size_t at : _StylesOf[definition]) {
+      const Styled &styled = _Styled[at];
+      if (styled.whole || !styled.rgb)
         continue;
-      const std::string_view kind = _Entities.Kind(styled.entity);
-      const std::string word = KindWord(kind);
-      const std::size_t number = word == "solid" ? _Part.solidNumber.at(styled.entity)
-                                                 : _Part.faceNumber.at(styled.entity);
-      AddSubObject(model, word + " " + std::to_string(number), word, styled.rgb,
-                   referenceNames, brothers);
+      const std::string word = KindWord(_Entities.Kind(styled.entity));
+      const std::size_t number = word == "solid" ? part.solidNumber.at(styled.entity)
+                                                 : part.faceNumber.at(styled.entity);
+      AddSubObject(model, reference, word + " " + std::to_string(number), word,
+                   styled.rgb, brothers);
       if (word == "solid")
-        for (const std::uint32_t face : _Part.facesOfSolid[number - 1])
+        for (const std::uint32_t face : part.facesOfSolid[number - 1])
           colouredFaces.insert(face);
       else
         colouredFaces.insert(styled.entity);
     }
-    if (brothers.Size() != 0 && colouredFaces.size() != _Part.faceNumber.size())
-      AddSubObject(model, "other faces", "rest", std::nullopt, referenceNames, brothers);
+    if (brothers.Size() != 0 && colouredFaces.size() != part.faceNumber.size())
+      AddSubObject(model, reference, "other faces", "rest", std::nullopt, brothers);
   }
 
-  void AddSubObject(Model &model, const std::string &name, const std::string &kind,
-                    std::optional<std::uint32_t> rgb, UniqueNames &referenceNames,
+  void AddSubObject(Model &model, std::size_t part, const std::string &name,
+                    const std::string &kind, std::optional<std::uint32_t> rgb,
                     UniqueNames &brothers) {
-    const std::optional<std::size_t> core = _Materials.Of(model, rgb);
-    model.references.push_back(
-        Reference{referenceNames.Take(model.references[0].name + " " + name), core, {}});
-    model.references.back().kind = kind;
-    model.references[0].instances.push_back(
-        Instance{brothers.Take(name), model.references.size() - 1});
+    const std::size_t object =
+        NewReference(model, model.references[part].name + " " + name, rgb);
+    model.references[object].kind = kind;
+    model.references[part].instances.push_back(Instance{brothers.Take(name), object});
+  }
+
+  // The full read's limits, on occurrences below the root and on levels;
+  // a product that contains itself is the full read's to report too.
+  bool CheckSize(const Model &model, std::string &whyNot) {
+    std::vector<std::size_t> count(model.references.size(), 0);
+    std::vector<std::size_t> depth(model.references.size(), 0);
+    if (!Measure(model, model.root, 0, count, depth))
+      return Fail(whyNot, "a product that contains itself, or a model past the limits");
+    return count[model.root] <= kMaxOccurrences ||
+           Fail(whyNot, "a model past the limits");
+  }
+
+  // count 0: not yet measured; kOpen: being measured.
+  static constexpr std::size_t kOpen = static_cast<std::size_t>(-1);
+  static bool Measure(const Model &model, std::size_t reference, std::size_t level,
+                      std::vector<std::size_t> &count, std::vector<std::size_t> &depth) {
+    if (count[reference] == kOpen || level > kMaxDepth)
+      return false;
+    if (count[reference] != 0)
+      return level + depth[reference] <= kMaxDepth;
+    count[reference] = kOpen;
+    std::size_t total = 1, deepest = 0;
+    for (const Instance &instance : model.references[reference].instances) {
+      if (!Measure(model, instance.reference, level + 1, count, depth))
+        return false;
+      total = std::min(total + count[instance.reference], kMaxOccurrences + 1);
+      deepest = std::max(deepest, depth[instance.reference] + 1);
+    }
+    count[reference] = total;
+    depth[reference] = deepest;
+    return true;
   }
 
   const StepEntities &_Entities;
   std::map<std::string, std::vector<std::uint32_t>> _Followed;
-  Part _Part;
+  std::unordered_map<std::uint32_t, Product> _Products;          // by product definition
+  std::unordered_map<std::uint32_t, Usage> _Usages;              // by use
+  std::unordered_map<std::uint32_t, std::uint32_t> _UsageShapes; // use -> its shape
+  std::unordered_map<std::uint32_t, std::uint32_t> _SolidOwner, _FaceOwner; // -> part
+  std::uint32_t _Root = 0;
   std::vector<Styled> _Styled; // in the order their labels would be made
   std::unordered_map<std::uint32_t, std::size_t> _StyledAt;
-  std::unordered_map<std::uint32_t, std::uint32_t> _Rgb; // by COLOUR_RGB
+  std::unordered_map<std::uint32_t, std::vector<std::size_t>> _StylesOf; // by part
+  std::unordered_map<std::uint32_t, std::uint32_t> _Rgb;                 // by COLOUR_RGB
+  std::unordered_map<std::uint32_t, std::size_t> _ReferenceOf; // by product definition
+  UniqueNames _ReferenceNames;
+  bool _NamedAlike = false;
   ColourMaterials _Materials;
 };
 
