@@ -154,6 +154,19 @@ TEST_F(MatvisuStepStructure, LeavesOtherFilesToTheFullRead) {
                 "MECHANICAL_DESIGN_GEOMETRIC_PRESENTATION_REPRESENTATION('',("),
        "a styled item outside a presentation"},
       {"unclosed", Replaced(plate, "'plate'", "'plate'("), "is not closed"},
+      // The full read names a component after its use's description.
+      {"described use", Replaced(CartText(), "'deck',''", "'deck','front'"),
+       "a use of a product of another form"},
+      {"products alike", Replaced(CartText(), "'axle','axle'", "'peg','peg'"),
+       "products named alike"},
+      {"unplaced use",
+       Replaced(CartText(), R"(#\d+ = CONTEXT_DEPENDENT_SHAPE_REPRESENTATION\([^;]*;\n)",
+                ""),
+       "a component without placement"},
+      {"placed the other way",
+       Replaced(CartText(), R"(REPRESENTATION_RELATIONSHIP\('','',(#\d+),(#\d+)\))",
+                "REPRESENTATION_RELATIONSHIP('','',$2,$1)"),
+       "a placement of a component of another form"},
   };
   for (const auto &c : cases) {
     const std::string fileName = Write(c.name + std::string(".step"), c.text);
