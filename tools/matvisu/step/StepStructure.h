@@ -17,11 +17,13 @@ namespace matvisu {
 /// read it fully instead: a form of file this reader does not read exactly,
 /// or text it does not parse). `rootName` names an unnamed root.
 ///
-/// Read today: one product, its shape one or several solids (manifold solid
-/// B-reps, with voids or not) of advanced faces, styled items (over-riding
-/// or not) in presentations on its faces and solids, surface and curve
-/// colours. Anything that makes an assembly, a colour in context, an
-/// invisibility or another kind of shape or style is left to the full read.
+/// Read today: parts whose shapes are one or several solids (manifold solid
+/// B-reps, with voids or not) of advanced faces, assemblies of them whose
+/// uses are each placed by one relationship of representations, one root,
+/// styled items (over-riding or not) in presentations on the parts' faces
+/// and solids, surface and curve colours. Colours on components or in
+/// context, invisibility, products named alike and other kinds of shapes
+/// or styles are left to the full read.
 std::shared_ptr<const Model> ReadStepStructure(const std::string &fileName,
                                                const std::string &rootName,
                                                std::string &whyNot);
