@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <sstream>
 #include <string>
 
 #include "MatvisuRun.h"
@@ -54,6 +55,27 @@ std::string CartText() {
   return text.Text();
 }
 
+// `text` with its lines that match `pattern` in the reverse order, each
+// keeping its entity number: the file's order is not the numbers' order.
+std::string Reversed(const std::string &text, const std::string &pattern) {
+  std::vector<std::string> lines, matching;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    lines.push_back(line);
+    if (std::regex_search(line, std::regex(pattern)))
+      matching.push_back(line);
+  }
+  std::string out;
+  for (const std::string &line : lines)
+    if (std::regex_search(line, std::regex(pattern))) {
+      out += matching.back() + "\n";
+      matching.pop_back();
+    } else {
+      out += line + "\n";
+    }
+  return out;
+}
+
 std::string Replaced(const std::string &text, const std::string &pattern,
                      const std::string &by) {
   return std::regex_replace(text, std::regex(pattern), by);
@@ -98,6 +120,9 @@ TEST_F(MatvisuStepStructure, ReadsWhatTheFullReadReadsAlike) {
        })},
       {"broken name", Replaced(PlateText(nullptr), "'plate'", "'pl\r\nat\ne\t'")},
       {"assembly", CartText()},
+      // Components come in the file's order of their uses.
+      {"uses reversed", Reversed(CartText(), "NEXT_ASSEMBLY_USAGE_OCCURRENCE")},
+      {"placements reversed", Reversed(CartText(), "CONTEXT_DEPENDENT_SHAPE")},
   };
   for (const auto &c : cases) {
     const std::string fileName = Write(c.name + std::string(".step"), c.text);
@@ -159,6 +184,9 @@ TEST_F(MatvisuStepStructure, LeavesOtherFilesToTheFullRead) {
        "a use of a product of another form"},
       {"products alike", Replaced(CartText(), "'axle','axle'", "'peg','peg'"),
        "products named alike"},
+      {"named as a face",
+       Replaced(CartText(), "'axle','axle'", "'plate face 3','plate face 3'"),
+       "references named alike"},
       {"unplaced use",
        Replaced(CartText(), R"(#\d+ = CONTEXT_DEPENDENT_SHAPE_REPRESENTATION\([^;]*;\n)",
                 ""),
