@@ -76,6 +76,16 @@ std::string Reversed(const std::string &text, const std::string &pattern) {
   return out;
 }
 
+// Two free shapes: a part and an assembly.
+std::string FreeShapesText() {
+  StepText text;
+  StepText::Product spare = text.Part("spare");
+  text.Colour(spare.faces[0], {0, 1, 0});
+  StepText::Product pair = text.Assembly("pair");
+  text.Add(pair, text.Part("peg"), "peg");
+  return text.Text();
+}
+
 std::string Replaced(const std::string &text, const std::string &pattern,
                      const std::string &by) {
   return std::regex_replace(text, std::regex(pattern), by);
@@ -123,6 +133,15 @@ TEST_F(MatvisuStepStructure, ReadsWhatTheFullReadReadsAlike) {
       // Components come in the file's order of their uses.
       {"uses reversed", Reversed(CartText(), "NEXT_ASSEMBLY_USAGE_OCCURRENCE")},
       {"placements reversed", Reversed(CartText(), "CONTEXT_DEPENDENT_SHAPE")},
+      // A use without name is named after its id; without id either,
+      // after its product.
+      {"unnamed uses", Replaced(Replaced(CartText(), R"(OCCURRENCE\('(\d+)','peg')",
+                                         "OCCURRENCE('$1',''"),
+                                "'3','front/axle'", "'',''")},
+      // Free shapes are instances of a root named after the file, in the
+      // file's order of their products.
+      {"free shapes", FreeShapesText()},
+      {"free shapes reversed", Reversed(FreeShapesText(), "PRODUCT_DEFINITION\\(")},
   };
   for (const auto &c : cases) {
     const std::string fileName = Write(c.name + std::string(".step"), c.text);

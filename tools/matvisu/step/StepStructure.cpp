@@ -197,7 +197,7 @@ public:
 
   bool Read(const std::string &rootName, Model &model, std::string &whyNot) {
     return Classify(whyNot) && FindProducts(whyNot) && FindUsages(whyNot) &&
-           PlaceUsages(whyNot) && FindRoot(whyNot) && NumberFaces(whyNot) &&
+           PlaceUsages(whyNot) && FindRoots(whyNot) && NumberFaces(whyNot) &&
            ReadStyles(whyNot) && Build(rootName, model, whyNot);
   }
 
@@ -342,7 +342,8 @@ private:
   }
 
   // Every use of a product by an assembly, with the name the full read
-  // gives its component: the use's description, else its name.
+  // gives its component: the use's description, else its name, else its
+  // id; an empty one, or Open CASCADE's placeholder, is none.
   bool FindUsages(std::string &whyNot) {
     std::vector<StepParameter> p;
     for (const std::uint32_t number : Of("NEXT_ASSEMBLY_USAGE_OCCURRENCE")) {
@@ -350,14 +351,14 @@ private:
       if (!Get(number, "NEXT_ASSEMBLY_USAGE_OCCURRENCE", 6, p) ||
           !RefOf(p[3], usage.assembly) || !RefOf(p[4], usage.product) ||
           !_Products.count(usage.assembly) || !_Products.count(usage.product) ||
-          p[1].type != Type::String ||
+          p[0].type != Type::String || p[1].type != Type::String ||
           !(p[2].type == Type::Unset || (p[2].type == Type::String && p[2].text.empty())))
         return Fail(whyNot, "a use of a product of another form");
-      const std::optional<std::string> name = PlainText(p[1].text);
-      if (!name || !HasText(*name))
+      const std::string_view written = p[1].text.empty() ? p[0].text : p[1].text;
+      const std::optional<std::string> name = PlainText(written);
+      if (!name || !(written.empty() || HasText(*name)))
         return Fail(whyNot, "a component name this reader does not read");
-      // Open CASCADE's writer names an unnamed component after its label.
-      if (!(name->rfind("=>[", 0) == 0 && name->back() == ']'))
+      if (name->empty() || !(name->rfind("=>[", 0) == 0 && name->back() == ']'))
         usage.name = *name;
       auto shape = _UsageShapes.find(number);
       if (shape == _UsageShapes.end())
@@ -417,21 +418,19 @@ private:
            _Entities.Kind(parameter.reference) == "AXIS2_PLACEMENT_3D";
   }
 
-  // One product that no assembly uses; parts have solids and no
-  // components, assemblies components and no solids.
-  bool FindRoot(std::string &whyNot) {
+  // The products that no assembly uses, in file order; parts have solids
+  // and no components, assemblies components and no solids.
+  bool FindRoots(std::string &whyNot) {
     for (const std::uint32_t definition : Of("PRODUCT_DEFINITION")) {
       const Product &product = _Products[definition];
       if (product.solids.empty() == product.usages.empty())
         return Fail(whyNot, product.solids.empty()
                                 ? "a product without solid or component"
                                 : "an assembly with solids of its own");
-      if (!product.used && _Root != 0)
-        return Fail(whyNot, "several free shapes");
       if (!product.used)
-        _Root = definition;
+        _Roots.push_back(definition);
     }
-    if (_Root == 0)
+    if (_Roots.empty())
       return Fail(whyNot, "no free shape");
     return true;
   }
@@ -649,14 +648,29 @@ private:
     for (const auto &[definition, product] : _Products)
       if (!productNames.insert(product.name).second)
         return Fail(whyNot, "products named alike");
-    model.root = ReferenceOf(_Root, model, rootName);
+    if (_Roots.size() == 1) {
+      model.root = ReferenceOf(_Roots[0], model);
+    } else {
+      // Several free shapes are instances of a root named after the file.
+      model.root = NewReference(model, rootName, std::nullopt);
+      UniqueNames brothers;
+      for (const std::uint32_t free : _Roots) {
+        const std::string name = brothers.Take(InstanceName(_Products[free].name));
+        const std::size_t son = ReferenceOf(free, model);
+        model.references[model.root].instances.push_back(Instance{name, son});
+      }
+    }
     if (_NamedAlike)
       return Fail(whyNot, "references named alike");
     return CheckSize(model, whyNot);
   }
 
-  std::size_t ReferenceOf(std::uint32_t definition, Model &model,
-                          const std::string &rootName) {
+  static std::string InstanceName(std::string name) {
+    std::replace(name.begin(), name.end(), '/', '_');
+    return name;
+  }
+
+  std::size_t ReferenceOf(std::uint32_t definition, Model &model) {
     auto known = _ReferenceOf.find(definition);
     if (known != _ReferenceOf.end())
       return known->second;
@@ -665,8 +679,7 @@ private:
     for (const std::size_t at : _StylesOf[definition])
       if (_Styled[at].whole)
         colour = _Styled[at].rgb;
-    const std::size_t reference =
-        NewReference(model, product.name.empty() ? rootName : product.name, colour);
+    const std::size_t reference = NewReference(model, product.name, colour);
     _ReferenceOf.emplace(definition, reference);
     if (product.usages.empty()) {
       AddColouredSubShapes(definition, reference, model);
@@ -675,10 +688,9 @@ private:
     UniqueNames brothers;
     for (const std::uint32_t number : product.usages) {
       const Usage &usage = _Usages[number];
-      std::string name = usage.name.empty() ? _Products[usage.product].name : usage.name;
-      std::replace(name.begin(), name.end(), '/', '_');
-      const std::string instanceName = brothers.Take(name);
-      const std::size_t son = ReferenceOf(usage.product, model, rootName);
+      const std::string instanceName = brothers.Take(
+          InstanceName(usage.name.empty() ? _Products[usage.product].name : usage.name));
+      const std::size_t son = ReferenceOf(usage.product, model);
       model.references[reference].instances.push_back(Instance{instanceName, son});
     }
     return reference;
@@ -763,8 +775,8 @@ private:
   std::unordered_map<std::uint32_t, Usage> _Usages;              // by use
   std::unordered_map<std::uint32_t, std::uint32_t> _UsageShapes; // use -> its shape
   std::unordered_map<std::uint32_t, std::uint32_t> _SolidOwner, _FaceOwner; // -> part
-  std::uint32_t _Root = 0;
-  std::vector<Styled> _Styled; // in the order their labels would be made
+  std::vector<std::uint32_t> _Roots; // the free shapes
+  std::vector<Styled> _Styled;       // in the order their labels would be made
   std::unordered_map<std::uint32_t, std::size_t> _StyledAt;
   std::unordered_map<std::uint32_t, std::vector<std::size_t>> _StylesOf; // by part
   std::unordered_map<std::uint32_t, std::uint32_t> _Rgb;                 // by COLOUR_RGB
