@@ -141,6 +141,11 @@ TEST_F(MatvisuStepStructure, ReadsWhatTheFullReadReadsAlike) {
       // Free shapes are instances of a root named after the file, in the
       // file's order of their products.
       {"free shapes", FreeShapesText()},
+      // References named alike are named after their first users, with the
+      // earlier names as aliases (compared in `convert`).
+      {"products alike", Replaced(CartText(), "'axle','axle'", "'peg','peg'")},
+      {"named as a face",
+       Replaced(CartText(), "'axle','axle'", "'plate face 3','plate face 3'")},
       {"free shapes reversed", Reversed(FreeShapesText(), "PRODUCT_DEFINITION\\(")},
   };
   for (const auto &c : cases) {
@@ -201,11 +206,6 @@ TEST_F(MatvisuStepStructure, LeavesOtherFilesToTheFullRead) {
       // The full read names a component after its use's description.
       {"described use", Replaced(CartText(), "'deck',''", "'deck','front'"),
        "a use of a product of another form"},
-      {"products alike", Replaced(CartText(), "'axle','axle'", "'peg','peg'"),
-       "products named alike"},
-      {"named as a face",
-       Replaced(CartText(), "'axle','axle'", "'plate face 3','plate face 3'"),
-       "references named alike"},
       {"unplaced use",
        Replaced(CartText(), R"(#\d+ = CONTEXT_DEPENDENT_SHAPE_REPRESENTATION\([^;]*;\n)",
                 ""),

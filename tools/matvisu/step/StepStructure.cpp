@@ -12,6 +12,7 @@
 #include <Quantity_Color.hxx>
 
 #include "step/ColourMaterials.h"
+#include "step/ReferenceNaming.h"
 #include "step/StepEntities.h"
 #include "step/UniqueNames.h"
 #include "step/XcafModel.h"
@@ -644,24 +645,19 @@ private:
   bool Build(const std::string &rootName, Model &model, std::string &whyNot) {
     for (std::size_t at = 0; at < _Styled.size(); ++at)
       _StylesOf[_Styled[at].product].push_back(at);
-    std::unordered_set<std::string> productNames;
-    for (const auto &[definition, product] : _Products)
-      if (!productNames.insert(product.name).second)
-        return Fail(whyNot, "products named alike");
     if (_Roots.size() == 1) {
-      model.root = ReferenceOf(_Roots[0], model);
+      model.root = ReferenceOf(_Roots[0], kNoUser, model);
     } else {
       // Several free shapes are instances of a root named after the file.
-      model.root = NewReference(model, rootName, std::nullopt);
+      model.root = NewReference(model, {kNoUser, rootName, '/'}, std::nullopt);
       UniqueNames brothers;
       for (const std::uint32_t free : _Roots) {
         const std::string name = brothers.Take(InstanceName(_Products[free].name));
-        const std::size_t son = ReferenceOf(free, model);
+        const std::size_t son = ReferenceOf(free, model.root, model);
         model.references[model.root].instances.push_back(Instance{name, son});
       }
     }
-    if (_NamedAlike)
-      return Fail(whyNot, "references named alike");
+    NameReferences(_Namings, model);
     return CheckSize(model, whyNot);
   }
 
@@ -670,7 +666,9 @@ private:
     return name;
   }
 
-  std::size_t ReferenceOf(std::uint32_t definition, Model &model) {
+  // The reference of a product, made with its instances when `user` first
+  // meets it.
+  std::size_t ReferenceOf(std::uint32_t definition, std::size_t user, Model &model) {
     auto known = _ReferenceOf.find(definition);
     if (known != _ReferenceOf.end())
       return known->second;
@@ -679,7 +677,7 @@ private:
     for (const std::size_t at : _StylesOf[definition])
       if (_Styled[at].whole)
         colour = _Styled[at].rgb;
-    const std::size_t reference = NewReference(model, product.name, colour);
+    const std::size_t reference = NewReference(model, {user, product.name, '/'}, colour);
     _ReferenceOf.emplace(definition, reference);
     if (product.usages.empty()) {
       AddColouredSubShapes(definition, reference, model);
@@ -690,17 +688,17 @@ private:
       const Usage &usage = _Usages[number];
       const std::string instanceName = brothers.Take(
           InstanceName(usage.name.empty() ? _Products[usage.product].name : usage.name));
-      const std::size_t son = ReferenceOf(usage.product, model);
+      const std::size_t son = ReferenceOf(usage.product, reference, model);
       model.references[reference].instances.push_back(Instance{instanceName, son});
     }
     return reference;
   }
 
-  std::size_t NewReference(Model &model, const std::string &name,
+  // A reference named as `naming` says, once every reference is known.
+  std::size_t NewReference(Model &model, const ReferenceNaming &naming,
                            std::optional<std::uint32_t> colour) {
-    const std::string unique = _ReferenceNames.Take(name);
-    _NamedAlike = _NamedAlike || unique != name;
-    model.references.push_back(Reference{unique, _Materials.Of(model, colour), {}});
+    model.references.push_back(Reference{{}, _Materials.Of(model, colour), {}});
+    _Namings.push_back(naming);
     return model.references.size() - 1;
   }
 
@@ -731,8 +729,7 @@ private:
   void AddSubObject(Model &model, std::size_t part, const std::string &name,
                     const std::string &kind, std::optional<std::uint32_t> rgb,
                     UniqueNames &brothers) {
-    const std::size_t object =
-        NewReference(model, model.references[part].name + " " + name, rgb);
+    const std::size_t object = NewReference(model, {part, name, ' '}, rgb);
     model.references[object].kind = kind;
     model.references[part].instances.push_back(Instance{brothers.Take(name), object});
   }
@@ -781,8 +778,7 @@ private:
   std::unordered_map<std::uint32_t, std::vector<std::size_t>> _StylesOf; // by part
   std::unordered_map<std::uint32_t, std::uint32_t> _Rgb;                 // by COLOUR_RGB
   std::unordered_map<std::uint32_t, std::size_t> _ReferenceOf; // by product definition
-  UniqueNames _ReferenceNames;
-  bool _NamedAlike = false;
+  std::vector<ReferenceNaming> _Namings;                       // per reference
   ColourMaterials _Materials;
 };
 

@@ -25,6 +25,7 @@
 #include <XCAFDoc_ShapeTool.hxx>
 
 #include "step/ColourMaterials.h"
+#include "step/ReferenceNaming.h"
 #include "step/StepProgress.h"
 #include "step/UniqueNames.h"
 
@@ -83,60 +84,6 @@ const char *KindName(TopAbs_ShapeEnum type) {
     return "edge";
   default:
     return "vertex";
-  }
-}
-
-constexpr std::size_t kNoUser = static_cast<std::size_t>(-1);
-
-// How a reference is named once the walk is over: a label's own name
-// (`joint` '/'), qualified by the name of its first user when other labels
-// share it; or, for an unnamed label or a piece of a part, after the user
-// or the part and `name` (`joint` ' ': "FATHER INSTANCE", "PART face 3").
-// Users are met before what they use, so names are made in order.
-struct ReferenceNaming {
-  std::size_t user; // kNoUser for a free shape or an added root
-  std::string name;
-  char joint;
-};
-
-// The names of `namings`, in order: a label's name shared with other
-// labels becomes "USER/NAME"; what stays alike (two uses by users of one
-// name) is then told apart by " (2)", " (3)", ... in file order. Each name
-// that the earlier rule (every name alike numbered in file order) gave
-// otherwise is kept as an alias, unless a reference now bears it or
-// another reference's own name is that too.
-void NameReferences(const std::vector<ReferenceNaming> &namings, Model &model) {
-  std::unordered_map<std::string, std::size_t> labelNames; // -> references bearing it
-  for (const ReferenceNaming &naming : namings)
-    if (naming.joint == '/')
-      ++labelNames[naming.name];
-  UniqueNames names, numbered;
-  std::vector<std::string> earlier(namings.size()), bare(namings.size());
-  std::unordered_map<std::string, std::size_t> bareCount;
-  for (std::size_t reference = 0; reference < namings.size(); ++reference) {
-    const ReferenceNaming &naming = namings[reference];
-    const bool used = naming.user != kNoUser;
-    std::string name = naming.name.empty() ? "unnamed" : naming.name;
-    if (naming.joint == ' ' && used) {
-      bare[reference] = bare[naming.user] + " " + name;
-      earlier[reference] = numbered.Take(earlier[naming.user] + " " + name);
-      name = model.references[naming.user].name + " " + name;
-    } else {
-      bare[reference] = name;
-      earlier[reference] = numbered.Take(name);
-      if (used && labelNames[naming.name] > 1)
-        name = model.references[naming.user].name + "/" + name;
-    }
-    ++bareCount[bare[reference]];
-    model.references[reference].name = names.Take(name);
-  }
-  for (std::size_t reference = 0; reference < namings.size(); ++reference) {
-    const std::string &alias = earlier[reference];
-    auto alike = bareCount.find(alias);
-    const bool unambiguous =
-        alike == bareCount.end() || (alias == bare[reference] && alike->second == 1);
-    if (alias != model.references[reference].name && !names.Has(alias) && unambiguous)
-      model.references[reference].aliases.push_back(alias);
   }
 }
 
