@@ -144,6 +144,7 @@ TEST_F(MatvisuStepStructure, ReadsWhatTheFullReadReadsAlike) {
       // References named alike are named after their first users, with the
       // earlier names as aliases (compared in `convert`).
       {"products alike", Replaced(CartText(), "'axle','axle'", "'peg','peg'")},
+      {"alike below the root", Replaced(CartText(), "'plate','plate'", "'peg','peg'")},
       {"named as a face",
        Replaced(CartText(), "'axle','axle'", "'plate face 3','plate face 3'")},
       {"free shapes reversed", Reversed(FreeShapesText(), "PRODUCT_DEFINITION\\(")},
