@@ -24,6 +24,13 @@ struct StepParameter {
   std::vector<StepParameter> items; // of a list or a typed value
 };
 
+/// The entity `parameter` refers to, in `number`; false when it is no
+/// reference.
+inline bool RefOf(const StepParameter &parameter, std::uint32_t &number) {
+  number = parameter.reference;
+  return parameter.type == StepParameter::Type::Reference;
+}
+
 /// The file's text, mapped, and its entities; the text lives as long as this.
 class StepEntities {
 public:
@@ -50,6 +57,13 @@ public:
   std::vector<std::string_view> ComplexKinds(std::uint32_t number) const;
   /// The entity's parameters; false when they are not well formed.
   bool Parameters(std::uint32_t number, std::vector<StepParameter> &parameters) const;
+  /// The parameters of `number`, which must be of `kind` with `count` of
+  /// them; false otherwise.
+  bool Get(std::uint32_t number, std::string_view kind, std::size_t count,
+           std::vector<StepParameter> &parameters) const {
+    return Has(number) && Kind(number) == kind && Parameters(number, parameters) &&
+           parameters.size() == count;
+  }
   /// The parameters of part `kind` of an entity of several kinds; false
   /// when it has no such part or its parts are not well formed.
   bool PartParameters(std::uint32_t number, std::string_view kind,

@@ -9,154 +9,18 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include <Quantity_Color.hxx>
-
 #include "step/ColourMaterials.h"
 #include "step/ReferenceNaming.h"
 #include "step/StepEntities.h"
+#include "step/StructureKinds.h"
+#include "step/StyleColours.h"
 #include "step/UniqueNames.h"
 #include "step/XcafModel.h"
 
 namespace matvisu {
 namespace {
 
-using Kinds = std::unordered_set<std::string_view>;
 using Type = StepParameter::Type;
-
-// Entities that carry neither structure nor colour: geometry, topology
-// below the faces, contexts, units and the product's descriptions. A
-// file of any kind not known here is left to the full read.
-const Kinds &NeutralKinds() {
-  static const Kinds kinds = {"APPLICATION_CONTEXT",
-                              "APPLICATION_PROTOCOL_DEFINITION",
-                              "AXIS1_PLACEMENT",
-                              "AXIS2_PLACEMENT_2D",
-                              "AXIS2_PLACEMENT_3D",
-                              "B_SPLINE_CURVE_WITH_KNOTS",
-                              "B_SPLINE_SURFACE_WITH_KNOTS",
-                              "CARTESIAN_POINT",
-                              "CIRCLE",
-                              "CONICAL_SURFACE",
-                              "CYLINDRICAL_SURFACE",
-                              "DEFINITIONAL_REPRESENTATION",
-                              "DESIGN_CONTEXT",
-                              "DIMENSIONAL_EXPONENTS",
-                              "DIRECTION",
-                              "DRAUGHTING_PRE_DEFINED_CURVE_FONT",
-                              "EDGE_CURVE",
-                              "EDGE_LOOP",
-                              "ELLIPSE",
-                              "FACE_BOUND",
-                              "FACE_OUTER_BOUND",
-                              "LENGTH_MEASURE_WITH_UNIT",
-                              "LINE",
-                              "MECHANICAL_CONTEXT",
-                              "ORIENTED_EDGE",
-                              "PCURVE",
-                              "PLANE",
-                              "PLANE_ANGLE_MEASURE_WITH_UNIT",
-                              "POLY_LOOP",
-                              "POLYLINE",
-                              "PRODUCT_CATEGORY",
-                              "PRODUCT_CONTEXT",
-                              "PRODUCT_DEFINITION_CONTEXT",
-                              "PRODUCT_RELATED_PRODUCT_CATEGORY",
-                              "PRODUCT_TYPE",
-                              "SEAM_CURVE",
-                              "SPHERICAL_SURFACE",
-                              "SURFACE_CURVE",
-                              "SURFACE_OF_LINEAR_EXTRUSION",
-                              "SURFACE_OF_REVOLUTION",
-                              "TOROIDAL_SURFACE",
-                              "TRIMMED_CURVE",
-                              "UNCERTAINTY_MEASURE_WITH_UNIT",
-                              "VECTOR",
-                              "VERTEX_LOOP",
-                              "VERTEX_POINT"};
-  return kinds;
-}
-
-// The parts a neutral entity of several kinds may be made of.
-const Kinds &NeutralComplexParts() {
-  static const Kinds kinds = {"B_SPLINE_CURVE",
-                              "B_SPLINE_CURVE_WITH_KNOTS",
-                              "B_SPLINE_SURFACE",
-                              "B_SPLINE_SURFACE_WITH_KNOTS",
-                              "BOUNDED_CURVE",
-                              "BOUNDED_SURFACE",
-                              "CONVERSION_BASED_UNIT",
-                              "CURVE",
-                              "GEOMETRIC_REPRESENTATION_CONTEXT",
-                              "GEOMETRIC_REPRESENTATION_ITEM",
-                              "GLOBAL_UNCERTAINTY_ASSIGNED_CONTEXT",
-                              "GLOBAL_UNIT_ASSIGNED_CONTEXT",
-                              "LENGTH_UNIT",
-                              "MASS_UNIT",
-                              "NAMED_UNIT",
-                              "PARAMETRIC_REPRESENTATION_CONTEXT",
-                              "PLANE_ANGLE_UNIT",
-                              "RATIONAL_B_SPLINE_CURVE",
-                              "RATIONAL_B_SPLINE_SURFACE",
-                              "REPRESENTATION_CONTEXT",
-                              "REPRESENTATION_ITEM",
-                              "SI_UNIT",
-                              "SOLID_ANGLE_UNIT",
-                              "SURFACE"};
-  return kinds;
-}
-
-// The entities this reader follows; every other kind is neutral or makes
-// the file one for the full read.
-const Kinds &FollowedKinds() {
-  static const Kinds kinds = {"ADVANCED_BREP_SHAPE_REPRESENTATION",
-                              "ADVANCED_FACE",
-                              "BREP_WITH_VOIDS",
-                              "CONTEXT_DEPENDENT_SHAPE_REPRESENTATION",
-                              "ITEM_DEFINED_TRANSFORMATION",
-                              "CLOSED_SHELL",
-                              "COLOUR_RGB",
-                              "CURVE_STYLE",
-                              "FILL_AREA_STYLE",
-                              "FILL_AREA_STYLE_COLOUR",
-                              "MANIFOLD_SOLID_BREP",
-                              "MECHANICAL_DESIGN_GEOMETRIC_PRESENTATION_REPRESENTATION",
-                              "NEXT_ASSEMBLY_USAGE_OCCURRENCE",
-                              "ORIENTED_CLOSED_SHELL",
-                              "OVER_RIDING_STYLED_ITEM",
-                              "PRESENTATION_STYLE_ASSIGNMENT",
-                              "PRODUCT",
-                              "PRODUCT_DEFINITION",
-                              "PRODUCT_DEFINITION_FORMATION",
-                              "PRODUCT_DEFINITION_FORMATION_WITH_SPECIFIED_SOURCE",
-                              "PRODUCT_DEFINITION_SHAPE",
-                              "SHAPE_DEFINITION_REPRESENTATION",
-                              "SHAPE_REPRESENTATION",
-                              "STYLED_ITEM",
-                              "SURFACE_SIDE_STYLE",
-                              "SURFACE_STYLE_FILL_AREA",
-                              "SURFACE_STYLE_USAGE"};
-  return kinds;
-}
-
-// A string as the full read names things with it: line ends dropped (they
-// are no part of a file's strings; tabs are kept), or none when it holds what that read
-// decodes (\X2\..., \S\...) or other bytes outside printable ASCII, whose decoding this
-// reader leaves to it.
-std::optional<std::string> PlainText(std::string_view written) {
-  std::string text;
-  text.reserve(written.size());
-  for (std::size_t at = 0; at < written.size(); ++at) {
-    const unsigned char c = static_cast<unsigned char>(written[at]);
-    if (c == '\n' || c == '\r')
-      continue;
-    if ((c < 0x20 && c != '\t') || c >= 0x7f || c == '\\')
-      return std::nullopt;
-    text += static_cast<char>(c);
-    if (c == '\'')
-      ++at; // '' stands for one quote
-  }
-  return text;
-}
 
 const char *KindWord(std::string_view kind) {
   return kind == "MANIFOLD_SOLID_BREP" || kind == "BREP_WITH_VOIDS" ? "solid" : "face";
@@ -194,7 +58,8 @@ struct Styled {
 
 class StructureRead {
 public:
-  explicit StructureRead(const StepEntities &entities) : _Entities(entities) {}
+  explicit StructureRead(const StepEntities &entities)
+      : _Entities(entities), _Styles(entities) {}
 
   bool Read(const std::string &rootName, Model &model, std::string &whyNot) {
     return Classify(whyNot) && FindProducts(whyNot) && FindUsages(whyNot) &&
@@ -207,17 +72,6 @@ private:
     whyNot = std::move(what);
     return false;
   }
-
-  // The parts of an assembly's placement: a relationship of two
-  // representations with a transformation.
-  static bool IsPlacementRelationship(const std::vector<std::string_view> &parts) {
-    return parts.size() == 3 &&
-           std::is_permutation(parts.begin(), parts.end(), std::begin(kRelationshipParts),
-                               std::end(kRelationshipParts));
-  }
-  static constexpr std::string_view kRelationshipParts[] = {
-      "REPRESENTATION_RELATIONSHIP", "REPRESENTATION_RELATIONSHIP_WITH_TRANSFORMATION",
-      "SHAPE_REPRESENTATION_RELATIONSHIP"};
 
   // Every entity is neutral or followed; the followed ones are noted.
   bool Classify(std::string &whyNot) {
@@ -247,19 +101,6 @@ private:
 
   const std::vector<std::uint32_t> &Of(const char *kind) { return _Followed[kind]; }
 
-  // The parameters of `number`, which must be of `kind` with `count` of
-  // them.
-  bool Get(std::uint32_t number, std::string_view kind, std::size_t count,
-           std::vector<StepParameter> &parameters) const {
-    return _Entities.Has(number) && _Entities.Kind(number) == kind &&
-           _Entities.Parameters(number, parameters) && parameters.size() == count;
-  }
-
-  static bool RefOf(const StepParameter &parameter, std::uint32_t &number) {
-    number = parameter.reference;
-    return parameter.type == Type::Reference;
-  }
-
   // Every product definition, its product's name, its one shape and its
   // one representation of solids or placements.
   bool FindProducts(std::string &whyNot) {
@@ -268,11 +109,12 @@ private:
       return Fail(whyNot, "no product definition");
     for (const std::uint32_t definition : Of("PRODUCT_DEFINITION")) {
       std::uint32_t formation = 0, product = 0;
-      if (!Get(definition, "PRODUCT_DEFINITION", 4, p) || !RefOf(p[2], formation) ||
-          !_Entities.Has(formation) || !_Entities.Parameters(formation, p) ||
+      if (!_Entities.Get(definition, "PRODUCT_DEFINITION", 4, p) ||
+          !RefOf(p[2], formation) || !_Entities.Has(formation) ||
+          !_Entities.Parameters(formation, p) ||
           p.size() !=
               (_Entities.Kind(formation) == "PRODUCT_DEFINITION_FORMATION" ? 3u : 4u) ||
-          !RefOf(p[2], product) || !Get(product, "PRODUCT", 4, p) ||
+          !RefOf(p[2], product) || !_Entities.Get(product, "PRODUCT", 4, p) ||
           p[0].type != Type::String || p[1].type != Type::String)
         return Fail(whyNot, "a product definition of another form");
       const std::optional<std::string> name = PlainText(p[1].text);
@@ -282,7 +124,7 @@ private:
     }
     for (const std::uint32_t shape : Of("PRODUCT_DEFINITION_SHAPE")) {
       std::uint32_t of = 0;
-      if (!Get(shape, "PRODUCT_DEFINITION_SHAPE", 3, p) || !RefOf(p[2], of))
+      if (!_Entities.Get(shape, "PRODUCT_DEFINITION_SHAPE", 3, p) || !RefOf(p[2], of))
         return Fail(whyNot, "a product shape of another form");
       auto product = _Products.find(of);
       if (product != _Products.end() && product->second.shape == 0)
@@ -297,7 +139,7 @@ private:
     std::unordered_set<std::uint32_t> representations;
     for (const std::uint32_t definition : Of("SHAPE_DEFINITION_REPRESENTATION")) {
       std::uint32_t shape = 0, representation = 0;
-      if (!Get(definition, "SHAPE_DEFINITION_REPRESENTATION", 2, p) ||
+      if (!_Entities.Get(definition, "SHAPE_DEFINITION_REPRESENTATION", 2, p) ||
           !RefOf(p[0], shape) || !RefOf(p[1], representation) ||
           !productOfShape.count(shape))
         return Fail(whyNot, "a shape definition of another form");
@@ -327,7 +169,7 @@ private:
         _Entities.Has(representation) ? _Entities.Kind(representation) : "";
     if ((kind != "SHAPE_REPRESENTATION" &&
          kind != "ADVANCED_BREP_SHAPE_REPRESENTATION") ||
-        !Get(representation, kind, 3, p) || p[1].type != Type::List)
+        !_Entities.Get(representation, kind, 3, p) || p[1].type != Type::List)
       return Fail(whyNot, "a shape representation of another form");
     for (const StepParameter &item : p[1].items) {
       std::uint32_t number = 0;
@@ -349,7 +191,7 @@ private:
     std::vector<StepParameter> p;
     for (const std::uint32_t number : Of("NEXT_ASSEMBLY_USAGE_OCCURRENCE")) {
       Usage usage;
-      if (!Get(number, "NEXT_ASSEMBLY_USAGE_OCCURRENCE", 6, p) ||
+      if (!_Entities.Get(number, "NEXT_ASSEMBLY_USAGE_OCCURRENCE", 6, p) ||
           !RefOf(p[3], usage.assembly) || !RefOf(p[4], usage.product) ||
           !_Products.count(usage.assembly) || !_Products.count(usage.product) ||
           p[0].type != Type::String || p[1].type != Type::String ||
@@ -384,7 +226,7 @@ private:
     std::vector<StepParameter> p, q;
     for (const std::uint32_t number : Of("CONTEXT_DEPENDENT_SHAPE_REPRESENTATION")) {
       std::uint32_t relationship = 0, shape = 0, transformation = 0, from = 0, to = 0;
-      if (!Get(number, "CONTEXT_DEPENDENT_SHAPE_REPRESENTATION", 2, p) ||
+      if (!_Entities.Get(number, "CONTEXT_DEPENDENT_SHAPE_REPRESENTATION", 2, p) ||
           !RefOf(p[0], relationship) || !RefOf(p[1], shape) ||
           !usageOfShape.count(shape) || !relationships.insert(relationship).second ||
           !_Entities.Has(relationship) ||
@@ -393,8 +235,8 @@ private:
           !_Entities.PartParameters(
               relationship, "REPRESENTATION_RELATIONSHIP_WITH_TRANSFORMATION", q) ||
           q.size() != 1 || !RefOf(q[0], transformation) ||
-          !Get(transformation, "ITEM_DEFINED_TRANSFORMATION", 4, q) || !IsAxes(q[2]) ||
-          !IsAxes(q[3]) ||
+          !_Entities.Get(transformation, "ITEM_DEFINED_TRANSFORMATION", 4, q) ||
+          !IsAxes(q[2]) || !IsAxes(q[3]) ||
           !_Entities.PartParameters(relationship, "SHAPE_REPRESENTATION_RELATIONSHIP",
                                     q) ||
           !q.empty())
@@ -448,7 +290,8 @@ private:
         part.solidNumber.emplace(solid, part.solidNumber.size() + 1);
         const bool voids = _Entities.Kind(solid) == "BREP_WITH_VOIDS";
         std::uint32_t outer = 0;
-        if (!Get(solid, _Entities.Kind(solid), voids ? 3 : 2, p) || !RefOf(p[1], outer))
+        if (!_Entities.Get(solid, _Entities.Kind(solid), voids ? 3 : 2, p) ||
+            !RefOf(p[1], outer))
           return Fail(whyNot, "a solid of another form");
         std::vector<std::uint32_t> shellsOfSolid{outer};
         if (voids) {
@@ -457,7 +300,8 @@ private:
           std::vector<StepParameter> q;
           for (const StepParameter &item : p[2].items) {
             std::uint32_t oriented = 0, shell = 0;
-            if (!RefOf(item, oriented) || !Get(oriented, "ORIENTED_CLOSED_SHELL", 4, q) ||
+            if (!RefOf(item, oriented) ||
+                !_Entities.Get(oriented, "ORIENTED_CLOSED_SHELL", 4, q) ||
                 !RefOf(q[2], shell))
               return Fail(whyNot, "a void of another form");
             shellsOfSolid.push_back(shell);
@@ -465,8 +309,8 @@ private:
         }
         part.facesOfSolid.emplace_back();
         for (const std::uint32_t shell : shellsOfSolid) {
-          if (!shells.insert(shell).second || !Get(shell, "CLOSED_SHELL", 2, p) ||
-              p[1].type != Type::List)
+          if (!shells.insert(shell).second ||
+              !_Entities.Get(shell, "CLOSED_SHELL", 2, p) || p[1].type != Type::List)
             return Fail(whyNot, "a shell of another form, or shared");
           for (const StepParameter &item : p[1].items) {
             std::uint32_t face = 0;
@@ -484,93 +328,6 @@ private:
     return true;
   }
 
-  // The colour of a COLOUR_RGB, as the full read keeps it and gives it back.
-  bool ColourOf(std::uint32_t colour, std::uint32_t &rgb, std::string &whyNot) {
-    auto known = _Rgb.find(colour);
-    if (known != _Rgb.end()) {
-      rgb = known->second;
-      return true;
-    }
-    std::vector<StepParameter> p;
-    if (!Get(colour, "COLOUR_RGB", 4, p))
-      return Fail(whyNot, "a colour of another kind");
-    double values[3];
-    for (int at = 0; at < 3; ++at) {
-      char *end = nullptr;
-      const std::string number(p[1 + at].text);
-      values[at] = std::strtod(number.c_str(), &end);
-      if (p[1 + at].type != Type::Number || end != number.c_str() + number.size() ||
-          !(values[at] >= 0 && values[at] <= 1e6))
-        return Fail(whyNot, "a colour value this reader does not read");
-    }
-    // Values above 1 are scaled down by the largest, as the full read does.
-    const double largest = std::max({values[0], values[1], values[2]});
-    const double scale = largest > 1 ? largest : 1;
-    rgb = StepRgb(Quantity_Color(values[0] / scale, values[1] / scale, values[2] / scale,
-                                 Quantity_TOC_sRGB));
-    _Rgb.emplace(colour, rgb);
-    return true;
-  }
-
-  // The colours a styled item's styles give: its surface colour, and
-  // whether it gives any colour at all (a curve's too).
-  bool StyleColours(const StepParameter &styles, std::optional<std::uint32_t> &surface,
-                    bool &any, std::string &whyNot) {
-    std::vector<StepParameter> p, q;
-    if (styles.type != Type::List)
-      return Fail(whyNot, "styles of another form");
-    for (const StepParameter &assignment : styles.items) {
-      std::uint32_t number = 0;
-      if (!RefOf(assignment, number) ||
-          !Get(number, "PRESENTATION_STYLE_ASSIGNMENT", 1, p) || p[0].type != Type::List)
-        return Fail(whyNot, "a style assignment of another form");
-      for (const StepParameter &style : std::vector<StepParameter>(p[0].items)) {
-        std::uint32_t styleNumber = 0;
-        if (!RefOf(style, styleNumber) || !_Entities.Has(styleNumber))
-          return Fail(whyNot, "a style of another form");
-        if (_Entities.Kind(styleNumber) == "CURVE_STYLE") {
-          if (!Get(styleNumber, "CURVE_STYLE", 4, q))
-            return Fail(whyNot, "a curve style of another form");
-          std::uint32_t rgb = 0;
-          if (q[3].type == Type::Reference && !ColourOf(q[3].reference, rgb, whyNot))
-            return false;
-          any = any || q[3].type == Type::Reference;
-          continue;
-        }
-        std::uint32_t side = 0;
-        if (!Get(styleNumber, "SURFACE_STYLE_USAGE", 2, q) || !RefOf(q[1], side) ||
-            !SurfaceColour(side, surface, whyNot))
-          return whyNot.empty() ? Fail(whyNot, "a style of another kind") : false;
-        any = true;
-      }
-    }
-    return true;
-  }
-
-  // SURFACE_SIDE_STYLE > SURFACE_STYLE_FILL_AREA > FILL_AREA_STYLE >
-  // FILL_AREA_STYLE_COLOUR > COLOUR_RGB.
-  bool SurfaceColour(std::uint32_t side, std::optional<std::uint32_t> &surface,
-                     std::string &whyNot) {
-    std::vector<StepParameter> p, q;
-    if (!Get(side, "SURFACE_SIDE_STYLE", 2, p) || p[1].type != Type::List)
-      return Fail(whyNot, "a surface style of another form");
-    for (const StepParameter &element : p[1].items) {
-      std::uint32_t fill = 0, area = 0, colour = 0, rgbEntity = 0, rgb = 0;
-      if (!RefOf(element, fill) || !Get(fill, "SURFACE_STYLE_FILL_AREA", 1, q) ||
-          !RefOf(q[0], area) || !Get(area, "FILL_AREA_STYLE", 2, q) ||
-          q[1].type != Type::List || q[1].items.size() != 1 ||
-          !RefOf(q[1].items[0], colour) || !Get(colour, "FILL_AREA_STYLE_COLOUR", 2, q) ||
-          !RefOf(q[1], rgbEntity))
-        return Fail(whyNot, "a surface style of another form");
-      if (!ColourOf(rgbEntity, rgb, whyNot))
-        return false;
-      if (surface && *surface != rgb)
-        return Fail(whyNot, "a styled item of two surface colours");
-      surface = rgb;
-    }
-    return true;
-  }
-
   // Styled items in the order the full read applies them: presentation by
   // presentation, item by item, the last colour of a shape winning.
   bool ReadStyles(std::string &whyNot) {
@@ -578,8 +335,9 @@ private:
     std::vector<StepParameter> p, q;
     for (const std::uint32_t presentation :
          Of("MECHANICAL_DESIGN_GEOMETRIC_PRESENTATION_REPRESENTATION")) {
-      if (!Get(presentation, "MECHANICAL_DESIGN_GEOMETRIC_PRESENTATION_REPRESENTATION", 3,
-               p) ||
+      if (!_Entities.Get(presentation,
+                         "MECHANICAL_DESIGN_GEOMETRIC_PRESENTATION_REPRESENTATION", 3,
+                         p) ||
           p[1].type != Type::List)
         return Fail(whyNot, "a presentation of another form");
       const std::vector<StepParameter> items = p[1].items;
@@ -590,7 +348,7 @@ private:
         const std::string_view kind = _Entities.Kind(styled);
         const bool overriding = kind == "OVER_RIDING_STYLED_ITEM";
         if ((kind != "STYLED_ITEM" && !overriding) ||
-            !Get(styled, kind, overriding ? 4 : 3, q))
+            !_Entities.Get(styled, kind, overriding ? 4 : 3, q))
           return Fail(whyNot, "a presentation item of another kind");
         presented.insert(styled);
         if (!ApplyStyle(q, whyNot))
@@ -610,7 +368,7 @@ private:
       return Fail(whyNot, "a styled item of another form");
     std::optional<std::uint32_t> surface;
     bool any = false;
-    if (!StyleColours(styledItem[1], surface, any, whyNot))
+    if (!_Styles.Read(styledItem[1], surface, any, whyNot))
       return false;
     const std::string_view kind = _Entities.Kind(target);
     auto solid = _SolidOwner.find(target);
@@ -779,6 +537,7 @@ private:
   std::unordered_map<std::uint32_t, std::uint32_t> _Rgb;                 // by COLOUR_RGB
   std::unordered_map<std::uint32_t, std::size_t> _ReferenceOf; // by product definition
   std::vector<ReferenceNaming> _Namings;                       // per reference
+  StyleColours _Styles;
   ColourMaterials _Materials;
 };
 
