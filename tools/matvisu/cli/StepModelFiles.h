@@ -5,8 +5,10 @@
 #include <string>
 
 #include <TDocStd_Document.hxx>
+#include <XSControl_WorkSession.hxx>
 
 #include "client/Model.h"
+#include "step/StepSchema.h"
 #include "step/StepWriter.h"
 #include "step/XcafModel.h"
 
@@ -16,17 +18,26 @@ namespace matvisu {
 /// (the caller closes it) and its walk `xcaf`, which must make `model`, the
 /// model read from the file in the child reader. False with one line
 /// "FILE: what is wrong" in `error`, and `badFile` set when the file is at
-/// fault rather than the reader.
+/// fault rather than the reader. `session`, when given, keeps the reader's
+/// entities and transfer.
 bool ReadStepAgain(const std::string &fileName, const Model &model,
                    Handle(TDocStd_Document) & document, XcafModel &xcaf,
-                   std::string &error, bool &badFile);
+                   std::string &error, bool &badFile,
+                   Handle(XSControl_WorkSession) *session = nullptr);
+
+/// Notes the size and time of the file `fileName` as the model is read from
+/// it: WriteStepModel refuses to edit a file that changed since.
+void NoteStepFileRead(const std::string &fileName);
 
 /// Writes `edited`, the model of the STEP file `modelFile` (the caller
-/// checks that it is one) as edits left it, to the STEP file `stepFile` (see
-/// StepWriter.h). False with one line in `error`, and `badFile` set when the input, or an
-/// edit a STEP file cannot hold, is at fault.
+/// checks that it is one) as edits left it, to the STEP file `stepFile`:
+/// the file's text with its styling edited (StepTextEdit.h) when the edits
+/// are of colours alone and `writing` does not ask for a rewrite, else
+/// through Open CASCADE's writer (StepWriter.h). `note` says which writer
+/// wrote it, in one line. False with one line in `error`, and `badFile` set
+/// when the input, or an edit a STEP file cannot hold, is at fault.
 bool WriteStepModel(const std::string &modelFile, const Model &read, const Model &edited,
-                    StepSchema schema, const std::string &stepFile, std::string &error,
-                    bool &badFile);
+                    const StepWriting &writing, const std::string &stepFile,
+                    std::string &error, bool &badFile, std::string &note);
 
 } // namespace matvisu

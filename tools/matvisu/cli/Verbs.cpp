@@ -374,16 +374,21 @@ int WriteModel(const Arguments &arguments, const Source &source,
                const matvisu::Model &read, const matvisu::Model &edited) {
   const std::string &output = arguments.values.at("--output");
   auto schema = arguments.values.find("--schema");
-  if (!IsStepOutput(output))
-    return schema != arguments.values.end()
-               ? Fail("matvisu: --schema is for STEP output (-o FILE.step)")
-               : WriteOutput(arguments, matvisu::ModelJson(edited));
+  const bool rewrite = arguments.flags.count("--rewrite") != 0;
+  if (!IsStepOutput(output)) {
+    if (schema != arguments.values.end() || rewrite)
+      return Fail(std::string("matvisu: ") + (rewrite ? "--rewrite" : "--schema") +
+                  " is for STEP output (-o FILE.step)");
+    return WriteOutput(arguments, matvisu::ModelJson(edited));
+  }
 #ifdef MATVISU_HAVE_STEP
-  matvisu::StepSchema stepSchema = matvisu::StepSchema::AP214;
+  // A schema asked for is the writer's: the file's text keeps its own.
+  matvisu::StepWriting writing{matvisu::StepSchema::AP214,
+                               rewrite || schema != arguments.values.end()};
   if (schema != arguments.values.end() && schema->second != "AP214") {
     if (schema->second != "AP242")
       return Fail("matvisu: --schema is AP214 or AP242, not " + Quoted(schema->second));
-    stepSchema = matvisu::StepSchema::AP242;
+    writing.schema = matvisu::StepSchema::AP242;
   }
   if (source.IsStdin())
     return Fail("matvisu: a model from stdin has no shapes to write as STEP");
@@ -395,9 +400,12 @@ int WriteModel(const Arguments &arguments, const Source &source,
   if (!occt)
     return Fail("matvisu: " + error, kExitFailure);
   bool badFile = false;
-  if (!occt->WriteStepModel(source.Name(), read, edited, stepSchema, output, error,
-                            badFile))
+  std::string note;
+  if (!occt->WriteStepModel(source.Name(), read, edited, writing, output, error, badFile,
+                            note))
     return Fail(error, badFile ? kExitBadInput : kExitFailure);
+  if (!arguments.flags.count("--quiet"))
+    std::fprintf(stderr, "matvisu: %s\n", note.c_str());
   return kExitOk;
 #else
   (void)source;

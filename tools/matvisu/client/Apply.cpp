@@ -105,7 +105,7 @@ std::string ApplyReport(const MaterialTree &before, const ModelEditor &editor,
 
 const char *const kApplyHelp =
     "Usage: matvisu apply [--format FORMAT] [--no-color] [--show] [-o FILE]\n"
-    "                     [--schema AP214|AP242] MODEL EDITS\n"
+    "                     [--rewrite] [--schema AP214|AP242] MODEL EDITS\n"
     "\n"
     "Builds the tree of MODEL, then applies the edit script EDITS to the\n"
     "model and to the built tree through the library's updates (the tree is\n"
@@ -141,7 +141,12 @@ const char *const kApplyHelp =
     "  -o, --output FILE\n"
     "                   write the edited model to FILE: *.json a JSON model;\n"
     "                   *.step or *.stp a STEP file of a STEP MODEL's shapes\n"
-    "                   in the edited colours (see docs/step.md)\n"
-    "  --schema SCHEMA  of a STEP file: AP214 (default) or AP242\n";
+    "                   in the edited colours (see docs/step.md): edits of\n"
+    "                   colours alone edit MODEL's text, keeping every other\n"
+    "                   entity as it is; others write it again\n"
+    "  --rewrite        write a STEP file again through Open CASCADE's\n"
+    "                   writer, whatever the edits\n"
+    "  --schema SCHEMA  of a STEP file written again: AP214 (default) or\n"
+    "                   AP242 (implies --rewrite)\n";
 
 } // namespace matvisu

@@ -416,7 +416,8 @@ std::string Died(int status) {
 } // namespace
 
 bool ReadStepDocument(const std::string &fileName, Handle(TDocStd_Document) & document,
-                      std::string &error, StepUses *uses) {
+                      std::string &error, StepUses *uses,
+                      Handle(XSControl_WorkSession) * session) {
   if (!CheckStepText(fileName, error))
     return false;
   STEPCAFControl_Reader reader;
@@ -443,6 +444,8 @@ bool ReadStepDocument(const std::string &fileName, Handle(TDocStd_Document) & do
   const bool transferred = reader.Transfer(document, progress->Start());
   if (uses && binder)
     *uses = {binder->BoundUses(), binder->UnboundUses()};
+  if (session)
+    *session = reader.Reader().WS();
   return transferred || Fail(error, "no shape in the file");
 }
 

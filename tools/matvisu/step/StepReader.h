@@ -9,6 +9,7 @@
 #include <string>
 
 #include <TDocStd_Document.hxx>
+#include <XSControl_WorkSession.hxx>
 
 #include "client/Model.h"
 #include "step/StepReadOptions.h"
@@ -36,9 +37,11 @@ struct StepUses {
 /// files: LoadStepModelFile reads in a child process instead. `uses`, when
 /// given, tells how the uses were placed; MATVISU_STEP_READER=plain in the
 /// environment leaves them all to Open CASCADE's reader (they count as
-/// neither).
+/// neither). `session`, when given, keeps the reader's work session: its
+/// model of the file's entities and the transfer that bound them to shapes.
 bool ReadStepDocument(const std::string &fileName, Handle(TDocStd_Document) & document,
-                      std::string &error, StepUses *uses = nullptr);
+                      std::string &error, StepUses *uses = nullptr,
+                      Handle(XSControl_WorkSession) *session = nullptr);
 
 /// The model of the STEP file `fileName` (see XcafModel.h), read in a child
 /// process that hands it back in the JSON model format; null, with one line
