@@ -33,7 +33,9 @@
 #include "PictureFiles.h"
 #include "StepFiles.h"
 #include "client/ModelWriter.h"
+#include "step/StepEntities.h"
 #include "step/StepReader.h"
+#include "step/StepStyleText.h"
 #include "step/XcafModel.h"
 
 namespace {
@@ -247,6 +249,91 @@ TEST_F(MatvisuStep, EditedStepShowsWhatTheEditedModelShows) {
     for (const auto &[path, colour] : test.written)
       expected[path] = colour;
     EXPECT_EQ(Among(ShownColours(step), expected), expected);
+    const std::map<std::string, std::string> explored = ExploredColours(step);
+    EXPECT_EQ(explored, Among(expected, explored));
+  }
+}
+
+std::string RigText(); // below: a file written as text
+
+// The entities of a STEP file by number, each as its text writes it.
+std::map<int, std::pair<std::string, std::string>> EntitiesOf(const std::string &text) {
+  matvisu::StepFileText parsed;
+  std::string error;
+  EXPECT_TRUE(matvisu::ParseStepText(text, parsed, error)) << error;
+  std::map<int, std::pair<std::string, std::string>> entities;
+  for (const matvisu::StepEntity &entity : parsed.entities)
+    entities[entity.number] = {entity.type,
+                               text.substr(entity.begin, entity.end - entity.begin)};
+  return entities;
+}
+
+// A colour edit of every kind of STEP file the tests write edits its text:
+// every entity that is not styling is in the output as it was, with its
+// number; the file grows by its new styling and little else; and Open
+// CASCADE's reader finds in it what `show` of the edited model says, on
+// every occurrence and face.
+TEST_F(MatvisuStep, ColourEditsKeepEveryOtherEntityOfTheFile) {
+  struct Case {
+    const char *name;
+    std::function<void(XcafBuilder &)> build; // or the rig's text
+    const char *script;
+  };
+  const Case cases[] = {
+      {"hand cart", BuildHandCart,
+       "core deck \"#123456\"\ncore \"tyre face 3\" \"#654321\"\n"
+       "cover \"right wheel/hub\" \"#abcdef\"\nuncover \"left wheel/hub\"\n"},
+      {"hand cart, a part's colour under a colour in context", BuildHandCart,
+       "core hub \"#0000ff\"\nuncore bolt\n"},
+      {"trolley", BuildTrolley,
+       "core wheel \"#00ff00\"\ncore \"deck face 3\" \"#ff00ff\"\n"
+       "cover \"front axle/axle\" \"#123456\"\nuncover \"rear axle/left wheel\"\n"
+       "core crate \"#abcdef\"\n"},
+      {"a file without colours", BuildFrame,
+       "core rod \"#ff8800\"\ncore plate \"#0088ff\"\n"},
+      {"turned pegs", BuildTurnedPegs,
+       "cover \"table/slanted\" \"#ff0000\"\ncover \"table/upside down\" \"#00ff00\"\n"},
+      {"covered assembly", BuildCoveredAssembly, "core pin \"#00ff00\"\n"},
+      {"the rig's text", nullptr,
+       "core plate \"#101010\"\ncore \"plate face 2\" \"#202020\"\n"
+       "cover \"frame/pin\" \"#303030\"\n"},
+  };
+  for (const Case &test : cases) {
+    SCOPED_TRACE(test.name);
+    std::string original = _Directory + "/original.step";
+    if (test.build) {
+      XcafBuilder builder;
+      test.build(builder);
+      ASSERT_TRUE(builder.Write(original));
+    } else {
+      original = Write("original.step", RigText());
+    }
+    const std::string edits = Write("edits.txt", test.script);
+    const std::string step = _Directory + "/edited.step";
+    const std::string json = _Directory + "/edited.json";
+    const Outcome toStep = RunMatvisu({"apply", "-o", step, original, edits});
+    ASSERT_EQ(toStep.status, 0) << toStep.err;
+    EXPECT_NE(toStep.err.find("with its styling edited"), std::string::npos)
+        << toStep.err;
+    ASSERT_EQ(RunMatvisu({"apply", "-o", json, original, edits}).status, 0);
+
+    const std::string before = ReadFile(original), after = ReadFile(step);
+    const auto kept = EntitiesOf(before), written = EntitiesOf(after);
+    std::size_t styling = 0;
+    for (const auto &[number, entity] : written)
+      if (matvisu::IsStylingType(entity.first) || !kept.count(number))
+        styling += entity.second.size() + 1;
+    for (const auto &[number, entity] : kept)
+      if (!matvisu::IsStylingType(entity.first)) {
+        ASSERT_TRUE(written.count(number)) << entity.second;
+        EXPECT_EQ(written.at(number).second, entity.second);
+      }
+    EXPECT_LE(after.size(), before.size() * 102 / 100 + styling);
+    EXPECT_EQ(after.substr(0, after.find("FILE_NAME")),
+              before.substr(0, before.find("FILE_NAME")));
+
+    const std::map<std::string, std::string> expected = ShownColours(json);
+    EXPECT_EQ(ShownColours(step), expected);
     const std::map<std::string, std::string> explored = ExploredColours(step);
     EXPECT_EQ(explored, Among(expected, explored));
   }

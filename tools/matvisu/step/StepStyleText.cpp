@@ -82,6 +82,8 @@ public:
     AppendColours();
     if (rewriteContext)
       AppendContextColours();
+    ReplaceOverriders();
+    Regroup();
     AppendGroupings();
     return true;
   }
@@ -103,10 +105,15 @@ public:
       at = _Parsed.stampEnd;
     }
     for (const StepEntity &entity : _Parsed.entities) {
-      if (!_Removed.count(entity.number))
-        continue;
-      copyTo(entity.begin);
-      at = LineEnd(entity.end);
+      const auto replaced = _Replaced.find(entity.number);
+      if (replaced != _Replaced.end()) {
+        copyTo(entity.begin);
+        output += Ref(entity.number) + "=" + replaced->second + ";";
+        at = entity.end;
+      } else if (_Removed.count(entity.number)) {
+        copyTo(entity.begin);
+        at = LineEnd(entity.end);
+      }
     }
     copyTo(_Parsed.dataEnd);
     output += _Added;
@@ -116,6 +123,7 @@ public:
 
   std::string Summary() const {
     return std::to_string(_Removed.size()) + " styling entities removed, " +
+           std::to_string(_Replaced.size()) + " written again, " +
            std::to_string(_Next - _Parsed.largestNumber - 1) + " added";
   }
 
@@ -169,6 +177,13 @@ private:
     });
   }
 
+  // A colour of one component (an instance's own core), which the colours of
+  // the part's definition leave alone: its style is by context.
+  bool IsForComponent(const StepEntity &styled) const {
+    return !styled.references.empty() &&
+           TypeOf(styled.references.front()) == "PRESENTATION_STYLE_BY_CONTEXT";
+  }
+
   // The styled items that go, then the styles only they used.
   void Remove(bool rewriteContext) {
     _Removed.clear();
@@ -177,7 +192,9 @@ private:
       if (!StyledItemTypes().count(entity.type))
         continue;
       const bool inContext = IsInContext(entity);
-      if (inContext ? rewriteContext : _Edit.clearedItems.count(ItemOf(entity)) > 0) {
+      if (inContext
+              ? rewriteContext
+              : !IsForComponent(entity) && _Edit.clearedItems.count(ItemOf(entity))) {
         _Removed.insert(entity.number);
         open.push_back(entity.number);
       }
@@ -202,10 +219,12 @@ private:
   }
 
   // Groupings that held a removed styled item are written again without
-  // it. False when another kept entity refers to one; `restsOnRemoved` when
-  // a kept colour in context does (it overrides the removed one).
+  // it, and a colour over a removed one (a face's over its part's) over the
+  // one that replaces it. False when another kept entity refers to one;
+  // `restsOnRemoved` when a kept colour in context does.
   bool FindRegroupings(bool &restsOnRemoved, std::string &error) {
     _Regrouped.clear();
+    _Overriders.clear();
     for (const int number : _Removed) {
       const auto found = _Referrers.find(number);
       if (found == _Referrers.end())
@@ -216,8 +235,10 @@ private:
         const StepEntity &entity = *_Parsed.Find(referrer);
         if (entity.type == kGrouping) {
           _Regrouped.insert(referrer);
-        } else if (StyledItemTypes().count(entity.type) && IsInContext(entity)) {
+        } else if (entity.type == "OVER_RIDING_STYLED_ITEM" && IsInContext(entity)) {
           restsOnRemoved = true;
+        } else if (entity.type == "OVER_RIDING_STYLED_ITEM") {
+          _Overriders.insert(referrer);
         } else {
           error = "entity #" + std::to_string(referrer) + " (" +
                   (entity.type.empty() ? "complex" : entity.type) +
@@ -227,9 +248,45 @@ private:
         }
       }
     }
-    for (const int number : _Regrouped)
-      _Removed.insert(number);
     return true;
+  }
+
+  // Over the new styled item on the removed one's item, or over none: a
+  // plain styled item then.
+  void ReplaceOverriders() {
+    for (const int number : _Overriders) {
+      const StepEntity &entity = *_Parsed.Find(number);
+      const auto arguments = EntityArguments(TextOf(entity));
+      if (arguments.size() != 4)
+        continue;
+      const StepEntity *overridden = _Parsed.Find(ReferenceNumber(arguments[3]));
+      const auto replacement =
+          overridden ? _StyledOn.find(ItemOf(*overridden)) : _StyledOn.end();
+      const std::string common = std::string(arguments[0]) + "," +
+                                 std::string(arguments[1]) + "," +
+                                 std::string(arguments[2]);
+      _Replaced[number] = replacement == _StyledOn.end()
+                              ? "STYLED_ITEM(" + common + ")"
+                              : "OVER_RIDING_STYLED_ITEM(" + common + "," +
+                                    Ref(replacement->second) + ")";
+    }
+  }
+
+  // A grouping without what went; none when nothing is left of it.
+  void Regroup() {
+    for (const int number : _Regrouped) {
+      const StepEntity &entity = *_Parsed.Find(number);
+      const auto arguments = EntityArguments(TextOf(entity));
+      std::vector<int> kept;
+      for (const int reference : entity.references)
+        if (!_Removed.count(reference) && StyledItemTypes().count(TypeOf(reference)))
+          kept.push_back(reference);
+      if (kept.empty() || arguments.size() != 3)
+        _Removed.insert(number);
+      else
+        _Replaced[number] = std::string(kGrouping) + "(" + std::string(arguments[0]) +
+                            "," + Refs(kept) + "," + std::string(arguments[2]) + ")";
+    }
   }
 
   int Append(const std::string &entity) {
@@ -309,21 +366,8 @@ private:
     }
   }
 
-  // The groupings written again, without what went, then one per context
-  // for the new styled items.
+  // One grouping per context for the new styled items.
   void AppendGroupings() {
-    for (const StepEntity &entity : _Parsed.entities) {
-      if (!_Regrouped.count(entity.number))
-        continue;
-      const auto arguments = EntityArguments(TextOf(entity));
-      std::vector<int> kept;
-      for (const int reference : entity.references)
-        if (!_Removed.count(reference) && StyledItemTypes().count(TypeOf(reference)))
-          kept.push_back(reference);
-      if (!kept.empty() && arguments.size() == 3)
-        Append(std::string(kGrouping) + "(" + std::string(arguments[0]) + "," +
-               Refs(kept) + "," + std::string(arguments[2]) + ")");
-    }
     for (const auto &[context, styled] : _Grouped)
       Append(std::string(kGrouping) + "(''," + Refs(styled) + "," + Ref(context) + ")");
   }
@@ -334,6 +378,8 @@ private:
   std::unordered_map<int, std::vector<int>> _Referrers;
   std::unordered_set<int> _Removed;
   std::unordered_set<int> _Regrouped;
+  std::unordered_set<int> _Overriders;
+  std::unordered_map<int, std::string> _Replaced; // number -> its new text
   int _Next;
   std::string _Added;
   std::map<std::uint32_t, int> _SurfaceStyles, _Assignments;

@@ -23,6 +23,8 @@
 #include <TransferBRep.hxx>
 #include <Transfer_Binder.hxx>
 #include <Transfer_TransientProcess.hxx>
+#include <XCAFDoc_ColorTool.hxx>
+#include <XCAFDoc_DocumentTool.hxx>
 #include <XCAFDoc_ShapeTool.hxx>
 #include <XSControl_TransferReader.hxx>
 #include <gp_Trsf.hxx>
@@ -240,6 +242,8 @@ private:
     const std::string &name = _Edited.references[reference].name;
     if (!IsPartLabel(reference) || _Edited.references[reference].kind == "rest")
       return Refuse(reason, "a core on \"" + name + "\", which no styled item holds");
+    if (!OwnColoursAreCores(reference, reason))
+      return false;
     const std::vector<int> &items = _Finder.Items(ShapeOf(reference));
     if (items.empty())
       return Refuse(reason, "no entity of the file stands for \"" + name + "\"");
@@ -249,6 +253,26 @@ private:
       plan.colours.push_back(
           {items.front(), *rgb,
            _Finder.ContextOf(ShapeOf(part == _PartOf.end() ? reference : part->second))});
+    return true;
+  }
+
+  // A component's colour that is its part's own is no core of the
+  // instance in the model, but would stay on it when the part's changes.
+  bool OwnColoursAreCores(std::size_t reference, std::string &reason) const {
+    for (std::size_t father = 0; father < _Read.references.size(); ++father) {
+      const auto &instances = _Read.references[father].instances;
+      for (std::size_t index = 0; index < instances.size(); ++index) {
+        const TDF_Label &label = _Xcaf.InstanceOrigin(father, index).label;
+        if (instances[index].reference != reference || instances[index].core ||
+            !XCAFDoc_ShapeTool::IsComponent(label))
+          continue;
+        const Handle(XCAFDoc_ColorTool) colours = XCAFDoc_DocumentTool::ColorTool(label);
+        if (colours->IsSet(label, XCAFDoc_ColorSurf) ||
+            colours->IsSet(label, XCAFDoc_ColorGen))
+          return Refuse(reason, "the instance \"" + instances[index].name +
+                                    "\" holds its part's colour as its own");
+      }
+    }
     return true;
   }
 
