@@ -11,6 +11,12 @@ is a failure. Then `xcafcolours` (Open CASCADE's document explorer and
 colour tool) and `show --format json` must agree on every part occurrence,
 in order: its colour, the colours of its coloured sub-shapes by type, and
 whether some faces are left for a rest that shows the part's colour.
+Last, one colour edit per file (a core on its first face, or its first
+part) saved with `apply -o FILE.step` must edit the file's text: every
+entity that is not styling is in the output, with its number, byte for
+byte; the output is at most 2% larger than the file, besides its new
+styling; and `xcafcolours` of the output agrees with `show` of the edited
+model (`apply -o FILE.json`) as above.
 Prints the counts and every failure and disagreement; status 1 when there
 is any. `render` needs an X display (xvfb-run).
 """
@@ -19,6 +25,7 @@ import argparse
 import concurrent.futures
 import json
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -103,6 +110,93 @@ def compare(occt, ours):
                                                                   mine["colour"]))
     return found
 
+# The entity types of presentation styling, which a colour edit may remove,
+# write again or add (step/StepStyleText.cpp).
+STYLING = {
+    "STYLED_ITEM", "OVER_RIDING_STYLED_ITEM", "CONTEXT_DEPENDENT_OVER_RIDING_STYLED_ITEM",
+    "PRESENTATION_STYLE_ASSIGNMENT", "PRESENTATION_STYLE_BY_CONTEXT", "SURFACE_STYLE_USAGE",
+    "SURFACE_SIDE_STYLE", "SURFACE_STYLE_FILL_AREA", "FILL_AREA_STYLE",
+    "FILL_AREA_STYLE_COLOUR", "COLOUR_RGB", "DRAUGHTING_PRE_DEFINED_COLOUR", "CURVE_STYLE",
+    "DRAUGHTING_PRE_DEFINED_CURVE_FONT", "SURFACE_STYLE_RENDERING",
+    "SURFACE_STYLE_RENDERING_WITH_PROPERTIES", "SURFACE_STYLE_TRANSPARENT",
+    "SURFACE_STYLE_BOUNDARY", "SURFACE_STYLE_SILHOUETTE", "SURFACE_STYLE_CONTROL_GRID",
+    "SURFACE_STYLE_PARAMETER_LINE", "SURFACE_STYLE_SEGMENTATION_CURVE", "POINT_STYLE",
+    "PRE_DEFINED_POINT_MARKER_SYMBOL", "INVISIBILITY",
+    "MECHANICAL_DESIGN_GEOMETRIC_PRESENTATION_REPRESENTATION"}
+# A string, a comment or an entity's end: what the DATA section is cut at.
+TOKEN = re.compile(rb"'(?:[^']|'')*'|/\*.*?\*/|;", re.S)
+ENTITY = re.compile(rb"\s*#(\d+)\s*=\s*([A-Z0-9_]*)")
+
+
+def entities(text):
+    """Number -> (type, text) of each entity of a STEP file's DATA section."""
+    start = text.index(b"DATA;") + len(b"DATA;")
+    found = {}
+    for token in TOKEN.finditer(text, start):
+        if token.group() != b";":
+            continue
+        head = ENTITY.match(text, start)
+        if not head:
+            break  # ENDSEC
+        found[int(head.group(1))] = (head.group(2).decode(),
+                                     text[head.start(1) - 1:token.end()])
+        start = token.end()
+    return found
+
+
+def colour_edit(occurrences):
+    """A core on the first face's reference, or the first part's."""
+    for kind in ("face", "part"):
+        for occurrence in occurrences:
+            if occurrence["kind"] == kind:
+                shown = occurrence["shown"]["colour"] if occurrence["shown"] else None
+                colour = "#654321" if shown == "#123456" else "#123456"
+                return 'core "%s" "%s"\n' % (occurrence["reference"], colour)
+    return None
+
+
+def check_colour_edit(bin_dir, step, show, scratch):
+    """(failures, disagreements) of one colour edit saved as STEP."""
+    matvisu = os.path.join(bin_dir, "matvisu")
+    script = colour_edit(show["occurrences"])
+    if script is None:
+        return [], []
+    edits = os.path.join(scratch, "edits.txt")
+    with open(edits, "w") as out:
+        out.write(script)
+    edited_step = os.path.join(scratch, "edited.step")
+    edited_json = os.path.join(scratch, "edited.json")
+    failures = []
+    for output in (edited_step, edited_json):
+        status, _, err = run([matvisu, "apply", "-o", output, step, edits])
+        if status != 0 or (output == edited_step and b"styling edited" not in err):
+            failures.append("%s: apply -o %s: %s: %s" % (
+                step, os.path.basename(output), status_text(status),
+                err.decode("utf-8", "replace").strip()))
+    if failures:
+        return failures, []
+    with open(step, "rb") as before_file, open(edited_step, "rb") as after_file:
+        before, after = before_file.read(), after_file.read()
+    kept, written = entities(before), entities(after)
+    found = []
+    for number, (kind, text) in kept.items():
+        if kind not in STYLING and written.get(number, (None, None))[1] != text:
+            found.append("entity #%d is not kept as it was" % number)
+            break
+    styling = sum(len(text) + 1 for number, (kind, text) in written.items()
+                  if kind in STYLING or number not in kept)
+    if len(after) > len(before) * 1.02 + styling:
+        found.append("%d bytes written of %d, %d of them styling" % (len(after), len(before),
+                                                                    styling))
+    status, out, err = run([os.path.join(bin_dir, "xcafcolours"), edited_step])
+    shown_status, shown, _ = run([matvisu, "show", "--format", "json", edited_json])
+    if status != 0 or shown_status != 0:
+        return ["%s: the edited file: xcafcolours %s, show %s" % (
+            step, status_text(status), status_text(shown_status))], []
+    occt = [json.loads(line) for line in out.decode("utf-8").splitlines()]
+    found += compare(occt, matvisu_parts(json.loads(shown)))
+    return [], ["%s: after %s: %s" % (step, script.strip(), what) for what in found]
+
 
 def check_file(bin_dir, step):
     """(failures, disagreements, parts, faces, pieces) of one file."""
@@ -136,8 +230,12 @@ def check_file(bin_dir, step):
         return failures + ["%s: xcafcolours: %s: %s" % (step, status_text(status), why)], \
             [], 0, 0, 0
     occt = [json.loads(line) for line in out.decode("utf-8").splitlines()]
-    ours = matvisu_parts(json.loads(outputs["show-json"]))
-    disagreements = ["%s: %s" % (step, what) for what in compare(occt, ours)]
+    show = json.loads(outputs["show-json"])
+    disagreements = ["%s: %s" % (step, what) for what in compare(occt, matvisu_parts(show))]
+    with tempfile.TemporaryDirectory() as scratch:
+        edit_failures, edit_disagreements = check_colour_edit(bin_dir, step, show, scratch)
+    failures += edit_failures
+    disagreements += edit_disagreements
     return (failures, disagreements, len(occt), sum(part["faces"] for part in occt),
             sum(sum(part["pieces"].values()) for part in occt))
 
