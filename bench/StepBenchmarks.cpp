@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include <fcntl.h>
@@ -152,6 +153,40 @@ void BenchShowJson(benchmark::State &state, Balanced shape) {
   state.counters["x_read_transfer"] = commandNs / baselineNs;
 }
 
+// `matvisu apply -o OUT.step FILE EDITS` of one colour edit, which edits the
+// file's text, against `matvisu show --quiet FILE`, which reads it: what
+// saving costs over reading.
+void BenchSaveColourEdit(benchmark::State &state, Balanced shape) {
+  const std::string file = BalancedFile(shape);
+  const std::string edits = file + ".edits", saved = file + ".saved.step";
+  if (file.empty() || !(std::ofstream(edits) << "core leaf \"#123456\"\n")) {
+    state.SkipWithError("the STEP writer failed");
+    return;
+  }
+  const double megabytes = static_cast<double>(std::filesystem::file_size(file)) / 1e6;
+  double readNs = 0, saveNs = 0;
+  for (auto _ : state) {
+    Clock::time_point start = Clock::now();
+    const bool read = RunCommand({MATVISU_COMMAND, "show", "--quiet", file});
+    readNs += NanosecondsSince(start);
+    start = Clock::now();
+    const bool written =
+        RunCommand({MATVISU_COMMAND, "apply", "--quiet", "-o", saved, file, edits});
+    const double saving = NanosecondsSince(start);
+    if (!read || !written) {
+      state.SkipWithError(read ? "matvisu apply failed" : "matvisu show failed");
+      break;
+    }
+    saveNs += saving;
+    state.SetIterationTime(saving * 1e-9);
+  }
+  for (const std::string &written : {file, edits, saved})
+    std::filesystem::remove(written);
+  state.counters["megabytes"] = megabytes;
+  state.counters["read_s"] = readNs / static_cast<double>(state.iterations()) * 1e-9;
+  state.counters["x_read"] = saveNs / readNs;
+}
+
 // Every occurrence visited with its style: the least a viewer does.
 std::size_t ExploreDocument(const Handle(TDocStd_Document) & document) {
   std::size_t visited = 0;
@@ -240,6 +275,11 @@ const bool kRegistered = [] {
   for (const Balanced &shape : kShapes) {
     benchmark::RegisterBenchmark(("Step/" + Name(shape) + "/matvisu/show-json").c_str(),
                                  BenchShowJson, shape)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(
+        ("Step/" + Name(shape) + "/matvisu/save-colour-edit").c_str(),
+        BenchSaveColourEdit, shape)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("Xcaf/" + Name(shape) + "/model-build-resolve").c_str(),
