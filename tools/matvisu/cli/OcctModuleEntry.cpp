@@ -12,8 +12,8 @@ public:
   std::shared_ptr<const Model>
   LoadStepModelFile(const std::string &fileName, std::string &error,
                     const StepReadOptions &options) const override {
-    NoteStepFileRead(fileName);
-    return matvisu::LoadStepModelFile(fileName, error, options);
+    return matvisu::LoadStepModelFile(fileName, error, options,
+                                      &NoteStepFileRead(fileName));
   }
 
   bool WriteStepModel(const std::string &modelFile, const Model &read,

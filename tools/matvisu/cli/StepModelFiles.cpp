@@ -22,8 +22,13 @@ namespace {
 // A file's size and time of change, which tell that it changed.
 using FileState = std::pair<off_t, std::pair<time_t, long>>;
 
-std::map<std::string, FileState> &FilesRead() {
-  static std::map<std::string, FileState> read;
+struct FileRead {
+  FileState state;
+  StepEntityMap entities;
+};
+
+std::map<std::string, FileRead> &FilesRead() {
+  static std::map<std::string, FileRead> read;
   return read;
 }
 
@@ -38,7 +43,8 @@ bool StateOf(const std::string &fileName, FileState &state) {
 bool Unchanged(const std::string &fileName) {
   const auto noted = FilesRead().find(fileName);
   FileState now;
-  return noted == FilesRead().end() || (StateOf(fileName, now) && now == noted->second);
+  return noted == FilesRead().end() ||
+         (StateOf(fileName, now) && now == noted->second.state);
 }
 
 bool ReadText(const std::string &fileName, std::string &text) {
@@ -49,49 +55,73 @@ bool ReadText(const std::string &fileName, std::string &text) {
   return static_cast<bool>(file);
 }
 
-// The edited model written as the file's text, with its styling edited; or,
-// when the text edit cannot hold the edits, through Open CASCADE's writer.
-bool WriteEdited(const std::string &modelFile, const std::string &text,
-                 const Handle(XSControl_WorkSession) & session,
-                 const Handle(TDocStd_Document) & document, const XcafModel &xcaf,
-                 const Model &edited, const StepWriting &writing,
-                 const std::string &stepFile, std::string &error, bool &badFile,
-                 std::string &note) {
-  std::string reason = "--rewrite asks for it";
-  if (!writing.rewrite) {
-    std::string summary;
-    switch (WriteStepTextEdit(text, session, xcaf, edited, stepFile, reason, summary)) {
-    case TextEditStatus::Written:
-      note = stepFile + ": the text of " + modelFile + " with its styling edited (" +
-             summary + ")";
-      return true;
-    case TextEditStatus::Failed:
-      error = reason;
-      return false;
-    case TextEditStatus::NotForText:
-      break;
-    }
+// The edited model written as the file's text, with its styling edited;
+// false with the reason in `reason` when the text edit cannot hold the
+// edits.
+bool WriteText(const std::string &modelFile, const Model &read, const Model &edited,
+               const std::string &stepFile, std::string &reason, bool &failed,
+               std::string &note) {
+  const auto noted = FilesRead().find(modelFile);
+  std::string text, summary;
+  if (noted == FilesRead().end() || noted->second.entities.references.empty()) {
+    reason = "the reader found none of its entities";
+    return false;
   }
-  note = stepFile + ": written again by Open CASCADE's writer (" + reason + ")";
-  return WriteEditedStep(document, xcaf, edited, writing.schema, stepFile, error,
-                         badFile);
+  if (!ReadText(modelFile, text) ||
+      static_cast<off_t>(text.size()) != noted->second.state.first) {
+    failed = true;
+    reason = modelFile + ": the file changed since it was read; nothing written";
+    return false;
+  }
+  switch (WriteStepTextEdit(text, noted->second.entities, read, edited, stepFile, reason,
+                            summary)) {
+  case TextEditStatus::Written:
+    note = stepFile + ": the text of " + modelFile + " with its styling edited (" +
+           summary + ")";
+    return true;
+  case TextEditStatus::Failed:
+    failed = true;
+    return false;
+  case TextEditStatus::NotForText:
+    return false;
+  }
+  return false;
+}
+
+// Through Open CASCADE's writer, from the file read again in this process.
+bool WriteAgain(const std::string &modelFile, const Model &read, const Model &edited,
+                StepSchema schema, const std::string &stepFile, std::string &error,
+                bool &badFile) {
+  Handle(TDocStd_Document) document;
+  XcafModel xcaf;
+  bool done = ReadStepAgain(modelFile, read, document, xcaf, error, badFile);
+  if (done && !Unchanged(modelFile)) {
+    badFile = true;
+    error = modelFile + ": the file changed since it was read; nothing written";
+    done = false;
+  }
+  done =
+      done && WriteEditedStep(document, xcaf, edited, schema, stepFile, error, badFile);
+  if (!document.IsNull())
+    XCAFApp_Application::GetApplication()->Close(document);
+  return done;
 }
 
 } // namespace
 
-void NoteStepFileRead(const std::string &fileName) {
-  FileState state;
-  if (StateOf(fileName, state))
-    FilesRead()[fileName] = state;
+StepEntityMap &NoteStepFileRead(const std::string &fileName) {
+  FileRead &read = FilesRead()[fileName];
+  read = {};
+  StateOf(fileName, read.state);
+  return read.entities;
 }
 
 bool ReadStepAgain(const std::string &fileName, const Model &model,
                    Handle(TDocStd_Document) & document, XcafModel &xcaf,
-                   std::string &error, bool &badFile,
-                   Handle(XSControl_WorkSession) * session) {
+                   std::string &error, bool &badFile) {
   Message::DefaultMessenger()->ChangePrinters().Clear();
   badFile = true;
-  if (!ReadStepDocument(fileName, document, error, nullptr, session) ||
+  if (!ReadStepDocument(fileName, document, error) ||
       !xcaf.Build(document, std::filesystem::path(fileName).stem().string(), error)) {
     error = fileName + ": " + error;
     return false;
@@ -107,26 +137,23 @@ bool ReadStepAgain(const std::string &fileName, const Model &model,
 bool WriteStepModel(const std::string &modelFile, const Model &read, const Model &edited,
                     const StepWriting &writing, const std::string &stepFile,
                     std::string &error, bool &badFile, std::string &note) {
-  std::string text;
-  if (!Unchanged(modelFile) || (!writing.rewrite && !ReadText(modelFile, text))) {
+  if (!Unchanged(modelFile)) {
     badFile = true;
     error = modelFile + ": the file changed since it was read; nothing written";
     return false;
   }
-  Handle(TDocStd_Document) document;
-  Handle(XSControl_WorkSession) session;
-  XcafModel xcaf;
-  bool done = ReadStepAgain(modelFile, read, document, xcaf, error, badFile, &session);
-  if (done && !Unchanged(modelFile)) {
+  std::string reason = "--rewrite asks for it";
+  bool failed = false;
+  if (!writing.rewrite &&
+      WriteText(modelFile, read, edited, stepFile, reason, failed, note))
+    return true;
+  if (failed) {
+    error = reason;
     badFile = true;
-    error = modelFile + ": the file changed since it was read; nothing written";
-    done = false;
+    return false;
   }
-  done = done && WriteEdited(modelFile, text, session, document, xcaf, edited, writing,
-                             stepFile, error, badFile, note);
-  if (!document.IsNull())
-    XCAFApp_Application::GetApplication()->Close(document);
-  return done;
+  note = stepFile + ": written again by Open CASCADE's writer (" + reason + ")";
+  return WriteAgain(modelFile, read, edited, writing.schema, stepFile, error, badFile);
 }
 
 } // namespace matvisu

@@ -5,9 +5,9 @@
 #include <string>
 
 #include <TDocStd_Document.hxx>
-#include <XSControl_WorkSession.hxx>
 
 #include "client/Model.h"
+#include "step/StepEntityMap.h"
 #include "step/StepSchema.h"
 #include "step/StepWriter.h"
 #include "step/XcafModel.h"
@@ -18,16 +18,15 @@ namespace matvisu {
 /// (the caller closes it) and its walk `xcaf`, which must make `model`, the
 /// model read from the file in the child reader. False with one line
 /// "FILE: what is wrong" in `error`, and `badFile` set when the file is at
-/// fault rather than the reader. `session`, when given, keeps the reader's
-/// entities and transfer.
+/// fault rather than the reader.
 bool ReadStepAgain(const std::string &fileName, const Model &model,
                    Handle(TDocStd_Document) & document, XcafModel &xcaf,
-                   std::string &error, bool &badFile,
-                   Handle(XSControl_WorkSession) *session = nullptr);
+                   std::string &error, bool &badFile);
 
 /// Notes the size and time of the file `fileName` as the model is read from
-/// it: WriteStepModel refuses to edit a file that changed since.
-void NoteStepFileRead(const std::string &fileName);
+/// it: WriteStepModel refuses to edit a file that changed since. What it
+/// returns takes the entities of the file that the reader finds.
+StepEntityMap &NoteStepFileRead(const std::string &fileName);
 
 /// Writes `edited`, the model of the STEP file `modelFile` (the caller
 /// checks that it is one) as edits left it, to the STEP file `stepFile`:

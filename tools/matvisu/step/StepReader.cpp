@@ -18,6 +18,7 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -37,6 +38,7 @@
 #include "client/ModelLoader.h"
 #include "client/ModelWriter.h"
 #include "step/StepProgress.h"
+#include "step/StepTextEdit.h"
 #include "step/UsageBinder.h"
 #include "step/XcafModel.h"
 
@@ -173,17 +175,21 @@ bool PlainReaderAsked() {
 
 // ---- The child reader ------------------------------------------------------
 
-// "ok\n" and the JSON model, or "error\n" and the line.
+// "ok\n", the length of the entity map's text on a line, that text and the
+// JSON model; or "error\n" and the line.
 std::string ChildAnswer(const std::string &fileName) {
   Handle(TDocStd_Document) document;
+  Handle(XSControl_WorkSession) session;
   std::string error;
   XcafModel model;
-  if (!ReadStepDocument(fileName, document, error))
+  if (!ReadStepDocument(fileName, document, error, nullptr, &session))
     return "error\n" + error;
   StepProgress::Begin("walking the document", "occurrences");
   if (!model.Build(document, std::filesystem::path(fileName).stem().string(), error))
     return "error\n" + error;
-  return "ok\n" + ModelJson(model.GetModel());
+  const std::string entities = StepEntityMapText(MapStepEntities(session, model));
+  return "ok\n" + std::to_string(entities.size()) + "\n" + entities +
+         ModelJson(model.GetModel());
 }
 
 bool WriteAll(int fd, const std::string &text) {
@@ -399,10 +405,19 @@ void CloseIfOpen(int fd) {
 // The model the child wrote after "ok\n".
 std::shared_ptr<const Model> LoadAnswer(const std::string &answer,
                                         const StepReadOptions &options,
-                                        std::string &error) {
+                                        StepEntityMap *entities, std::string &error) {
   if (options.beginStep)
     options.beginStep("reading the model", "bytes");
-  return LoadModel(answer.substr(3), error);
+  const std::size_t lineEnd = answer.find('\n', 3);
+  const std::size_t length = std::strtoull(answer.c_str() + 3, nullptr, 10);
+  if (lineEnd == std::string::npos || answer.size() - lineEnd - 1 < length) {
+    error = "the STEP reader's answer is cut short";
+    return nullptr;
+  }
+  if (entities && !ParseStepEntityMap(
+                      std::string_view(answer).substr(lineEnd + 1, length), *entities))
+    *entities = {};
+  return LoadModel(answer.substr(lineEnd + 1 + length), error);
 }
 
 std::string Died(int status) {
@@ -457,7 +472,8 @@ std::chrono::milliseconds DefaultStepTimeout(std::uintmax_t bytes) {
 
 std::shared_ptr<const Model> LoadStepModelFile(const std::string &fileName,
                                                std::string &error,
-                                               const StepReadOptions &options) {
+                                               const StepReadOptions &options,
+                                               StepEntityMap *entities) {
   int pipeEnds[2];
   if (pipe2(pipeEnds, O_CLOEXEC) != 0) {
     error = fileName + ": cannot start the STEP reader: " + std::strerror(errno);
@@ -489,7 +505,7 @@ std::shared_ptr<const Model> LoadStepModelFile(const std::string &fileName,
   else if (!finished)
     error = TookTooLong(limit);
   else if (answer.rfind("ok\n", 0) == 0)
-    model = LoadAnswer(answer, options, error);
+    model = LoadAnswer(answer, options, entities, error);
   else if (answer.rfind("error\n", 0) == 0)
     error = answer.substr(6);
   else

@@ -12,6 +12,7 @@
 #include <XSControl_WorkSession.hxx>
 
 #include "client/Model.h"
+#include "step/StepEntityMap.h"
 #include "step/StepReadOptions.h"
 
 namespace matvisu {
@@ -47,9 +48,12 @@ bool ReadStepDocument(const std::string &fileName, Handle(TDocStd_Document) & do
 /// process that hands it back in the JSON model format; null, with one line
 /// "FILE: what is wrong" in `error`, for a bad file, a reader that crashed,
 /// or one still reading after the options' time limit (it is killed). Its
-/// steps go to the options' progress as it reads.
+/// steps go to the options' progress as it reads. `entities`, when given,
+/// takes the entities of the file that stand for the model's references
+/// and instances (see StepEntityMap.h).
 std::shared_ptr<const Model> LoadStepModelFile(const std::string &fileName,
                                                std::string &error,
-                                               const StepReadOptions &options = {});
+                                               const StepReadOptions &options = {},
+                                               StepEntityMap *entities = nullptr);
 
 } // namespace matvisu

@@ -13,7 +13,9 @@
 //   the new styled items; a grouping that held a removed one is written
 //   again without it.
 // Which entity stands for which occurrence or face comes from the reader's
-// transfer, which binds entities to shapes.
+// transfer, which binds entities to shapes: the reader's child finds them
+// (MapStepEntities) and hands them back with the model, so that the edit
+// reads no shape again.
 #pragma once
 
 #include <string>
@@ -21,6 +23,7 @@
 #include <XSControl_WorkSession.hxx>
 
 #include "client/Model.h"
+#include "step/StepEntityMap.h"
 #include "step/XcafModel.h"
 
 namespace matvisu {
@@ -34,14 +37,18 @@ enum class TextEditStatus {
   Failed,
 };
 
-/// Writes `edited` (the model `xcaf` read from the file whose whole text is
-/// `sourceText`, into `session`, as edits left it) to `fileName`, whole or
-/// not at all, its FILE_NAME naming `fileName` at the time of writing.
-/// Written with what changed in `summary`; NotForText with the reason in
-/// `error`; Failed with one line in `error`.
-TextEditStatus WriteStepTextEdit(const std::string &sourceText,
-                                 const Handle(XSControl_WorkSession) & session,
-                                 const XcafModel &xcaf, const Model &edited,
+/// The entities of each reference and instance of the walk `xcaf` of the
+/// document that the reader of `session` made.
+StepEntityMap MapStepEntities(const Handle(XSControl_WorkSession) & session,
+                              const XcafModel &xcaf);
+
+/// Writes `edited` (the model `read` of the file whose whole text is
+/// `sourceText` and whose entities `map` names, as edits left it) to
+/// `fileName`, whole or not at all, its FILE_NAME naming `fileName` at the
+/// time of writing. Written with what changed in `summary`; NotForText
+/// with the reason in `error`; Failed with one line in `error`.
+TextEditStatus WriteStepTextEdit(const std::string &sourceText, const StepEntityMap &map,
+                                 const Model &read, const Model &edited,
                                  const std::string &fileName, std::string &error,
                                  std::string &summary);
 
