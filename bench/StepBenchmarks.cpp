@@ -153,13 +153,34 @@ void BenchShowJson(benchmark::State &state, Balanced shape) {
   state.counters["x_read_transfer"] = commandNs / baselineNs;
 }
 
+// A board of `parts` coloured parts written as text, entity by entity, as
+// CAD systems write them: a file of many entities and few occurrences, as
+// the real files are.
+std::string BoardFile(int parts) {
+  matvisutest::StepText text;
+  matvisutest::StepText::Product board = text.Assembly("board");
+  for (int part = 0; part < parts; ++part) {
+    const matvisutest::StepText::Product product =
+        text.Part("part " + std::to_string(part));
+    text.Colour(product.item, {0.5, 0.25, part % 2 ? 0.75 : 0.125});
+    text.Colour(product.faces[part % 4], {0.1, 0.2, 0.3});
+    text.Add(board, product, "part " + std::to_string(part));
+  }
+  const std::string file = (std::filesystem::temp_directory_path() /
+                            ("zor-bench-board-" + std::to_string(parts) + "-" +
+                             std::to_string(getpid()) + ".step"))
+                               .string();
+  std::ofstream out(file);
+  return (out << text.Text()) ? file : std::string();
+}
+
 // `matvisu apply -o OUT.step FILE EDITS` of one colour edit, which edits the
 // file's text, against `matvisu show --quiet FILE`, which reads it: what
 // saving costs over reading.
-void BenchSaveColourEdit(benchmark::State &state, Balanced shape) {
-  const std::string file = BalancedFile(shape);
+void BenchSaveColourEdit(benchmark::State &state, int parts) {
+  const std::string file = BoardFile(parts);
   const std::string edits = file + ".edits", saved = file + ".saved.step";
-  if (file.empty() || !(std::ofstream(edits) << "core leaf \"#123456\"\n")) {
+  if (file.empty() || !(std::ofstream(edits) << "core \"part 7\" \"#123456\"\n")) {
     state.SkipWithError("the STEP writer failed");
     return;
   }
@@ -277,16 +298,15 @@ const bool kRegistered = [] {
                                  BenchShowJson, shape)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(
-        ("Step/" + Name(shape) + "/matvisu/save-colour-edit").c_str(),
-        BenchSaveColourEdit, shape)
-        ->UseManualTime()
-        ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("Xcaf/" + Name(shape) + "/model-build-resolve").c_str(),
                                  BenchInMemory, shape)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
   }
+  benchmark::RegisterBenchmark("Step/board/3000-parts/matvisu/save-colour-edit",
+                               BenchSaveColourEdit, 3000)
+      ->UseManualTime()
+      ->Unit(benchmark::kMillisecond);
   return true;
 }();
 
