@@ -15,6 +15,7 @@
 #include <iterator>
 #include <map>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -254,7 +255,11 @@ TEST_F(MatvisuStep, EditedStepShowsWhatTheEditedModelShows) {
   }
 }
 
-std::string RigText(); // below: a file written as text
+// Below: a file written as text, and a text edited.
+std::string RigText();
+std::string Edited(const std::string &text, const std::string &pattern,
+                   const std::string &replacement,
+                   std::regex_constants::match_flag_type matches);
 
 // The entities of a STEP file by number, each as its text writes it.
 std::map<int, std::pair<std::string, std::string>> EntitiesOf(const std::string &text) {
@@ -268,6 +273,33 @@ std::map<int, std::pair<std::string, std::string>> EntitiesOf(const std::string 
   return entities;
 }
 
+std::vector<int> EntityReferences(const std::string &entity) {
+  matvisu::StepFileText parsed;
+  std::string error;
+  EXPECT_TRUE(matvisu::ParseStepText("DATA;\n" + entity + "\nENDSEC;", parsed, error))
+      << error;
+  return parsed.entities.empty() ? std::vector<int>() : parsed.entities[0].references;
+}
+
+// Two parts whose styled items share one style, as some CAD systems write
+// them.
+std::string SharedStyleText() {
+  StepText text;
+  const StepText::Product left = text.Part("left"), right = text.Part("right");
+  const int leftStyle = text.Colour(left.item, {0.5, 0.25, 0.125});
+  const int rightStyle = text.Colour(right.item, {0.5, 0.25, 0.125});
+  StepText::Product pair = text.Assembly("pair");
+  text.Add(pair, left, "left");
+  text.Add(pair, right, "right");
+  // Each styled item follows its style assignment.
+  return Edited(text.Text(),
+                "#" + std::to_string(rightStyle) + " = STYLED_ITEM\\('color',\\(#" +
+                    std::to_string(rightStyle - 1) + "\\)",
+                "#" + std::to_string(rightStyle) + " = STYLED_ITEM('color',(#" +
+                    std::to_string(leftStyle - 1) + ")",
+                std::regex_constants::format_first_only);
+}
+
 // A colour edit of every kind of STEP file the tests write edits its text:
 // every entity that is not styling is in the output as it was, with its
 // number; the file grows by its new styling and little else; and Open
@@ -276,8 +308,9 @@ std::map<int, std::pair<std::string, std::string>> EntitiesOf(const std::string 
 TEST_F(MatvisuStep, ColourEditsKeepEveryOtherEntityOfTheFile) {
   struct Case {
     const char *name;
-    std::function<void(XcafBuilder &)> build; // or the rig's text
+    std::function<void(XcafBuilder &)> build; // or, without one, `text`
     const char *script;
+    std::function<std::string()> text = nullptr;
   };
   const Case cases[] = {
       {"hand cart", BuildHandCart,
@@ -296,7 +329,10 @@ TEST_F(MatvisuStep, ColourEditsKeepEveryOtherEntityOfTheFile) {
       {"covered assembly", BuildCoveredAssembly, "core pin \"#00ff00\"\n"},
       {"the rig's text", nullptr,
        "core plate \"#101010\"\ncore \"plate face 2\" \"#202020\"\n"
-       "cover \"frame/pin\" \"#303030\"\n"},
+       "cover \"frame/pin\" \"#303030\"\n",
+       RigText},
+      // What goes of a style that another styled item uses is kept.
+      {"two parts of one style", nullptr, "uncore left\n", SharedStyleText},
   };
   for (const Case &test : cases) {
     SCOPED_TRACE(test.name);
@@ -306,7 +342,7 @@ TEST_F(MatvisuStep, ColourEditsKeepEveryOtherEntityOfTheFile) {
       test.build(builder);
       ASSERT_TRUE(builder.Write(original));
     } else {
-      original = Write("original.step", RigText());
+      original = Write("original.step", test.text());
     }
     const std::string edits = Write("edits.txt", test.script);
     const std::string step = _Directory + "/edited.step";
@@ -323,6 +359,19 @@ TEST_F(MatvisuStep, ColourEditsKeepEveryOtherEntityOfTheFile) {
     for (const auto &[number, entity] : written)
       if (matvisu::IsStylingType(entity.first) || !kept.count(number))
         styling += entity.second.size() + 1;
+    // Every reference holds, and every styled item is in a grouping.
+    std::set<int> grouped;
+    for (const auto &[number, entity] : written)
+      for (const int reference : EntityReferences(entity.second)) {
+        EXPECT_TRUE(written.count(reference)) << entity.second;
+        if (entity.first == "MECHANICAL_DESIGN_GEOMETRIC_PRESENTATION_REPRESENTATION")
+          grouped.insert(reference);
+      }
+    for (const auto &[number, entity] : written) {
+      if (entity.first.find("STYLED_ITEM") != std::string::npos) {
+        EXPECT_TRUE(grouped.count(number)) << entity.second;
+      }
+    }
     for (const auto &[number, entity] : kept)
       if (!matvisu::IsStylingType(entity.first)) {
         ASSERT_TRUE(written.count(number)) << entity.second;
