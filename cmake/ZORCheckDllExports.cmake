@@ -1,7 +1,8 @@
 # Fails when the export table of ZORMatVisuAlgo.dll lacks the library's
 # marker, one of its four classes (vtable, type information and a
 # complete-object constructor of each) or the walk over a node's sons, or when the DLL does not import
-# DisableThreadLibraryCalls, which only its entry point calls.
+# DisableThreadLibraryCalls, which only its entry point calls; or when it
+# exports the machinery of the sources' private header, which no client uses.
 #   cmake -DDLL=ZORMatVisuAlgo.dll -DOBJDUMP=x86_64-w64-mingw32-objdump -P ZORCheckDllExports.cmake
 foreach(input IN ITEMS DLL OBJDUMP)
   if(NOT ${input})
@@ -48,13 +49,28 @@ foreach(name IN LISTS expected)
   endif()
 endforeach()
 
+# The members and type information of the classes of ZORMatVisuAlgoPrivate.h,
+# and the templates made of them; members of the exported classes may take
+# them as parameters.
+set(private "19ZORMatTreeStructure(9WayToRoot|10BranchMemo|10BranchWalk)")
+set(unwanted ${entries})
+list(FILTER unwanted INCLUDE REGEX "^_ZNK?${private}|^_ZT[VIS]N${private}|IN${private}")
+
 if(NOT dump MATCHES "[ \t][0-9]+ +DisableThreadLibraryCalls\n")
   list(APPEND missing "the import of DisableThreadLibraryCalls (entry point)")
 endif()
 
 list(LENGTH entries count)
+set(faults "")
 if(missing)
   list(JOIN missing "\n  " missing)
-  message(FATAL_ERROR "${DLL} (${count} exports) lacks:\n  ${missing}")
+  string(APPEND faults "\nlacks:\n  ${missing}")
 endif()
-message(STATUS "${DLL}: the marker, the four classes and the son walk are exported (${count} exports), the entry point imports DisableThreadLibraryCalls")
+if(unwanted)
+  list(JOIN unwanted "\n  " unwanted)
+  string(APPEND faults "\nexports the private machinery:\n  ${unwanted}")
+endif()
+if(faults)
+  message(FATAL_ERROR "${DLL} (${count} exports)${faults}")
+endif()
+message(STATUS "${DLL}: the marker, the four classes and the son walk are exported (${count} exports), none of the private machinery, the entry point imports DisableThreadLibraryCalls")

@@ -2,7 +2,9 @@
 # matvisu on real STEP files: a fixed sample of the electronic parts of
 # Debian's kicad-packages3d (every 20th .step file of the sorted list, and
 # the 10 largest), read by every verb that reads a file and held against
-# Open CASCADE's own account of their colours
+# Open CASCADE's own account of their colours. With fewer than 15 cores the
+# run takes part of the sample, in proportion, never fewer than 60 files:
+# the 3 largest and others evenly spread over the sorted list
 # (tests/realfiles/check_real_files.py says what passes). The package is
 # fetched once into a cache outside the repository and kept there; none of
 # its files goes into the repository.
@@ -37,6 +39,22 @@ fi
 cmake --preset default >/dev/null
 cmake --build --preset default --target matvisu xcafcolours
 bin="$source_dir/build/default/tools/matvisu"
-mapfile -t files <"$sample/files.txt"
+source .ci/cores.sh
+mapfile -t all <"$sample/files.txt"
+wanted=$(((${#all[@]} * ZOR_CI_CORES + 14) / 15))
+((wanted >= 60)) || wanted=60
+if ((wanted >= ${#all[@]})); then
+  files=("${all[@]}")
+else
+  mapfile -t largest < <(xargs -d '\n' stat -c '%s %n' <"$sample/files.txt" |
+    sort -k1,1nr | head -n 3 | cut -d' ' -f2-)
+  mapfile -t others < <(grep -vxF -f <(printf '%s\n' "${largest[@]}") "$sample/files.txt")
+  files=("${largest[@]}")
+  spread=$((wanted - 3))
+  for ((i = 0; i < spread; i++)); do
+    files+=("${others[i * ${#others[@]} / spread]}")
+  done
+fi
+echo "files: ${#files[@]} of the sample's ${#all[@]}, for $ZOR_CI_CORES cores"
 xvfb-run -a python3 "$source_dir/tests/realfiles/check_real_files.py" --bin "$bin" \
-  --jobs "$(nproc)" "${files[@]}"
+  --jobs "$ZOR_CI_CORES" "${files[@]}"

@@ -251,22 +251,11 @@ protected:
   /// memory, S_OK when none did (a bad path costs its branch only). May let
   /// std::bad_alloc through. `fetched` is the caller's, to release when the
   /// build no longer needs it.
+  /// Defined beside the branch walk, in the sources' private header.
   template <class Decorate>
   HRESULT DecorateBranchesOfKind(ZORMatTreeValue *rootValue, const char *kind,
                                  std::size_t shortest, Decorate decorate,
-                                 FetchedConnections &fetched) {
-    std::vector<ZOROmxSR<ZORBaseUnknown>> &connections = fetched.connections;
-    std::vector<std::vector<ZOROmxSR<ZORMatTreeValue>>> &paths = fetched.paths;
-    HRESULT result = SetRootAndFetchConnections(rootValue, kind, connections, paths);
-    if (FAILED(result))
-      return result;
-    BranchMemo memo;
-    for (std::size_t index = 0; index < connections.size(); ++index)
-      if (connections[index] && paths[index].size() >= shortest &&
-          decorate(paths[index], connections[index], &memo) == E_OUTOFMEMORY)
-        result = E_OUTOFMEMORY;
-    return result;
-  }
+                                 FetchedConnections &fetched);
 
   ZOROmxSR<ZORBaseUnknown> _spDeco;
   unsigned char _HasDeco;

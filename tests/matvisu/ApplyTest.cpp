@@ -154,6 +154,33 @@ TEST_F(MatvisuCommand, ApplyAgreesWithANewBuildOfTheEditedModel) {
   }
 }
 
+// An instance's own core wins over its reference's, whatever edit reaches
+// the reference: the edit changes the other occurrences only. Instances
+// that move up when one before them goes keep their own cores.
+TEST_F(MatvisuCommand, ApplyKeepsTheCoresOfInstances) {
+  const char *const model =
+      R"({"root": "r",
+          "materials": {"gold": "#ffd700", "tin": "#aaaaaa", "red": "#c00000"},
+          "references": {
+            "r": {"instances": {"x": "P", "a": {"reference": "P", "core": "red"},
+                                "b": "P", "h": {"reference": "A", "hidden": true}}},
+            "A": {"instances": {"p": "P", "q": {"reference": "P", "core": "tin"}}},
+            "P": {"core": "gold"}}})";
+  const std::pair<std::string, std::vector<std::string>> cases[] = {
+      {"core P tin\n", {"changed x", "changed b", "changed h/p"}},
+      {"uncore P\n", {"changed x", "changed b", "changed h/p"}},
+      {"remove-instance r x\n", {"removed x"}},
+      {"remove-instance A p\n", {"removed h/p"}},
+      {"remove-instance r x\nadd-instance r x P\ncore P red\n",
+       {"changed x", "changed b", "changed h/p"}},
+  };
+  const std::string written = Write("model.json", model);
+  for (const auto &[script, changes] : cases) {
+    SCOPED_TRACE(script);
+    EXPECT_EQ(Changes(ExpectApplyAgrees(written, Write("edits.txt", script))), changes);
+  }
+}
+
 // Many edits of every kind on a generated model, chosen from what it holds:
 // cores swapped on and off, coverings taken away and put on, instances
 // removed before others (which renumbers those after them) and added.
@@ -339,6 +366,16 @@ TEST_F(MatvisuCommand, BadEditLinesAreRefusedWithTheirLine) {
   const std::string large = Write("large.txt", "# " + std::string(2000, '-') + "\n");
   EXPECT_EQ(RunMatvisu({"apply", "--max-size", "1K", model, large}).err,
             large + ": the file is larger than 1024 bytes, the limit (see --max-size)\n");
+  // A script of exactly the limit is read and applied; one byte more is not.
+  const std::string edit = "core P red\n#";
+  const std::string atLimit = edit + std::string(1024 - edit.size() - 1, '-') + "\n";
+  const Outcome read =
+      RunMatvisu({"apply", "--max-size", "1K", model, Write("at-limit.txt", atLimit)});
+  EXPECT_EQ(read.status, 0) << read.err;
+  EXPECT_NE(read.out.find("core P red"), std::string::npos) << read.out;
+  const std::string over = Write("over.txt", atLimit + "\n");
+  EXPECT_EQ(RunMatvisu({"apply", "--max-size", "1K", model, over}).err,
+            over + ": the file is larger than 1024 bytes, the limit (see --max-size)\n");
   // Edits read from standard input are named "stdin".
   const int input = open(script.c_str(), O_RDONLY);
   const Outcome piped = RunMatvisu({"apply", model, "-"}, {}, -1, -1, input);

@@ -413,7 +413,11 @@ TEST_F(MatvisuCommand, ProgressShowsOnlyOnATerminal) {
             std::string::npos);
   EXPECT_EQ(RunOnTerminal({"show", "--quiet", kBundledModel}, atOnce, true), "");
   EXPECT_EQ(RunOnTerminal({"show", "--format", "json", kBundledModel}, atOnce, true), "");
-  EXPECT_EQ(RunOnTerminal({"show", kBundledModel}, {}, true), ""); // a short step
+  // Steps shorter than the delay draw nothing: an hour, so that no load of
+  // the machine makes one longer.
+  EXPECT_EQ(
+      RunOnTerminal({"show", kBundledModel}, {"MATVISU_PROGRESS_DELAY_MS=3600000"}, true),
+      "");
 }
 
 // An instance's own core replaces its reference's on its occurrences, and

@@ -31,10 +31,11 @@
 #include <nlohmann/json.hpp>
 
 #include "MatvisuRun.h"
-#include "PictureFiles.h"
-#include "StepFiles.h"
 #include "client/ModelWriter.h"
+#include "sample/PictureFiles.h"
+#include "sample/StepFiles.h"
 #include "step/StepEntities.h"
+#include "step/StepProgress.h"
 #include "step/StepReader.h"
 #include "step/StepStyleText.h"
 #include "step/XcafModel.h"
@@ -388,23 +389,69 @@ TEST_F(MatvisuStep, ColourEditsKeepEveryOtherEntityOfTheFile) {
   }
 }
 
+// Where a component carries its own colour, an edit of its part's or its
+// assembly's colour, or a component removed before it, leaves it showing
+// its own: apply reports what diff of the file and the written one tells,
+// both as a STEP file and as a JSON model.
+TEST_F(MatvisuStep, ApplyReportsWhatTheWrittenFileShows) {
+  struct Case {
+    const char *script;
+    bool written; // the STEP file names the instances as the model does
+  };
+  const Case cases[] = {
+      {"core bolt \"#123456\"\n", true}, // "bolt (2)" keeps its gold
+      {"uncore bolt\n", true},
+      {"core \"Rad Größe 2\" \"#123456\"\n", true}, // the right wheel keeps its red
+      // "bolt (2)" moves up, keeping its gold; the file, which then holds one
+      // component of that name, names it "bolt".
+      {"remove-instance \"hand cart\" bolt\n", false},
+      // The deck's part, which nothing uses then, does not become a top of
+      // the file.
+      {"remove-instance \"hand cart\" deck\ncore bolt \"#123456\"\n"
+       "core \"tyre face 3\" \"#4040ff\"\n",
+       true},
+  };
+  const std::string original = WriteHandCart();
+  for (const Case &test : cases) {
+    SCOPED_TRACE(test.script);
+    const std::string edits = Write("edits.txt", test.script);
+    for (const char *written : {"edited.json", "edited.step"}) {
+      if (!test.written && std::string(written) == "edited.step")
+        continue;
+      const std::string output = _Directory + "/" + written;
+      const Outcome applied =
+          RunMatvisu({"apply", "--format", "tsv", "-o", output, original, edits});
+      ASSERT_EQ(applied.status, 0) << applied.err;
+      EXPECT_FALSE(applied.out.empty());
+      EXPECT_EQ(applied.out,
+                RunMatvisu({"diff", "--format", "tsv", original, output}).out)
+          << written;
+    }
+  }
+}
+
 // The rest of a part's faces is no label of the file: a colour of its own,
-// which only an edit gives it, is refused rather than lost.
+// which only an edit gives it, is refused rather than lost; so is a
+// covering on a face's occurrence, which no colour in context holds.
 TEST_F(MatvisuStep, ColourOnTheRestOfAPartIsNotWritten) {
   const std::string original = WriteHandCart();
-  const std::pair<const char *, const char *> cases[] = {
-      {"core \"tyre other faces\" \"#123456\"\n", "reference \"tyre other faces\""},
+  const std::string rest =
+      ": the rest of a part's faces shows the part's colour in a STEP file\n";
+  const std::pair<const char *, std::string> cases[] = {
+      {"core \"tyre other faces\" \"#123456\"\n",
+       "cannot write a colour on reference \"tyre other faces\"" + rest},
       {"cover \"left wheel/tyre/other faces\" \"#123456\"\n",
-       "\"left wheel/tyre/other faces\""},
+       "cannot write a colour on \"left wheel/tyre/other faces\"" + rest},
+      {"cover \"left wheel/tyre/face 3\" \"#123456\"\n",
+       "cannot write the covering on \"left wheel/tyre/face 3\": a STEP file colours in "
+       "context chains of components, which no object of a part ends\n"},
   };
-  for (const auto &[script, what] : cases) {
+  for (const auto &[script, error] : cases) {
     const std::string step = _Directory + "/edited.step";
     const Outcome run =
         RunMatvisu({"apply", "-o", step, original, Write("edits.txt", script)});
     EXPECT_EQ(run.status, 2) << script;
-    EXPECT_EQ(run.err, step + ": cannot write a colour on " + what +
-                           ": the rest of a part's faces shows the part's colour in a "
-                           "STEP file\n");
+    EXPECT_EQ(run.err, step + ": " + error);
     EXPECT_EQ(ReadFile(step), "");
   }
 }
@@ -677,6 +724,39 @@ TEST_F(MatvisuStep, StepStreamOnStandardInputIsReadAsItsFile) {
   }
 }
 
+// A file is STEP by its name or by its first bytes, told the same way by
+// the command, by its copy of standard input and by the reader: blanks may
+// come before the header, 65536 at most. Whatever else is read as JSON.
+TEST_F(MatvisuStep, AStepFileIsKnownByItsStartWhereverItComesFrom) {
+  const std::string text = ReadFile(WriteHandCart());
+  const std::string expected =
+      RunMatvisu({"show", "--format", "json", WriteHandCart()}).out;
+  ASSERT_NE(expected, "");
+  struct Case {
+    std::string start;
+    bool step;
+  };
+  const Case cases[] = {
+      {"", true},
+      {" \t\r\n", true},
+      {std::string(65536, '\n'), true},
+      {std::string(65537, ' '), false},
+      {"\v", false},
+      {"ISO-10303-21 ;", false},
+  };
+  for (const Case &c : cases) {
+    const std::string fileName = Write("model", c.start + text);
+    for (const Outcome &run :
+         {RunMatvisu({"show", "--format", "json", fileName}),
+          RunMatvisuWithInput({"show", "--format", "json", "-"}, c.start + text)}) {
+      EXPECT_EQ(run.status, c.step ? 0 : 2) << c.start.size() << ": " << run.err;
+      EXPECT_EQ(run.out, c.step ? expected : "") << c.start.size();
+      EXPECT_EQ(run.err.find(": malformed JSON at line ") != std::string::npos, !c.step)
+          << run.err;
+    }
+  }
+}
+
 // The reader's child dies of its crash whatever crash handlers the caller
 // set, as a fuzzer sets them, on a stack of their own: inherited, they would
 // end the child their own way, or report the crash as the caller's.
@@ -860,6 +940,27 @@ TEST_F(MatvisuStep, ProgressShowsTheStepsOfTheReader) {
   EXPECT_EQ(shown.substr(shown.size() - 4), "\r\x1b[K") << shown;
   EXPECT_EQ(RunOnTerminal({"show", "--quiet", fileName}, atOnce, true), "");
   EXPECT_EQ(RunMatvisu({"show", fileName}, atOnce).err, "");
+}
+
+// The child's progress is read as it comes: steps sent together, or a line
+// cut between two reads, are each seen in the order sent, whatever the
+// machine's load made of the pipe's reads.
+TEST(StepProgressReader, SeesEveryLineTheChildSent) {
+  matvisu::StepProgressReader reader;
+  std::vector<std::string> seen;
+  const auto record = [&] {
+    const matvisu::StepProgressReader::Step &step = reader.Current();
+    seen.push_back(step.what + ": " + std::to_string(step.count) + " " + step.units);
+  };
+  for (const std::string bytes :
+       {"b\tparsing a.step\tbytes\nc\t12\nb\tplacing\tuses\nb\ttrans",
+        "ferring\tentities\nc\t7\n"})
+    reader.Read(bytes.data(), bytes.size(), record);
+  EXPECT_EQ(seen, (std::vector<std::string>{"parsing a.step: 0 bytes",
+                                            "parsing a.step: 12 bytes", "placing: 0 uses",
+                                            "transferring: 0 entities",
+                                            "transferring: 7 entities"}));
+  EXPECT_EQ(reader.Steps(), 3u);
 }
 
 // Brothers of one name are numbered in file order, each taking the first

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "ZORMatVisuAlgoPrivate.h"
+
 // glibc frees blocks of up to 120 bytes through its fast bins; a covering
 // tree has as many nodes as the hierarchy has objects in it.
 static_assert(sizeof(ZORMatCoreAndCoveringTree) <= 120,
@@ -35,7 +37,7 @@ HRESULT ZORMatCoreAndCoveringTree::DecorateBranchWithCovering(
     const std::vector<ZOROmxSR<ZORMatTreeValue>> &path,
     ZOROmxSR<ZORBaseUnknown> &connection, BranchMemo *memo) {
   HRESULT result = S_OK;
-  ZORMatTreeStructure *end = WalkBranch(path, result, memo);
+  ZORMatTreeStructure *end = BranchWalk::Down(this, path, result, memo);
   if (!end)
     return result;
   ZORMatCoreAndCoveringTree *covered = NodeAs(end, this);

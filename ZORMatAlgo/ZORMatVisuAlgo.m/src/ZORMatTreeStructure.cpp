@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "ZORFatalError.h"
+#include "ZORMatVisuAlgoPrivate.h"
 
 namespace {
 
@@ -618,8 +619,9 @@ unsigned char ZORMatTreeStructure::WayToRoot::AskAlike(std::size_t hash, Ask ask
 }
 
 ZORMatTreeStructure *
-ZORMatTreeStructure::WalkBranch(const std::vector<ZOROmxSR<ZORMatTreeValue>> &path,
-                                HRESULT &result, BranchMemo *memo) {
+ZORMatTreeStructure::BranchWalk::Down(ZORMatTreeStructure *top,
+                                      const std::vector<ZOROmxSR<ZORMatTreeValue>> &path,
+                                      HRESULT &result, BranchMemo *memo) {
   result = S_OK;
   if (path.empty()) {
     result = E_INVALIDARG;
@@ -634,7 +636,7 @@ ZORMatTreeStructure::WalkBranch(const std::vector<ZOROmxSR<ZORMatTreeValue>> &pa
     return nullptr;
   };
   // The tree owns every node on the way: plain pointers suffice until the end.
-  ZORMatTreeStructure *node = this;
+  ZORMatTreeStructure *node = top;
   // Whether path[index] is known to stand for `node` already.
   bool checked = false;
   // Whether `node` is where the last walk of the memo was at this level.
@@ -675,16 +677,16 @@ ZORMatTreeStructure::WalkBranch(const std::vector<ZOROmxSR<ZORMatTreeValue>> &pa
     }
     HRESULT failure = S_OK;
     ZORMatTreeStructure *son =
-        checked ? seenSon : node->SonOfBranch(next, seenSon, checked, failure);
+        checked ? seenSon : SonOfBranch(node, next, seenSon, checked, failure);
     if (!son)
       return fail(index + 1, failure);
     node = son;
   }
 }
 
-ZORMatTreeStructure *ZORMatTreeStructure::SonOfBranch(ZORMatTreeValue *next,
-                                                      ZORMatTreeStructure *seenSon,
-                                                      bool &checked, HRESULT &failure) {
+ZORMatTreeStructure *ZORMatTreeStructure::BranchWalk::SonOfBranch(
+    ZORMatTreeStructure *node, ZORMatTreeValue *next, ZORMatTreeStructure *seenSon,
+    bool &checked, HRESULT &failure) {
   if (seenSon) {
     // The son the last walk went to is asked about first, as the next
     // level's check: sons are never IsSameAs each other, so when it is the
@@ -694,11 +696,11 @@ ZORMatTreeStructure *ZORMatTreeStructure::SonOfBranch(ZORMatTreeValue *next,
       return seenSon;
   }
   // Asked once, for the look-up and for the son made when it finds none.
-  const SonIndex::Hash hash = _SonIndex.HashForLookUp(next);
-  if (ZORMatTreeStructure *son = _SonIndex.FirstSonSameAs(_Sons, next, hash))
+  const SonIndex::Hash hash = node->_SonIndex.HashForLookUp(next);
+  if (ZORMatTreeStructure *son = node->_SonIndex.FirstSonSameAs(node->_Sons, next, hash))
     return son;
   ZOROmxSR<ZORMatTreeStructure> made =
-      ZOROmxSR<ZORMatTreeStructure>::Adopt(CreateTree(next));
+      ZOROmxSR<ZORMatTreeStructure>::Adopt(node->CreateTree(next));
   ZORMatTreeStructure *son = made.get();
   if (!son) {
     failure = E_OUTOFMEMORY;
@@ -710,7 +712,7 @@ ZORMatTreeStructure *ZORMatTreeStructure::SonOfBranch(ZORMatTreeValue *next,
                                      : son->_SonIndex.OwnHash(son->_spTValue.get());
   // A node the tree refuses would be thrown away with everything made below
   // it: the branch fails instead.
-  if (AttachSon(made, SonLookUp::Done, sonHash) == S_OK)
+  if (node->AttachSon(made, SonLookUp::Done, sonHash) == S_OK)
     return son;
   failure = E_FAIL;
   return nullptr;
@@ -719,7 +721,7 @@ ZORMatTreeStructure *ZORMatTreeStructure::SonOfBranch(ZORMatTreeValue *next,
 HRESULT ZORMatTreeStructure::AddBranch(std::vector<ZOROmxSR<ZORMatTreeValue>> path) {
   return OutOfMemoryAsResult([&] {
     HRESULT result = S_OK;
-    WalkBranch(path, result);
+    BranchWalk::Down(this, path, result);
     return result;
   });
 }

@@ -396,14 +396,30 @@ void ModelEditor::SetCore(std::size_t reference, std::optional<std::size_t> mate
                           Outcome &outcome) {
   _Model->references[reference].core = material;
   for (const InstancePath &occurrence : OccurrencesOf(reference)) {
-    Connections cores;
-    if (material)
-      cores.push_back(ZOROmxSR<ZORBaseUnknown>::Adopt(new MaterialConnection(
-          ConnectionKind::Core, *material, reference, occurrence)));
+    const Connections cores = CoresOf(occurrence);
     Update(outcome, "SetCoreConnections", [&](ZORMatTreeStructure **changed) {
       return _Tree.Root()->SetCoreConnections(Values(occurrence), cores, changed);
     });
   }
+}
+
+// In the order a build hands them: the instance's own core comes last, so
+// it is the one that wins over its reference's.
+ModelEditor::Connections ModelEditor::CoresOf(const InstancePath &path) const {
+  Connections cores;
+  const std::size_t reference = _Model->ReferenceAt(path);
+  if (const std::optional<std::size_t> core = _Model->references[reference].core)
+    cores.push_back(ZOROmxSR<ZORBaseUnknown>::Adopt(
+        new MaterialConnection(ConnectionKind::Core, *core, reference, path)));
+  if (path.empty())
+    return cores;
+  const InstancePath father(path.begin(), path.end() - 1);
+  const std::size_t assembly = _Model->ReferenceAt(father);
+  if (const std::optional<std::size_t> core =
+          _Model->references[assembly].instances[path.back()].core)
+    cores.push_back(ZOROmxSR<ZORBaseUnknown>::Adopt(
+        MaterialConnection::InstanceCore(*core, assembly, path.back(), path)));
+  return cores;
 }
 
 void ModelEditor::AddCovering(const InstancePath &path, std::size_t material,
@@ -517,13 +533,11 @@ void ModelEditor::ResyncAssembly(std::size_t assembly,
 
 void ModelEditor::AddCoresBelow(InstancePath &path, Outcome &outcome) {
   const std::size_t reference = _Model->ReferenceAt(path);
-  if (const std::optional<std::size_t> core = _Model->references[reference].core) {
-    auto connection = ZOROmxSR<ZORBaseUnknown>::Adopt(
-        new MaterialConnection(ConnectionKind::Core, *core, reference, path));
-    Update(outcome, "AddCoreConnection", [&](ZORMatTreeStructure **changed) {
-      return _Tree.Root()->AddCoreConnection(Values(path), connection.get(), changed);
+  const Connections cores = CoresOf(path);
+  if (!cores.empty())
+    Update(outcome, "SetCoreConnections", [&](ZORMatTreeStructure **changed) {
+      return _Tree.Root()->SetCoreConnections(Values(path), cores, changed);
     });
-  }
   for (std::size_t instance = 0;
        instance < _Model->references[reference].instances.size(); ++instance) {
     path.push_back(instance);

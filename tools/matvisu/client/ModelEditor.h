@@ -100,6 +100,9 @@ private:
                       std::size_t firstNew, Outcome &outcome);
   /// The cores of the occurrence at `path` and of every one below it.
   void AddCoresBelow(InstancePath &path, Outcome &outcome);
+  /// The core connections that end on the occurrence at `path`: its
+  /// reference's core, then its instance's own.
+  Connections CoresOf(const InstancePath &path) const;
 
   /// The values from the root down to the occurrence at `path`.
   ValuePath Values(const InstancePath &path) const;

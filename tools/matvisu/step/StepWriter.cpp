@@ -51,14 +51,17 @@ public:
         _Edited(edited), _Labels(edited.references.size()) {}
 
   bool Edit(std::string &error) {
-    if (!RefuseColouredRests(error))
+    if (!RefuseColouredRests(error) || !RefuseCoveredObjects(error))
       return false;
     const auto origins = _Xcaf.OriginsOf(_Edited);
+    TDF_LabelSequence freeBefore;
+    _Shapes->GetFreeShapes(freeBefore);
     for (std::size_t reference = 0; reference < _Edited.references.size(); ++reference)
       if (!MatchInstances(reference, origins[reference], error))
         return false;
     ClearColours();
     SetColours();
+    RemoveShapesFreedBy(freeBefore);
     _Shapes->UpdateAssemblies();
     return true;
   }
@@ -83,6 +86,19 @@ private:
     for (const Covering &covering : _Edited.coverings)
       if (_Edited.references[_Edited.ReferenceAt(covering.path)].kind == "rest")
         return refuse("\"" + _Edited.PathText(covering.path) + "\"");
+    return true;
+  }
+
+  // A colour in context is kept on a chain of components, which a face or
+  // another object of a part ends none of: refused rather than lost.
+  bool RefuseCoveredObjects(std::string &error) const {
+    for (const Covering &covering : _Edited.coverings)
+      if (_Edited.references[_Edited.ReferenceAt(covering.path)].IsSubObject()) {
+        error = "cannot write the covering on \"" + _Edited.PathText(covering.path) +
+                "\": a STEP file colours in context chains of components, which no " +
+                "object of a part ends";
+        return false;
+      }
     return true;
   }
 
@@ -135,6 +151,26 @@ private:
       _Shapes->RemoveComponent(origin.label);
     }
     return true;
+  }
+
+  // A shape whose last component went would be one more top of the file,
+  // which a reader puts beside the root: it goes too, and so, in turn, do
+  // the shapes only it used.
+  void RemoveShapesFreedBy(const TDF_LabelSequence &freeBefore) {
+    auto wasFree = [&](const TDF_Label &label) {
+      for (const TDF_Label &before : freeBefore)
+        if (before == label)
+          return true;
+      return false;
+    };
+    for (bool removed = true; removed;) {
+      removed = false;
+      TDF_LabelSequence freeNow;
+      _Shapes->GetFreeShapes(freeNow);
+      for (const TDF_Label &label : freeNow)
+        if (!wasFree(label) && _Shapes->RemoveShape(label, true))
+          removed = true;
+    }
   }
 
   void Unset(const TDF_Label &label) {
