@@ -3,7 +3,9 @@
 // model, and refused files.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,12 +13,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iterator>
 #include <map>
 #include <regex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <Quantity_Color.hxx>
@@ -428,6 +432,30 @@ TEST_F(MatvisuStep, ApplyReportsWhatTheWrittenFileShows) {
           << written;
     }
   }
+}
+
+// A file that changes between its read and the save is not written over
+// from what was read: the edits come through a pipe that is opened once the
+// model is read, and the file changes before they are sent.
+TEST_F(MatvisuStep, FileChangedSinceItWasReadIsNotSaved) {
+  const std::string original = WriteHandCart();
+  const std::string edits = _Directory + "/edits.fifo";
+  ASSERT_EQ(mkfifo(edits.c_str(), 0600), 0);
+  std::thread changer([&] {
+    const int fd = open(edits.c_str(), O_WRONLY); // once matvisu reads the edits
+    std::ofstream(original, std::ios::app) << "\n";
+    const std::string script = "core deck \"#123456\"\n";
+    EXPECT_EQ(write(fd, script.data(), script.size()),
+              static_cast<ssize_t>(script.size()));
+    close(fd);
+  });
+  const std::string step = _Directory + "/edited.step";
+  const Outcome run = RunMatvisu({"apply", "-o", step, original, edits});
+  changer.join();
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err,
+            original + ": the file changed since it was read; nothing written\n");
+  EXPECT_FALSE(std::filesystem::exists(step));
 }
 
 // The rest of a part's faces is no label of the file: a colour of its own,
