@@ -443,7 +443,10 @@ TEST_F(MatvisuStep, FileChangedSinceItWasReadIsNotSaved) {
   ASSERT_EQ(mkfifo(edits.c_str(), 0600), 0);
   std::thread changer([&] {
     const int fd = open(edits.c_str(), O_WRONLY); // once matvisu reads the edits
-    std::ofstream(original, std::ios::app) << "\n";
+    // Of the same size: only its time of change tells.
+    std::string text = ReadFile(original);
+    text[text.find("HEADER")] = 'h';
+    std::ofstream(original, std::ios::binary | std::ios::trunc) << text;
     const std::string script = "core deck \"#123456\"\n";
     EXPECT_EQ(write(fd, script.data(), script.size()),
               static_cast<ssize_t>(script.size()));
