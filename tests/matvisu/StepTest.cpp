@@ -320,7 +320,8 @@ TEST_F(MatvisuStep, ColourEditsKeepEveryOtherEntityOfTheFile) {
   const Case cases[] = {
       {"hand cart", BuildHandCart,
        "core deck \"#123456\"\ncore \"tyre face 3\" \"#654321\"\n"
-       "cover \"right wheel/hub\" \"#abcdef\"\nuncover \"left wheel/hub\"\n"},
+       "cover \"right wheel/hub\" \"#abcdef\"\nuncover \"left wheel/hub\"\n"
+       "cover \"left wheel/axle\" \"#0a0b0c\"\n"}, // over no colour of the axle
       {"hand cart, a part's colour under a colour in context", BuildHandCart,
        "core hub \"#0000ff\"\nuncore bolt\n"},
       {"trolley", BuildTrolley,
