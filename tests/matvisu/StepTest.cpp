@@ -35,13 +35,12 @@
 #include <nlohmann/json.hpp>
 
 #include "MatvisuRun.h"
+#include "StepChecks.h"
 #include "client/ModelWriter.h"
 #include "sample/PictureFiles.h"
 #include "sample/StepFiles.h"
-#include "step/StepEntities.h"
 #include "step/StepProgress.h"
 #include "step/StepReader.h"
-#include "step/StepStyleText.h"
 #include "step/XcafModel.h"
 
 namespace {
@@ -137,78 +136,6 @@ TEST_F(MatvisuStep, ColourInContextOnASubAssemblyCoversThePartsBelow) {
       "      └─ plain  plain      -\n");
 }
 
-// What `show --format json` of `model` tells of each occurrence: its
-// colour ("-" for none), and "hidden" when it is.
-std::map<std::string, std::string> ShownColours(const std::string &model) {
-  const Outcome show = RunMatvisu({"show", "--format", "json", model});
-  EXPECT_EQ(show.status, 0) << show.err;
-  const Json shown = Json::parse(show.out);
-  std::map<std::string, std::string> colours;
-  for (const Json &occurrence : shown["occurrences"])
-    colours[occurrence["path"]] =
-        (occurrence["shown"].is_null()
-             ? "-"
-             : occurrence["shown"]["colour"].get<std::string>()) +
-        (occurrence.value("hidden", false) ? " hidden" : "");
-  return colours;
-}
-
-std::string Hex(const Quantity_Color &colour) {
-  std::string hex = Quantity_Color::ColorToHex(colour).ToCString();
-  std::transform(hex.begin(), hex.end(), hex.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return hex;
-}
-
-// What Open CASCADE's own tools give each part occurrence of the STEP file
-// `fileName`, under the paths matvisu names them by: the explorer's style,
-// propagated down the assembly, unless the colour tool finds a colour or
-// an invisibility in context for the placed shape. The colours of faces
-// are not their business.
-std::map<std::string, std::string> ExploredColours(const std::string &fileName) {
-  Handle(TDocStd_Document) document;
-  std::string error;
-  EXPECT_TRUE(matvisu::ReadStepDocument(fileName, document, error)) << error;
-  matvisu::XcafModel walk;
-  EXPECT_TRUE(walk.Build(document, "unused", error)) << error;
-  const Handle(XCAFDoc_ColorTool) tool =
-      XCAFDoc_DocumentTool::ColorTool(document->Main());
-  std::map<std::string, std::string> colours;
-  for (XCAFPrs_DocumentExplorer leaf(document,
-                                     XCAFPrs_DocumentExplorerFlags_OnlyLeafNodes);
-       leaf.More(); leaf.Next()) {
-    const XCAFPrs_DocumentNode &node = leaf.Current();
-    std::vector<TDF_Label> labels;
-    bool visible = true;
-    for (int depth = 0; depth <= leaf.CurrentDepth(); ++depth) {
-      labels.push_back(leaf.Current(depth).Label);
-      visible = visible && tool->IsVisible(labels.back());
-    }
-    matvisu::InstancePath path;
-    EXPECT_TRUE(walk.FindPath(labels, path)) << node.Id;
-    const TopoDS_Shape placed =
-        XCAFDoc_ShapeTool::GetShape(node.RefLabel).Located(node.Location);
-    Quantity_Color inContext;
-    const std::string colour =
-        tool->GetInstanceColor(placed, XCAFDoc_ColorSurf, inContext) ? Hex(inContext)
-        : node.Style.IsSetColorSurf() ? Hex(node.Style.GetColorSurf())
-                                      : "-";
-    colours[walk.GetModel().PathText(path)] = colour + (visible ? "" : " hidden");
-  }
-  XCAFApp_Application::GetApplication()->Close(document);
-  return colours;
-}
-
-// The entries of `all` whose keys `some` has.
-std::map<std::string, std::string> Among(const std::map<std::string, std::string> &all,
-                                         const std::map<std::string, std::string> &some) {
-  std::map<std::string, std::string> kept;
-  for (const auto &[path, colour] : all)
-    if (some.count(path))
-      kept[path] = colour;
-  return kept;
-}
-
 // `apply -o edited.step` writes the edited model's colours into the hand
 // cart's own shapes and structure: read back, every occurrence shows what
 // the edited model shows, and Open CASCADE's own tools agree on every part,
@@ -260,140 +187,6 @@ TEST_F(MatvisuStep, EditedStepShowsWhatTheEditedModelShows) {
   }
 }
 
-// Below: a file written as text, and a text edited.
-std::string RigText();
-std::string Edited(const std::string &text, const std::string &pattern,
-                   const std::string &replacement,
-                   std::regex_constants::match_flag_type matches);
-
-// The entities of a STEP file by number, each as its text writes it.
-std::map<int, std::pair<std::string, std::string>> EntitiesOf(const std::string &text) {
-  matvisu::StepFileText parsed;
-  std::string error;
-  EXPECT_TRUE(matvisu::ParseStepText(text, parsed, error)) << error;
-  std::map<int, std::pair<std::string, std::string>> entities;
-  for (const matvisu::StepEntity &entity : parsed.entities)
-    entities[entity.number] = {entity.type,
-                               text.substr(entity.begin, entity.end - entity.begin)};
-  return entities;
-}
-
-std::vector<int> EntityReferences(const std::string &entity) {
-  matvisu::StepFileText parsed;
-  std::string error;
-  EXPECT_TRUE(matvisu::ParseStepText("DATA;\n" + entity + "\nENDSEC;", parsed, error))
-      << error;
-  return parsed.entities.empty() ? std::vector<int>() : parsed.entities[0].references;
-}
-
-// Two parts whose styled items share one style, as some CAD systems write
-// them.
-std::string SharedStyleText() {
-  StepText text;
-  const StepText::Product left = text.Part("left"), right = text.Part("right");
-  const int leftStyle = text.Colour(left.item, {0.5, 0.25, 0.125});
-  const int rightStyle = text.Colour(right.item, {0.5, 0.25, 0.125});
-  StepText::Product pair = text.Assembly("pair");
-  text.Add(pair, left, "left");
-  text.Add(pair, right, "right");
-  // Each styled item follows its style assignment.
-  return Edited(text.Text(),
-                "#" + std::to_string(rightStyle) + " = STYLED_ITEM\\('color',\\(#" +
-                    std::to_string(rightStyle - 1) + "\\)",
-                "#" + std::to_string(rightStyle) + " = STYLED_ITEM('color',(#" +
-                    std::to_string(leftStyle - 1) + ")",
-                std::regex_constants::format_first_only);
-}
-
-// A colour edit of every kind of STEP file the tests write edits its text:
-// every entity that is not styling is in the output as it was, with its
-// number; the file grows by its new styling and little else; and Open
-// CASCADE's reader finds in it what `show` of the edited model says, on
-// every occurrence and face.
-TEST_F(MatvisuStep, ColourEditsKeepEveryOtherEntityOfTheFile) {
-  struct Case {
-    const char *name;
-    std::function<void(XcafBuilder &)> build; // or, without one, `text`
-    const char *script;
-    std::function<std::string()> text = nullptr;
-  };
-  const Case cases[] = {
-      {"hand cart", BuildHandCart,
-       "core deck \"#123456\"\ncore \"tyre face 3\" \"#654321\"\n"
-       "cover \"right wheel/hub\" \"#abcdef\"\nuncover \"left wheel/hub\"\n"
-       "cover \"left wheel/axle\" \"#0a0b0c\"\n"}, // over no colour of the axle
-      {"hand cart, a part's colour under a colour in context", BuildHandCart,
-       "core hub \"#0000ff\"\nuncore bolt\n"},
-      {"trolley", BuildTrolley,
-       "core wheel \"#00ff00\"\ncore \"deck face 3\" \"#ff00ff\"\n"
-       "cover \"front axle/axle\" \"#123456\"\nuncover \"rear axle/left wheel\"\n"
-       "core crate \"#abcdef\"\n"},
-      {"a file without colours", BuildFrame,
-       "core rod \"#ff8800\"\ncore plate \"#0088ff\"\n"},
-      {"turned pegs", BuildTurnedPegs,
-       "cover \"table/slanted\" \"#ff0000\"\ncover \"table/upside down\" \"#00ff00\"\n"},
-      {"covered assembly", BuildCoveredAssembly, "core pin \"#00ff00\"\n"},
-      {"the rig's text", nullptr,
-       "core plate \"#101010\"\ncore \"plate face 2\" \"#202020\"\n"
-       "cover \"frame/pin\" \"#303030\"\n",
-       RigText},
-      // What goes of a style that another styled item uses is kept.
-      {"two parts of one style", nullptr, "uncore left\n", SharedStyleText},
-  };
-  for (const Case &test : cases) {
-    SCOPED_TRACE(test.name);
-    std::string original = _Directory + "/original.step";
-    if (test.build) {
-      XcafBuilder builder;
-      test.build(builder);
-      ASSERT_TRUE(builder.Write(original));
-    } else {
-      original = Write("original.step", test.text());
-    }
-    const std::string edits = Write("edits.txt", test.script);
-    const std::string step = _Directory + "/edited.step";
-    const std::string json = _Directory + "/edited.json";
-    const Outcome toStep = RunMatvisu({"apply", "-o", step, original, edits});
-    ASSERT_EQ(toStep.status, 0) << toStep.err;
-    EXPECT_NE(toStep.err.find("with its styling edited"), std::string::npos)
-        << toStep.err;
-    ASSERT_EQ(RunMatvisu({"apply", "-o", json, original, edits}).status, 0);
-
-    const std::string before = ReadFile(original), after = ReadFile(step);
-    const auto kept = EntitiesOf(before), written = EntitiesOf(after);
-    std::size_t styling = 0;
-    for (const auto &[number, entity] : written)
-      if (matvisu::IsStylingType(entity.first) || !kept.count(number))
-        styling += entity.second.size() + 1;
-    // Every reference holds, and every styled item is in a grouping.
-    std::set<int> grouped;
-    for (const auto &[number, entity] : written)
-      for (const int reference : EntityReferences(entity.second)) {
-        EXPECT_TRUE(written.count(reference)) << entity.second;
-        if (entity.first == "MECHANICAL_DESIGN_GEOMETRIC_PRESENTATION_REPRESENTATION")
-          grouped.insert(reference);
-      }
-    for (const auto &[number, entity] : written) {
-      if (entity.first.find("STYLED_ITEM") != std::string::npos) {
-        EXPECT_TRUE(grouped.count(number)) << entity.second;
-      }
-    }
-    for (const auto &[number, entity] : kept)
-      if (!matvisu::IsStylingType(entity.first)) {
-        ASSERT_TRUE(written.count(number)) << entity.second;
-        EXPECT_EQ(written.at(number).second, entity.second);
-      }
-    EXPECT_LE(after.size(), before.size() * 102 / 100 + styling);
-    EXPECT_EQ(after.substr(0, after.find("FILE_NAME")),
-              before.substr(0, before.find("FILE_NAME")));
-
-    const std::map<std::string, std::string> expected = ShownColours(json);
-    EXPECT_EQ(ShownColours(step), expected);
-    const std::map<std::string, std::string> explored = ExploredColours(step);
-    EXPECT_EQ(explored, Among(expected, explored));
-  }
-}
-
 // Where a component carries its own colour, an edit of its part's or its
 // assembly's colour, or a component removed before it, leaves it showing
 // its own: apply reports what diff of the file and the written one tells,
@@ -433,33 +226,6 @@ TEST_F(MatvisuStep, ApplyReportsWhatTheWrittenFileShows) {
           << written;
     }
   }
-}
-
-// A file that changes between its read and the save is not written over
-// from what was read: the edits come through a pipe that is opened once the
-// model is read, and the file changes before they are sent.
-TEST_F(MatvisuStep, FileChangedSinceItWasReadIsNotSaved) {
-  const std::string original = WriteHandCart();
-  const std::string edits = _Directory + "/edits.fifo";
-  ASSERT_EQ(mkfifo(edits.c_str(), 0600), 0);
-  std::thread changer([&] {
-    const int fd = open(edits.c_str(), O_WRONLY); // once matvisu reads the edits
-    // Of the same size: only its time of change tells.
-    std::string text = ReadFile(original);
-    text[text.find("HEADER")] = 'h';
-    std::ofstream(original, std::ios::binary | std::ios::trunc) << text;
-    const std::string script = "core deck \"#123456\"\n";
-    EXPECT_EQ(write(fd, script.data(), script.size()),
-              static_cast<ssize_t>(script.size()));
-    close(fd);
-  });
-  const std::string step = _Directory + "/edited.step";
-  const Outcome run = RunMatvisu({"apply", "-o", step, original, edits});
-  changer.join();
-  EXPECT_EQ(run.status, 2);
-  EXPECT_EQ(run.err,
-            original + ": the file changed since it was read; nothing written\n");
-  EXPECT_FALSE(std::filesystem::exists(step));
 }
 
 // The rest of a part's faces is no label of the file: a colour of its own,
@@ -583,33 +349,6 @@ std::string HexOf(const StepText::Rgb &colour) {
   return hex;
 }
 
-// A file as other CAD systems write it, not through Open CASCADE's writer:
-// its colours are what the text holds, on a part, a face, a component and
-// an occurrence in context, none of them a primary colour.
-const StepText::Rgb kPlateColour{0.25098, 0.74902, 0.85098}; // #40bfd9
-const StepText::Rgb kFaceColour{0.148, 0.145, 0.145};        // #262525
-const StepText::Rgb kSpareColour{0.6, 0.2, 0.4};
-// None ends in half a byte, where a float's rounding would decide.
-const StepText::Rgb kPinColour{0.8, 0.65, 0.35};
-const StepText::Rgb kPinInContext{0.12, 0.55, 0.33};
-
-std::string RigText() {
-  StepText text;
-  StepText::Product plate = text.Part("plate");
-  text.Colour(plate.item, kPlateColour);
-  text.Colour(plate.faces[1], kFaceColour);
-  StepText::Product pin = text.Part("pin");
-  const int pinStyle = text.Colour(pin.item, kPinColour);
-  StepText::Product frame = text.Assembly("frame");
-  const StepText::Component pinInFrame = text.Add(frame, pin, "pin");
-  StepText::Product rig = text.Assembly("rig");
-  text.Add(rig, plate, "plate");
-  text.ColourOfComponent(plate, text.Add(rig, plate, "spare plate"), kSpareColour);
-  const StepText::Component frameInRig = text.Add(rig, frame, "frame");
-  text.ColourInContext(rig, frameInRig, pinInFrame, pin, pinStyle, kPinInContext);
-  return text.Text();
-}
-
 // The rig's colours as `show` finds them. (The reader takes no colour of an
 // assembly from a file; the document walk below covers one.)
 TEST_F(MatvisuStep, ColoursAreTheValuesTheFileHolds) {
@@ -637,18 +376,6 @@ TEST_F(MatvisuStep, ColoursAreTheValuesTheFileHolds) {
       << run.out;
   EXPECT_EQ(HexOf(plateColour), "#40bfd9");
   EXPECT_EQ(HexOf(faceColour), "#262525");
-}
-
-// `text` with the first match of `pattern` (or each, with
-// format_default) replaced by `replacement` ($1, ... for its groups); the
-// test fails when nothing matches.
-std::string Edited(const std::string &text, const std::string &pattern,
-                   const std::string &replacement,
-                   std::regex_constants::match_flag_type matches =
-                       std::regex_constants::format_first_only) {
-  const std::regex expression(pattern);
-  EXPECT_TRUE(std::regex_search(text, expression)) << pattern;
-  return std::regex_replace(text, expression, replacement, matches);
 }
 
 // The writer's output for a small assembly, written in `directory`.
