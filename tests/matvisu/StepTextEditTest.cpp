@@ -83,7 +83,8 @@ TEST_F(MatvisuStepTextEdit, ColourEditsKeepEveryOtherEntityOfTheFile) {
       {"hand cart", BuildHandCart,
        "core deck \"#123456\"\ncore \"tyre face 3\" \"#654321\"\n"
        "cover \"right wheel/hub\" \"#abcdef\"\nuncover \"left wheel/hub\"\n"
-       "cover \"left wheel/axle\" \"#0a0b0c\"\n"}, // over no colour of the axle
+       "cover \"left wheel/axle\" \"#0a0b0c\"\n" // over no colour of the axle
+       "cover deck \"#102030\"\n"},              // on a son of the root
       {"hand cart, a part's colour under a colour in context", BuildHandCart,
        "core hub \"#0000ff\"\nuncore bolt\n"},
       {"trolley", BuildTrolley,

@@ -79,6 +79,8 @@ public:
       error = _Edit.contextRefusal;
       return false;
     }
+    if (rewriteContext && !ComponentShapesFound(error))
+      return false;
     AppendColours();
     if (rewriteContext)
       AppendContextColours();
@@ -345,9 +347,47 @@ private:
     return "$";
   }
 
+  // The PRODUCT_DEFINITION_SHAPE of a use, or 0.
+  int ShapeOfUse(int use) const {
+    const auto found = _Referrers.find(use);
+    if (found != _Referrers.end())
+      for (const int referrer : found->second)
+        if (TypeOf(referrer) == "PRODUCT_DEFINITION_SHAPE")
+          return referrer;
+    return 0;
+  }
+
+  // A colour of one component, as a style in the context of a
+  // representation of the component's shape.
+  void AppendComponentColour(const StepContextColour &colour, std::uint32_t rgb) {
+    const int context = Append("SHAPE_REPRESENTATION(''," + Refs({colour.placement}) +
+                               "," + Ref(colour.context) + ")");
+    Append("SHAPE_DEFINITION_REPRESENTATION(" + Ref(ShapeOfUse(colour.uses.front())) +
+           "," + Ref(context) + ")");
+    const int style = Append("PRESENTATION_STYLE_BY_CONTEXT(" +
+                             Refs({SurfaceStyle(rgb)}) + "," + Ref(context) + ")");
+    _Grouped[colour.context].push_back(
+        Append("STYLED_ITEM('color'," + Refs({style}) + "," + Ref(colour.item) + ")"));
+  }
+
+  // False, with the reason, when a component's shape is not in the file.
+  bool ComponentShapesFound(std::string &error) const {
+    for (const StepContextColour &colour : _Edit.contextColours)
+      if (colour.uses.size() == 1 && !ShapeOfUse(colour.uses.front())) {
+        error = "no PRODUCT_DEFINITION_SHAPE of the use #" +
+                std::to_string(colour.uses.front());
+        return false;
+      }
+    return true;
+  }
+
   void AppendContextColours() {
     for (std::size_t at = 0; at < _Edit.contextColours.size(); ++at) {
       const StepContextColour &colour = _Edit.contextColours[at];
+      if (colour.uses.size() == 1) {
+        AppendComponentColour(colour, _Edit.contextRgbs[at]);
+        continue;
+      }
       int upper = colour.uses.front();
       for (std::size_t use = 1; use < colour.uses.size(); ++use)
         upper = Append("SPECIFIED_HIGHER_USAGE_OCCURRENCE('','',$," + Ref(colour.top) +

@@ -22,7 +22,8 @@ struct StepItemColour {
 };
 
 /// A surface colour on one occurrence in context: the chain of its uses
-/// (NEXT_ASSEMBLY_USAGE_OCCURRENCE) from an assembly down.
+/// (NEXT_ASSEMBLY_USAGE_OCCURRENCE) from an assembly down; of one use, a
+/// colour of that component.
 struct StepContextColour {
   std::vector<int> uses;
   std::vector<int> definitions; // the PRODUCT_DEFINITION each use places

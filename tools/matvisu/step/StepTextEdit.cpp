@@ -131,6 +131,16 @@ private:
     return true;
   }
 
+  // A covering on a son of the root, which no chain of two uses holds, is
+  // the colour of its component, which must hold no other.
+  bool OnlyColourOfItsComponent(const InstancePath &path) const {
+    const std::size_t reference =
+        path.size() == 1 ? _Edited.root : _Edited.ReferenceAt({path.front()});
+    const std::size_t index = path.back();
+    return !_Read.references[reference].instances[index].core &&
+           !_Map.instances[reference][index].holdsPartColour;
+  }
+
   bool PlanCovering(const InstancePath &path, StepContextColour &colour,
                     std::string &reason) const {
     const std::size_t leaf = _Edited.ReferenceAt(path);
@@ -153,8 +163,11 @@ private:
       colour.uses.push_back(use.use);
       colour.definitions.push_back(use.definition);
     }
-    if (colour.uses.size() < 2)
-      return Refuse(reason, "a covering on " + where + ", which no chain of uses holds");
+    if (colour.uses.empty())
+      return Refuse(reason, "a covering on " + where + ", which no use holds");
+    if (colour.uses.size() == 1 && !OnlyColourOfItsComponent(path))
+      return Refuse(reason, "a covering on " + where +
+                                ", whose component has a colour of its own");
     if (part.items.empty())
       return Refuse(reason, "no entity of the file stands for " + where);
     colour.item = part.items.front();
