@@ -94,6 +94,19 @@ std::string AnyPath(const Model &model, Random &random) {
   return model.PathText(paths[Pick(random, paths.size())]);
 }
 
+// The occurrences whose last instance is hidden.
+std::vector<InstancePath> HiddenInstances(const Model &model) {
+  std::vector<InstancePath> hidden;
+  ForEachPath(model, [&](const InstancePath &path) {
+    if (!path.empty() &&
+        model.references[model.ReferenceAt(InstancePath(path.begin(), path.end() - 1))]
+            .instances[path.back()]
+            .hidden)
+      hidden.push_back(path);
+  });
+  return hidden;
+}
+
 // One generator per edit kind, each writing a line from what the model
 // holds; the editor refuses the lines that do not fit, and the script keeps
 // only those it applied. A new edit kind adds its generator here.
@@ -135,6 +148,33 @@ const std::vector<LineMaker> &LineMakers() {
         return Line("material", {"new" + std::to_string(Pick(random, 1000)) +
                                      std::to_string(model.materials.size()),
                                  RandomColour(random)});
+      },
+      [](const Model &model, Random &random) {
+        return Line("hide", {AnyPath(model, random)});
+      },
+      [](const Model &model, Random &random) {
+        const std::vector<InstancePath> hidden = HiddenInstances(model);
+        return Line("unhide", {!hidden.empty() && Chance(random, 0.8)
+                                   ? model.PathText(hidden[Pick(random, hidden.size())])
+                                   : AnyPath(model, random)});
+      },
+      [](const Model &model, Random &random) {
+        std::vector<std::size_t> parts;
+        for (std::size_t reference = 0; reference < model.references.size(); ++reference)
+          if (model.HasSubObjects(reference))
+            parts.push_back(reference);
+        if (parts.empty())
+          return std::string();
+        const Reference &part = model.references[parts[Pick(random, parts.size())]];
+        const std::optional<std::size_t> core =
+            model
+                .references[part.instances[Pick(random, part.instances.size())].reference]
+                .core;
+        return Line("recolour", {part.name,
+                                 core && Chance(random, 0.7) ? model.materials[*core].name
+                                 : Chance(random, 0.5)       ? "-"
+                                                             : AnyMaterial(model, random),
+                                 AnyMaterial(model, random)});
       },
   };
   return makers;

@@ -73,9 +73,9 @@ std::string Hex(std::uint32_t rgb) {
   return text;
 }
 
-// The colour each part and object occurrence shows, by path; a hidden one
-// that shows none is written grey.
-std::map<std::string, std::string> PartColours(const MaterialTree &tree, bool asWritten) {
+// The colour each part and object occurrence shows, by path. A hidden one
+// that shows none is written grey, which reads back as none.
+std::map<std::string, std::string> PartColours(const MaterialTree &tree) {
   const Model &model = *tree.GetModel();
   std::map<std::string, std::string> colours;
   ForEachOccurrence(
@@ -84,10 +84,8 @@ std::map<std::string, std::string> PartColours(const MaterialTree &tree, bool as
         if (!model.references[model.ReferenceAt(path)].IsLeaf())
           return;
         const MaterialConnection *shown = MaterialConnection::From(resolved.shown.get());
-        std::string colour = shown ? Hex(model.materials[shown->Material()].rgb) : "-";
-        if (asWritten && !shown && model.IsHidden(path))
-          colour = Hex(kHiddenGrey);
-        colours[model.PathText(path)] = colour;
+        colours[model.PathText(path)] =
+            shown ? Hex(model.materials[shown->Material()].rgb) : "-";
       });
   return colours;
 }
@@ -150,8 +148,8 @@ TEST_F(MatvisuCommand, RandomEditsWrittenToStepShowWhatApplyTells) {
     ASSERT_TRUE(
         SUCCEEDED(built.Build(std::make_shared<const Model>(back.xcaf.GetModel()))));
     ++checked;
-    const std::map<std::string, std::string> read = PartColours(built, false);
-    for (const auto &[path, colour] : PartColours(editor.Tree(), true))
+    const std::map<std::string, std::string> read = PartColours(built);
+    for (const auto &[path, colour] : PartColours(editor.Tree()))
       EXPECT_EQ(AsRead(read, path), colour) << path << " after script " << index << ":\n"
                                             << script;
   }

@@ -19,7 +19,7 @@
 #include "StepChecks.h"
 #include "sample/PictureFiles.h"
 #include "sample/StepFiles.h"
-#include "step/StepEntities.h"
+#include "step/StepEntityText.h"
 #include "step/StepStyleText.h"
 
 namespace {

@@ -1,256 +1,357 @@
 #include "step/StepEntities.h"
 
-#include <cctype>
-#include <cmath>
-#include <cstdio>
-#include <cstdlib>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 namespace matvisu {
 namespace {
 
-bool IsIdentifierChar(char c) {
-  return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+// Deeper lists than this are refused rather than followed: no shape or
+// style entity nests that far.
+constexpr int kMaxNesting = 32;
+
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsKindChar(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || IsDigit(c) || c == '_' ||
+         c == '-';
 }
 
-// A cursor over the text that steps over what holds no syntax of its own:
-// blanks, comments and quoted strings.
-class Cursor {
-public:
-  explicit Cursor(std::string_view text) : _Text(text) {}
+// Moves `at` past spaces and comments; false at an unclosed comment.
+bool SkipSpace(const char *&at, const char *end) {
+  for (;;) {
+    while (at < end && IsSpace(*at))
+      ++at;
+    if (end - at < 2 || at[0] != '/' || at[1] != '*')
+      return true;
+    const char *close = static_cast<const char *>(
+        memmem(at + 2, static_cast<std::size_t>(end - at - 2), "*/", 2));
+    if (!close)
+      return false;
+    at = close + 2;
+  }
+}
 
-  bool AtEnd() const { return _At >= _Text.size(); }
-  char Peek() const { return AtEnd() ? '\0' : _Text[_At]; }
-  std::size_t At() const { return _At; }
-  void Step() { ++_At; }
-
-  void SkipBlanks() {
-    for (;;) {
-      while (!AtEnd() && std::isspace(static_cast<unsigned char>(Peek())))
-        ++_At;
-      if (_Text.compare(_At, 2, "/*") != 0)
-        return;
-      const std::size_t close = _Text.find("*/", _At + 2);
-      _At = close == std::string_view::npos ? _Text.size() : close + 2;
+// From an opening quote to past its closing one; false when the string does
+// not close before `end`.
+bool SkipString(const char *&at, const char *end) {
+  for (++at; at < end; ++at) {
+    if (*at != '\'')
+      continue;
+    if (at + 1 < end && at[1] == '\'') {
+      ++at;
+      continue;
     }
+    ++at;
+    return true;
   }
-
-  // At a quote: past the string's closing quote ('' is a quote inside).
-  void SkipString() {
-    for (++_At; _At < _Text.size(); ++_At)
-      if (_Text[_At] == '\'') {
-        if (_At + 1 < _Text.size() && _Text[_At + 1] == '\'')
-          ++_At;
-        else {
-          ++_At;
-          return;
-        }
-      }
-  }
-
-  std::string_view Identifier() {
-    const std::size_t start = _At;
-    while (!AtEnd() && IsIdentifierChar(Peek()))
-      ++_At;
-    return _Text.substr(start, _At - start);
-  }
-
-  int Number() {
-    int value = 0;
-    while (!AtEnd() && std::isdigit(static_cast<unsigned char>(Peek())))
-      value = value * 10 + (_Text[_At++] - '0');
-    return value;
-  }
-
-private:
-  std::string_view _Text;
-  std::size_t _At = 0;
-};
-
-bool Fail(std::string &error, const std::string &what) {
-  error = what;
   return false;
 }
 
-// The first two strings after FILE_NAME: the file's name and its time stamp.
-void FindNameAndStamp(Cursor cursor, StepFileText &parsed) {
-  std::size_t *bounds[] = {&parsed.nameBegin, &parsed.nameEnd, &parsed.stampBegin,
-                           &parsed.stampEnd};
-  for (std::size_t found = 0; found < 4 && !cursor.AtEnd();) {
-    if (cursor.Peek() == ';')
-      return;
-    if (cursor.Peek() != '\'') {
-      cursor.Step();
-      continue;
-    }
-    *bounds[found++] = cursor.At();
-    cursor.SkipString();
-    *bounds[found++] = cursor.At();
-  }
-}
-
-// Past the header, to just after "DATA;".
-bool SkipHeader(Cursor &cursor, StepFileText &parsed, std::string &error) {
-  while (!cursor.AtEnd()) {
-    const char c = cursor.Peek();
-    if (c == '\'') {
-      cursor.SkipString();
-    } else if (IsIdentifierChar(c)) {
-      const std::string_view word = cursor.Identifier();
-      if (word == "FILE_NAME" && parsed.nameEnd == 0)
-        FindNameAndStamp(cursor, parsed);
-      cursor.SkipBlanks();
-      if (word == "DATA" && cursor.Peek() == ';') {
-        cursor.Step();
-        return true;
-      }
-    } else {
-      cursor.Step();
-    }
-  }
-  return Fail(error, "no DATA section");
-}
-
-// From just after '=' to just after the entity's ';'.
-bool ReadBody(Cursor &cursor, StepEntity &entity, std::string &error) {
+// From after an entity's '=' to its closing ';' (at depth 0), through
+// strings and comments: `at` is left on the ';'.
+bool SkipToEntityEnd(const char *&at, const char *end) {
   int depth = 0;
-  while (!cursor.AtEnd()) {
-    const char c = cursor.Peek();
+  while (at < end) {
+    const char c = *at;
     if (c == '\'') {
-      cursor.SkipString();
+      if (!SkipString(at, end))
+        return false;
       continue;
     }
-    cursor.Step();
+    if (c == '/' && at + 1 < end && at[1] == '*') {
+      if (!SkipSpace(at, end))
+        return false;
+      continue;
+    }
     if (c == '(')
       ++depth;
-    else if (c == ')')
-      --depth;
-    else if (c == '#' && std::isdigit(static_cast<unsigned char>(cursor.Peek())))
-      entity.references.push_back(cursor.Number());
-    else if (c == ';' && depth == 0) {
-      entity.end = cursor.At();
-      return true;
-    }
+    else if (c == ')' && --depth < 0)
+      return false;
+    else if (c == ';')
+      return depth == 0;
+    ++at;
   }
-  return Fail(error, "entity #" + std::to_string(entity.number) + " has no end");
+  return false;
 }
 
-bool ReadEntity(Cursor &cursor, StepFileText &parsed, std::string &error) {
-  StepEntity entity;
-  entity.begin = cursor.At();
-  cursor.Step();
-  entity.number = cursor.Number();
-  cursor.SkipBlanks();
-  if (entity.number <= 0 || cursor.Peek() != '=')
-    return Fail(error, "malformed entity at byte " + std::to_string(entity.begin));
-  cursor.Step();
-  cursor.SkipBlanks();
-  if (cursor.Peek() != '(')
-    entity.type = std::string(cursor.Identifier());
-  if (!ReadBody(cursor, entity, error))
-    return false;
-  if (!parsed.index.emplace(entity.number, parsed.entities.size()).second)
-    return Fail(error, "entity #" + std::to_string(entity.number) + " is written twice");
-  parsed.largestNumber = std::max(parsed.largestNumber, entity.number);
-  parsed.entities.push_back(std::move(entity));
-  return true;
+bool StartsWith(const char *at, const char *end, const char *word) {
+  const std::size_t length = std::strlen(word);
+  return static_cast<std::size_t>(end - at) >= length &&
+         std::memcmp(at, word, length) == 0;
 }
+
+// Parses one parameter list's items, from after its '(' to past its ')'.
+class ParameterParser {
+public:
+  ParameterParser(const char *at, const char *end) : _At(at), _End(end) {}
+
+  bool List(std::vector<StepParameter> &items, int nesting) {
+    if (nesting > kMaxNesting || !SkipSpace(_At, _End))
+      return false;
+    if (_At < _End && *_At == ')') {
+      ++_At;
+      return true;
+    }
+    for (;;) {
+      items.emplace_back();
+      if (!One(items.back(), nesting) || !SkipSpace(_At, _End) || _At >= _End)
+        return false;
+      const char c = *_At++;
+      if (c == ')')
+        return true;
+      if (c != ',')
+        return false;
+    }
+  }
+
+  bool AtEnd() { return SkipSpace(_At, _End) && _At == _End; }
+
+private:
+  bool One(StepParameter &parameter, int nesting) {
+    if (!SkipSpace(_At, _End) || _At >= _End)
+      return false;
+    const char c = *_At;
+    const char *start = _At;
+    using Type = StepParameter::Type;
+    if (c == '#') {
+      ++_At;
+      return Number(parameter.reference) && (parameter.type = Type::Reference, true);
+    }
+    if (c == '\'') {
+      if (!SkipString(_At, _End))
+        return false;
+      parameter.type = Type::String;
+      parameter.text =
+          std::string_view(start + 1, static_cast<std::size_t>(_At - start - 2));
+      return true;
+    }
+    if (c == '$' || c == '*') {
+      ++_At;
+      parameter.type = Type::Unset;
+      return true;
+    }
+    if (c == '.') {
+      const char *close = static_cast<const char *>(
+          std::memchr(_At + 1, '.', static_cast<std::size_t>(_End - _At - 1)));
+      if (!close)
+        return false;
+      for (const char *k = _At + 1; k < close; ++k)
+        if (!IsKindChar(*k))
+          return false;
+      parameter.type = Type::Enumeration;
+      parameter.text =
+          std::string_view(_At + 1, static_cast<std::size_t>(close - _At - 1));
+      _At = close + 1;
+      return true;
+    }
+    if (c == '(') {
+      ++_At;
+      parameter.type = Type::List;
+      return List(parameter.items, nesting + 1);
+    }
+    if (IsDigit(c) || c == '-' || c == '+') {
+      ++_At;
+      while (_At < _End && (IsDigit(*_At) || *_At == '.' || *_At == 'E' || *_At == 'e' ||
+                            *_At == '-' || *_At == '+'))
+        ++_At;
+      parameter.type = Type::Number;
+      parameter.text = std::string_view(start, static_cast<std::size_t>(_At - start));
+      return true;
+    }
+    if (IsKindChar(c) && !IsDigit(c)) {
+      while (_At < _End && IsKindChar(*_At))
+        ++_At;
+      parameter.type = Type::Typed;
+      parameter.text = std::string_view(start, static_cast<std::size_t>(_At - start));
+      if (!SkipSpace(_At, _End) || _At >= _End || *_At != '(')
+        return false;
+      ++_At;
+      return List(parameter.items, nesting + 1);
+    }
+    return false;
+  }
+
+  bool Number(std::uint32_t &number) {
+    const char *start = _At;
+    std::uint64_t value = 0;
+    while (_At < _End && IsDigit(*_At) && value <= 0xffffffffu)
+      value = value * 10 + static_cast<std::uint64_t>(*_At++ - '0');
+    if (_At == start || value > 0xffffffffu)
+      return false;
+    number = static_cast<std::uint32_t>(value);
+    return true;
+  }
+
+  const char *_At;
+  const char *_End;
+};
 
 } // namespace
 
-const StepEntity *StepFileText::Find(int number) const {
-  const auto found = index.find(number);
-  return found == index.end() ? nullptr : &entities[found->second];
+StepEntities::~StepEntities() {
+  if (_Text)
+    munmap(const_cast<char *>(_Text), _Size);
 }
 
-bool ParseStepText(std::string_view text, StepFileText &parsed, std::string &error) {
-  parsed = {};
-  Cursor cursor(text);
-  if (!SkipHeader(cursor, parsed, error))
+bool StepEntities::Open(const std::string &fileName, std::string &problem) {
+  const int fd = open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat status;
+  if (fd < 0 || fstat(fd, &status) != 0 || status.st_size <= 0) {
+    problem = std::string("cannot map the file: ") + std::strerror(errno);
+    if (fd >= 0)
+      close(fd);
     return false;
-  for (;;) {
-    cursor.SkipBlanks();
-    if (cursor.AtEnd())
-      return Fail(error, "the DATA section has no end");
-    if (cursor.Peek() != '#') {
-      parsed.dataEnd = cursor.At();
-      return cursor.Identifier() == "ENDSEC" ||
-             Fail(error, "malformed entity at byte " + std::to_string(cursor.At()));
-    }
-    if (!ReadEntity(cursor, parsed, error))
-      return false;
   }
-}
-
-std::vector<std::string_view> EntityArguments(std::string_view entityText) {
-  std::vector<std::string_view> arguments;
-  const std::size_t equals = entityText.find('=');
-  const std::size_t open = entityText.find_first_of("('", equals);
-  if (equals == std::string_view::npos || open == std::string_view::npos ||
-      entityText[open] != '(' ||
-      entityText.find_first_not_of(" \t\r\n", equals + 1) == open)
-    return arguments; // a complex entity
-  Cursor cursor(entityText);
-  while (cursor.At() <= open)
-    cursor.Step();
-  int depth = 0;
-  std::size_t start = cursor.At();
-  auto take = [&](std::size_t end) {
-    std::string_view argument = entityText.substr(start, end - start);
-    const std::size_t first = argument.find_first_not_of(" \t\r\n");
-    const std::size_t last = argument.find_last_not_of(" \t\r\n");
-    arguments.push_back(first == std::string_view::npos
-                            ? std::string_view()
-                            : argument.substr(first, last - first + 1));
-  };
-  while (!cursor.AtEnd()) {
-    const char c = cursor.Peek();
-    if (c == '\'') {
-      cursor.SkipString();
-      continue;
-    }
-    if (c == ')' && depth == 0) {
-      take(cursor.At());
+  _Size = static_cast<std::size_t>(status.st_size);
+  void *text = mmap(nullptr, _Size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+  close(fd);
+  if (text == MAP_FAILED) {
+    problem = std::string("cannot map the file: ") + std::strerror(errno);
+    _Size = 0;
+    return false;
+  }
+  _Text = static_cast<const char *>(text);
+  const char *at = _Text;
+  const char *end = _Text + _Size;
+  // The header's entities are told apart from the data's by the sections.
+  if (!SkipSpace(at, end) || !StartsWith(at, end, "ISO-10303-21;"))
+    return problem = "no ISO-10303-21; at the start", false;
+  at += 13;
+  if (!SkipSpace(at, end) || !StartsWith(at, end, "HEADER;"))
+    return problem = "no HEADER section", false;
+  at += 7;
+  for (;;) {
+    if (!SkipSpace(at, end) || at >= end)
+      return problem = "no DATA section", false;
+    if (StartsWith(at, end, "ENDSEC;")) {
+      at += 7;
       break;
     }
-    if (c == ',' && depth == 0) {
-      take(cursor.At());
-      start = cursor.At() + 1;
+    if (!SkipToEntityEnd(at, end))
+      return problem = "a header entity is not closed", false;
+    ++at;
+  }
+  if (!SkipSpace(at, end) || !StartsWith(at, end, "DATA;"))
+    return problem = "no DATA section after the header", false;
+  return IndexData(at + 5, end, problem);
+}
+
+bool StepEntities::IndexData(const char *at, const char *end, std::string &problem) {
+  std::vector<std::pair<std::uint32_t, Entity>> found;
+  std::uint32_t highest = 0;
+  for (;;) {
+    if (!SkipSpace(at, end) || at >= end)
+      return problem = "the data section does not end", false;
+    if (StartsWith(at, end, "ENDSEC;")) {
+      at += 7;
+      break;
     }
-    depth += c == '(' ? 1 : c == ')' ? -1 : 0;
-    cursor.Step();
+    if (*at++ != '#')
+      return problem = "an entity does not start with #", false;
+    std::uint64_t number = 0;
+    const char *digits = at;
+    while (at < end && IsDigit(*at) && number <= 0xffffffffu)
+      number = number * 10 + static_cast<std::uint64_t>(*at++ - '0');
+    if (at == digits || number == 0 || number >= 0xffffffffu)
+      return problem = "an entity number is not read", false;
+    if (!SkipSpace(at, end) || at >= end || *at++ != '=' || !SkipSpace(at, end) ||
+        at >= end)
+      return problem = "an entity has no =", false;
+    Entity entity;
+    if (*at == '(') {
+      entity.parameters = at + 1;
+    } else {
+      entity.kind = at;
+      while (at < end && IsKindChar(*at))
+        ++at;
+      entity.kindLength = static_cast<std::uint32_t>(at - entity.kind);
+      if (entity.kindLength == 0 || !SkipSpace(at, end) || at >= end || *at != '(')
+        return problem = "an entity has no kind", false;
+      entity.parameters = at + 1;
+    }
+    if (!SkipToEntityEnd(at, end))
+      return problem = "entity #" + std::to_string(number) + " is not closed", false;
+    entity.end = at++;
+    found.emplace_back(static_cast<std::uint32_t>(number), entity);
+    highest = std::max(highest, static_cast<std::uint32_t>(number));
   }
-  return arguments;
+  if (!SkipSpace(at, end) || !StartsWith(at, end, "END-ISO-10303-21;"))
+    return problem = "a section after the data", false;
+  at += 17;
+  if (!SkipSpace(at, end) || at != end)
+    return problem = "text after END-ISO-10303-21;", false;
+  // Numbers far apart would make the table by number larger than the file.
+  if (highest > 4 * found.size() + 4096)
+    return problem = "entity numbers too sparse", false;
+  _Entities.assign(std::size_t{highest} + 1, Entity());
+  _Order.reserve(found.size());
+  for (const auto &[number, entity] : found) {
+    if (_Entities[number].parameters)
+      return problem = "entity #" + std::to_string(number) + " is written twice", false;
+    _Entities[number] = entity;
+    _Order.push_back(number);
+  }
+  return true;
 }
 
-int ReferenceNumber(std::string_view argument) {
-  if (argument.size() < 2 || argument[0] != '#')
-    return 0;
-  int value = 0;
-  for (std::size_t at = 1; at < argument.size(); ++at) {
-    if (!std::isdigit(static_cast<unsigned char>(argument[at])))
-      return 0;
-    value = value * 10 + (argument[at] - '0');
-  }
-  return value;
+std::string_view StepEntities::Kind(std::uint32_t number) const {
+  const Entity &entity = _Entities[number];
+  return entity.kind ? std::string_view(entity.kind, entity.kindLength)
+                     : std::string_view();
 }
 
-std::string StepReal(double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.12g", value);
-  std::string real = text;
-  if (real.find_first_of(".eE") == std::string::npos)
-    real += '.';
-  return real;
+std::vector<std::string_view> StepEntities::ComplexKinds(std::uint32_t number) const {
+  const Entity &entity = _Entities[number];
+  if (entity.kind)
+    return {Kind(number)};
+  // Each part is KIND(...), its parameters passed over parenthesis by
+  // parenthesis; the last ')' closes the whole.
+  std::vector<std::string_view> kinds;
+  const char *at = entity.parameters;
+  const char *end = entity.end;
+  for (;;) {
+    if (!SkipSpace(at, end) || at >= end)
+      return {};
+    if (*at == ')')
+      return kinds;
+    const char *start = at;
+    while (at < end && IsKindChar(*at))
+      ++at;
+    kinds.emplace_back(start, static_cast<std::size_t>(at - start));
+    if (at == start || !SkipSpace(at, end) || at >= end || *at != '(')
+      return {};
+    int depth = 0;
+    do {
+      if (*at == '\'') {
+        if (!SkipString(at, end))
+          return {};
+        continue;
+      }
+      if (*at == '/' && at + 1 < end && at[1] == '*') {
+        if (!SkipSpace(at, end))
+          return {};
+        continue;
+      }
+      depth += *at == '(' ? 1 : *at == ')' ? -1 : 0;
+      ++at;
+    } while (depth > 0 && at < end);
+  }
 }
 
-std::string StepString(const std::string &text) {
-  std::string quoted = "'";
-  for (const char c : text) {
-    quoted += c;
-    if (c == '\'')
-      quoted += '\'';
-  }
-  return quoted + "'";
+bool StepEntities::Parameters(std::uint32_t number,
+                              std::vector<StepParameter> &parameters) const {
+  parameters.clear();
+  const Entity &entity = _Entities[number];
+  if (!entity.kind)
+    return false;
+  ParameterParser parser(entity.parameters, entity.end);
+  return parser.List(parameters, 0) && parser.AtEnd();
 }
 
 } // namespace matvisu

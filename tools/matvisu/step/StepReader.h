@@ -45,16 +45,20 @@ bool ReadStepDocument(const std::string &fileName, Handle(TDocStd_Document) & do
                       std::string &error, StepUses *uses = nullptr,
                       Handle(XSControl_WorkSession) *session = nullptr);
 
-/// The model of the STEP file `fileName` (see XcafModel.h), read in a child
-/// process that hands it back in the JSON model format; null, with one line
+/// The model of the STEP file `fileName` (see XcafModel.h): by the structure
+/// reader (StepStructure.h) in this process when it reads the file, else
+/// read in a child process that hands it back in the JSON model format
+/// (MATVISU_STEP_READER=full: always so; =structure: never); null, with one line
 /// "FILE: what is wrong" in `error`, for a bad file, a reader that crashed,
 /// or one still reading after the options' time limit (it is killed). Its
 /// steps go to the options' progress as it reads. `entities`, when given,
 /// takes the entities of the file that stand for the model's references
-/// and instances (see StepEntityMap.h).
+/// and instances (see StepEntityMap.h) when the child reads it, which
+/// `fullRead` asks for whatever the structure reader could do.
 std::shared_ptr<const Model> LoadStepModelFile(const std::string &fileName,
                                                std::string &error,
                                                const StepReadOptions &options = {},
-                                               StepEntityMap *entities = nullptr);
+                                               StepEntityMap *entities = nullptr,
+                                               bool fullRead = false);
 
 } // namespace matvisu

@@ -10,7 +10,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "step/StepEntities.h"
+#include "step/StepEntityText.h"
 
 namespace matvisu {
 

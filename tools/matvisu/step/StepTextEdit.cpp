@@ -1,16 +1,13 @@
 #include "step/StepTextEdit.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <optional>
 
-#include "step/StepEntities.h"
+#include "client/PartialFile.h"
+#include "step/StepEntityText.h"
 #include "step/StepStyleText.h"
 
 namespace matvisu {
@@ -190,20 +187,6 @@ std::string TimeStamp() {
   return text;
 }
 
-bool WriteWhole(const std::string &fileName, const std::string &text,
-                std::string &error) {
-  const std::string partial = fileName + ".partial";
-  {
-    std::ofstream file(partial, std::ios::binary | std::ios::trunc);
-    file.write(text.data(), static_cast<std::streamsize>(text.size()));
-    if (file.flush() && std::rename(partial.c_str(), fileName.c_str()) == 0)
-      return true;
-  }
-  error = fileName + ": cannot write: " + std::strerror(errno);
-  std::remove(partial.c_str());
-  return false;
-}
-
 } // namespace
 
 TextEditStatus WriteStepTextEdit(const std::string &sourceText, const StepEntityMap &map,
@@ -221,8 +204,10 @@ TextEditStatus WriteStepTextEdit(const std::string &sourceText, const StepEntity
                       std::filesystem::path(fileName).filename().string(), TimeStamp(),
                       output, error, summary))
     return TextEditStatus::NotForText;
-  return WriteWhole(fileName, output, error) ? TextEditStatus::Written
-                                             : TextEditStatus::Failed;
+  if (WriteWholeFile(fileName, output, error))
+    return TextEditStatus::Written;
+  error = fileName + ": " + error;
+  return TextEditStatus::Failed;
 }
 
 } // namespace matvisu

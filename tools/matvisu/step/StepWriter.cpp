@@ -1,9 +1,6 @@
 #include "step/StepWriter.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <map>
 #include <optional>
 #include <vector>
@@ -24,6 +21,8 @@
 #include <XCAFDoc_DocumentTool.hxx>
 #include <XCAFDoc_GraphNode.hxx>
 #include <XCAFDoc_ShapeTool.hxx>
+
+#include "client/PartialFile.h"
 
 namespace matvisu {
 namespace {
@@ -351,23 +350,17 @@ bool Write(const Handle(TDocStd_Document) & document, StepSchema schema,
 bool WriteEditedStep(const Handle(TDocStd_Document) & document, const XcafModel &xcaf,
                      const Model &edited, StepSchema schema, const std::string &fileName,
                      std::string &error, bool &refused) {
-  // Written beside, then renamed: a writer that fails leaves no half file.
-  const std::string partial = fileName + ".partial";
+  PartialFile partial(fileName);
   bool written = false;
   try {
     refused = !DocumentEditor(document, xcaf, edited).Edit(error);
-    written = !refused && Write(document, schema, partial, error);
+    written = !refused && Write(document, schema, partial.Path(), error);
   } catch (const Standard_Failure &failure) {
     error = std::string("the STEP writer failed: ") + failure.GetMessageString();
   }
-  if (written && std::rename(partial.c_str(), fileName.c_str()) != 0) {
-    error = std::string("cannot write: ") + std::strerror(errno);
-    written = false;
-  }
-  if (!written) {
-    std::remove(partial.c_str());
+  written = written && partial.Commit(error);
+  if (!written)
     error = fileName + ": " + error;
-  }
   return written;
 }
 
