@@ -55,19 +55,6 @@ bool ReadText(const std::string &fileName, std::string &text) {
   return static_cast<bool>(file);
 }
 
-// The entities of the model `read` of `modelFile`: those the child reader
-// found, or, after the structure reader (which finds none), the child's of
-// a full read that makes the same model.
-bool FindEntities(const std::string &modelFile, const Model &read,
-                  StepEntityMap &entities) {
-  if (!entities.references.empty())
-    return true;
-  std::string error;
-  const std::shared_ptr<const Model> again =
-      LoadStepModelFile(modelFile, error, {}, &entities, true);
-  return again && ModelJson(*again) == ModelJson(read) && !entities.references.empty();
-}
-
 // The edited model written as the file's text, with its styling edited;
 // false with the reason in `reason` when the text edit cannot hold the
 // edits.
@@ -76,8 +63,7 @@ bool WriteText(const std::string &modelFile, const Model &read, const Model &edi
                std::string &note) {
   const auto noted = FilesRead().find(modelFile);
   std::string text, summary;
-  if (noted == FilesRead().end() ||
-      !FindEntities(modelFile, read, noted->second.entities)) {
+  if (noted == FilesRead().end() || noted->second.entities.references.empty()) {
     reason = "the reader found none of its entities";
     return false;
   }

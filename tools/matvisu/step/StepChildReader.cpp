@@ -309,13 +309,13 @@ bool StepReaderAsked(const char *which) {
 // full read (the reason then goes to the progress line, and to `whyNot`).
 std::shared_ptr<const Model> ReadStructure(const std::string &fileName,
                                            const StepReadOptions &options,
-                                           std::string &whyNot) {
+                                           std::string &whyNot, StepEntityMap *entities) {
   if (StepReaderAsked("full") || StepReaderAsked("plain"))
     return nullptr;
   if (options.beginStep)
     options.beginStep("reading the structure of " + fileName, "bytes");
   std::shared_ptr<const Model> model = ReadStepStructure(
-      fileName, std::filesystem::path(fileName).stem().string(), whyNot);
+      fileName, std::filesystem::path(fileName).stem().string(), whyNot, entities);
   if (!model && options.beginStep)
     options.beginStep("reading " + fileName + " fully: " + whyNot, "bytes");
   return model;
@@ -332,12 +332,12 @@ std::chrono::milliseconds DefaultStepTimeout(std::uintmax_t bytes) {
 std::shared_ptr<const Model> LoadStepModelFile(const std::string &fileName,
                                                std::string &error,
                                                const StepReadOptions &options,
-                                               StepEntityMap *entities, bool fullRead) {
+                                               StepEntityMap *entities) {
   std::string whyNot;
-  if (!fullRead)
-    if (std::shared_ptr<const Model> structure = ReadStructure(fileName, options, whyNot))
-      return structure;
-  if (!fullRead && StepReaderAsked("structure")) {
+  if (std::shared_ptr<const Model> structure =
+          ReadStructure(fileName, options, whyNot, entities))
+    return structure;
+  if (StepReaderAsked("structure")) {
     error = fileName + ": the structure reader does not read it: " + whyNot;
     return nullptr;
   }

@@ -53,12 +53,10 @@ bool ReadStepDocument(const std::string &fileName, Handle(TDocStd_Document) & do
 /// or one still reading after the options' time limit (it is killed). Its
 /// steps go to the options' progress as it reads. `entities`, when given,
 /// takes the entities of the file that stand for the model's references
-/// and instances (see StepEntityMap.h) when the child reads it, which
-/// `fullRead` asks for whatever the structure reader could do.
+/// and instances (see StepEntityMap.h), as either reader finds them.
 std::shared_ptr<const Model> LoadStepModelFile(const std::string &fileName,
                                                std::string &error,
                                                const StepReadOptions &options = {},
-                                               StepEntityMap *entities = nullptr,
-                                               bool fullRead = false);
+                                               StepEntityMap *entities = nullptr);
 
 } // namespace matvisu

@@ -59,9 +59,12 @@ public:
   StyleEditor(std::string_view text, const StepFileText &parsed,
               const StepStyleEdit &edit)
       : _Text(text), _Parsed(parsed), _Edit(edit), _Next(parsed.largestNumber + 1) {
-    for (const StepEntity &entity : parsed.entities)
+    for (const StepEntity &entity : parsed.entities) {
+      const bool asked = IsStylingType(entity.type) || IsAskedReferrer(entity.type);
       for (const int reference : entity.references)
-        _Referrers[reference].push_back(entity.number);
+        if (asked || IsStylingType(TypeOf(reference)))
+          _Referrers[reference].push_back(entity.number);
+    }
   }
 
   bool Edit(std::string &error) {
@@ -130,6 +133,14 @@ public:
   }
 
 private:
+  // Who refers to a styling entity is always known; of the others, only the
+  // referrers the edit asks about: the representation of a colour's
+  // context, the shape of a use.
+  static bool IsAskedReferrer(const std::string &type) {
+    return type == "SHAPE_DEFINITION_REPRESENTATION" ||
+           type == "PRODUCT_DEFINITION_SHAPE";
+  }
+
   std::string_view TextOf(const StepEntity &entity) const {
     return _Text.substr(entity.begin, entity.end - entity.begin);
   }
