@@ -67,6 +67,16 @@ std::string SharedStyleText() {
                 std::regex_constants::format_first_only);
 }
 
+// One part, its solid and one face coloured, as the structure reader reads
+// it.
+std::string OnePartText() {
+  StepText text;
+  const StepText::Product plate = text.Part("plate");
+  text.Colour(plate.item, {0.5, 0.25, 0.125});
+  text.Colour(plate.faces[1], {0.125, 0.25, 0.5}); // "plate face 2"
+  return text.Text();
+}
+
 // A colour edit of every kind of STEP file the tests write edits its text:
 // every entity that is not styling is in the output as it was, with its
 // number; the file grows by its new styling and little else; and Open
@@ -78,6 +88,7 @@ TEST_F(MatvisuStepTextEdit, ColourEditsKeepEveryOtherEntityOfTheFile) {
     std::function<void(XcafBuilder &)> build; // or, without one, `text`
     const char *script;
     std::function<std::string()> text = nullptr;
+    std::vector<std::string> env = {}; // of the run that writes the file
   };
   const Case cases[] = {
       {"hand cart", BuildHandCart,
@@ -102,6 +113,12 @@ TEST_F(MatvisuStepTextEdit, ColourEditsKeepEveryOtherEntityOfTheFile) {
        RigText},
       // What goes of a style that another styled item uses is kept.
       {"two parts of one style", nullptr, "uncore left\n", SharedStyleText},
+      // Its entities come from the structure reader.
+      {"one part",
+       nullptr,
+       "core plate \"#101010\"\ncore \"plate face 2\" \"#202020\"\n",
+       OnePartText,
+       {"MATVISU_STEP_READER=structure"}},
   };
   for (const Case &test : cases) {
     SCOPED_TRACE(test.name);
@@ -116,7 +133,7 @@ TEST_F(MatvisuStepTextEdit, ColourEditsKeepEveryOtherEntityOfTheFile) {
     const std::string edits = Write("edits.txt", test.script);
     const std::string step = _Directory + "/edited.step";
     const std::string json = _Directory + "/edited.json";
-    const Outcome toStep = RunMatvisu({"apply", "-o", step, original, edits});
+    const Outcome toStep = RunMatvisu({"apply", "-o", step, original, edits}, test.env);
     ASSERT_EQ(toStep.status, 0) << toStep.err;
     EXPECT_NE(toStep.err.find("with its styling edited"), std::string::npos)
         << toStep.err;
