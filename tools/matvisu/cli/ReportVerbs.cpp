@@ -5,6 +5,7 @@
 #include "cli/Verbs.h"
 #include "client/Check.h"
 #include "client/Diff.h"
+#include "client/Expect.h"
 #include "client/TerminalText.h"
 
 namespace matvisu {
@@ -51,7 +52,7 @@ const char *const kBareHelp =
     "Options:\n";
 
 const char *const kCheckHelp =
-    "Usage: matvisu check [--format FORMAT] [--no-color] MODEL\n"
+    "Usage: matvisu check [--format FORMAT] [--no-color] [--expect SNAPSHOT] MODEL\n"
     "\n"
     "Warns of what a model's author wants to know before anyone looks at the\n"
     "result: two coverings on one occurrence (the later wins), a covering\n"
@@ -60,7 +61,13 @@ const char *const kCheckHelp =
     "could show, and empty names. Exit status: 0 no warning, 1 warnings,\n"
     "2 a bad model or any other trouble.\n"
     "\n"
-    "Options:\n";
+    "With --expect, prints instead one line per occurrence that shows another\n"
+    "material or kind than in SNAPSHOT, what `matvisu show --format json`\n"
+    "wrote of the whole model, or that only one of them has (matched by path,\n"
+    "as diff matches). Exit status: 0 unchanged, 1 changed, 2 trouble.\n"
+    "\n"
+    "Options:\n"
+    "  --expect SNAPSHOT  the JSON of show to hold the model against\n";
 
 const char *const kDiffHelp =
     "Usage: matvisu diff [--format FORMAT] [--no-color] [--match HOW] OLD NEW\n"
@@ -115,6 +122,20 @@ bool ParseShowFilter(const Arguments &arguments, const matvisu::Model &model,
 // `check` and `diff` keep 1 for what they found: any trouble is 2.
 int Trouble(int status) { return status == kExitOk ? kExitOk : kExitBadInput; }
 
+// The snapshot of --expect; the exit status.
+int ReadExpected(const Arguments &arguments, const std::string &file,
+                 matvisu::Snapshot &snapshot) {
+  std::string text, error;
+  unsigned long long maxSize = 0;
+  MaxSizeOf(arguments, maxSize); // checked by LoadAndBuild
+  if (!Source::OfFile(file).ReadText(maxSize, text, error))
+    return Fail("matvisu check: --expect " + error);
+  matvisu::TextSource source(text);
+  if (!matvisu::ReadSnapshot(source, snapshot, error))
+    return Fail("matvisu check: --expect " + file + ": " + error);
+  return kExitOk;
+}
+
 } // namespace
 
 int RunShow(const Arguments &arguments) {
@@ -163,8 +184,16 @@ int RunCheck(const Arguments &arguments) {
   if (const int status =
           LoadAndBuild(Source::OfModel(arguments.operands[0]), arguments, progress, tree))
     return Trouble(status);
+  auto expect = arguments.values.find("--expect");
+  matvisu::Snapshot snapshot;
+  if (expect != arguments.values.end())
+    if (const int status = ReadExpected(arguments, expect->second, snapshot))
+      return status;
   std::string report;
-  const bool warned = matvisu::CheckReport(tree, StyleOf(arguments), report);
+  const bool warned =
+      expect != arguments.values.end()
+          ? matvisu::ExpectReport(tree, snapshot, StyleOf(arguments), report)
+          : matvisu::CheckReport(tree, StyleOf(arguments), report);
   return Print(report) ? Trouble(kExitFailure) : warned ? kExitFailure : kExitOk;
 }
 

@@ -77,7 +77,7 @@ const std::vector<Verb> &Verbs() {
       {"check",
        "MODEL",
        kCheckHelp,
-       {},
+       {"--expect"},
        {},
        {"text", "json"},
        1,
