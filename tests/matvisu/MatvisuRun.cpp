@@ -1,5 +1,7 @@
 #include "MatvisuRun.h"
 
+#include "ExplorerAgreement.h"
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -74,6 +76,12 @@ Outcome RunMatvisu(std::vector<std::string> arguments,
                    const std::vector<std::string> &env, int terminal, int errTerminal,
                    int input) {
   arguments.insert(arguments.begin(), MATVISU_COMMAND);
+  return RunProgram(arguments, env, terminal, errTerminal, input);
+}
+
+Outcome RunProgram(std::vector<std::string> arguments,
+                   const std::vector<std::string> &env, int terminal, int errTerminal,
+                   int input) {
   std::vector<std::string> variables = Environment(env);
   std::FILE *out = std::tmpfile();
   std::FILE *err = std::tmpfile();
@@ -87,8 +95,8 @@ Outcome RunMatvisu(std::vector<std::string> arguments,
   Outcome run;
   pid_t child = 0;
   int status = 0;
-  if (posix_spawn(&child, MATVISU_COMMAND, &actions, nullptr, Pointers(arguments).data(),
-                  Pointers(variables).data()) == 0 &&
+  if (posix_spawn(&child, arguments[0].c_str(), &actions, nullptr,
+                  Pointers(arguments).data(), Pointers(variables).data()) == 0 &&
       waitpid(child, &status, 0) == child)
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   posix_spawn_file_actions_destroy(&actions);
@@ -137,10 +145,19 @@ void MatvisuCommand::SetUp() {
   _Directory = pattern;
 }
 
-void MatvisuCommand::TearDown() { std::filesystem::remove_all(_Directory); }
+// Every STEP file the test wrote is one more case for the explorer's view.
+void MatvisuCommand::TearDown() {
+  ExpectExplorerAgreesOnStepFiles(_Directory);
+  std::filesystem::remove_all(_Directory);
+}
 
 std::string MatvisuCommand::Write(const std::string &name, const std::string &text) {
   const std::string fileName = _Directory + "/" + name;
+  // A STEP file written again is compared before it goes.
+  const std::filesystem::path path(fileName);
+  if (std::filesystem::exists(path) &&
+      (path.extension() == ".step" || path.extension() == ".stp"))
+    ExpectExplorerAgreesOnStepFile(fileName);
   std::ofstream(fileName, std::ios::binary) << text;
   return fileName;
 }

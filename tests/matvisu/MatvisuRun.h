@@ -30,6 +30,11 @@ Outcome RunMatvisu(std::vector<std::string> arguments,
                    const std::vector<std::string> &env = {}, int terminal = -1,
                    int errTerminal = -1, int input = -1);
 
+/// Runs the program `arguments[0]` with the rest, as RunMatvisu runs matvisu.
+Outcome RunProgram(std::vector<std::string> arguments,
+                   const std::vector<std::string> &env = {}, int terminal = -1,
+                   int errTerminal = -1, int input = -1);
+
 /// Runs matvisu with stdout on a terminal (stderr instead when `errors`)
 /// and returns what the terminal got (the other output instead when it
 /// fails).

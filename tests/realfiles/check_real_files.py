@@ -8,9 +8,12 @@ and JSON), `bare`, `check`, `export` and `render --unlit` must end with a
 status they document: 0, or 1 for `check` (warnings). A signal, a status of
 128 or more, any other status, or a verb still running after five minutes
 is a failure. Then `xcafcolours` (Open CASCADE's document explorer and
-colour tool) and `show --format json` must agree on every part occurrence,
-in order: its colour, the colours of its coloured sub-shapes by type, and
-whether some faces are left for a rest that shows the part's colour.
+colour tool) and what matvisu says that explorer shows must agree on every
+part occurrence, in order: its colour, the colours of its coloured
+sub-shapes by type, and whether some faces are left for a rest that shows
+the part's colour. What matvisu says the explorer shows is `show --format
+json` with the colour that each of `check --format json`'s explorer warnings
+gives instead, so the prediction costs no run of its own.
 Prints the counts and every failure and disagreement; status 1 when there
 is any. `render` needs an X display (xvfb-run).
 """
@@ -57,12 +60,20 @@ def status_text(status):
     return "status %d" % status
 
 
-def matvisu_parts(show):
-    """The part occurrences of `show --format json`, each with its pieces."""
+def explorer_colours(check):
+    """Path -> the colour the explorer shows instead, from `check --format json`."""
+    return {warning["path"]: warning["explorer"] for warning in check["warnings"]
+            if "explorer" in warning}
+
+
+def matvisu_parts(show, instead):
+    """The part occurrences of `show --format json` as the explorer shows them
+    (`instead`: path -> colour), each with its pieces."""
     parts = []
     for occurrence in show["occurrences"]:
         kind = occurrence["kind"]
         shown = occurrence["shown"]["colour"] if occurrence["shown"] else None
+        shown = instead.get(occurrence["path"], shown)
         if kind == "part":
             path = occurrence["path"]
             parts.append({"path": path, "depth": 0 if path == "/" else path.count("/") + 1,
@@ -115,7 +126,7 @@ def check_file(bin_dir, step):
             "show": ["show", "--no-color", step],
             "show-json": ["show", "--format", "json", step],
             "bare": ["bare", step],
-            "check": ["check", step],
+            "check": ["check", "--format", "json", step],
             "export": ["export", step, "-o", os.path.join(scratch, "out.glb")],
             "render": ["render", step, "-o", os.path.join(scratch, "out.png"), "--unlit",
                        "--size", "240x180"],
@@ -136,7 +147,8 @@ def check_file(bin_dir, step):
         return failures + ["%s: xcafcolours: %s: %s" % (step, status_text(status), why)], \
             [], 0, 0, 0
     occt = [json.loads(line) for line in out.decode("utf-8").splitlines()]
-    ours = matvisu_parts(json.loads(outputs["show-json"]))
+    instead = {} if "check" in failed else explorer_colours(json.loads(outputs["check"]))
+    ours = matvisu_parts(json.loads(outputs["show-json"]), instead)
     disagreements = ["%s: %s" % (step, what) for what in compare(occt, ours)]
     return (failures, disagreements, len(occt), sum(part["faces"] for part in occt),
             sum(sum(part["pieces"].values()) for part in occt))

@@ -6,13 +6,14 @@
 #include "client/Check.h"
 #include "client/Diff.h"
 #include "client/Expect.h"
+#include "client/Explorer.h"
 #include "client/TerminalText.h"
 
 namespace matvisu {
 
 const char *const kShowHelp =
     "Usage: matvisu show [--format FORMAT] [--no-color] [--depth N] [--faces]\n"
-    "                    [--material NAME | --bare] [MODEL [PATH]]\n"
+    "                    [--material NAME | --bare] [--as explorer] [MODEL [PATH]]\n"
     "\n"
     "Prints the product tree of MODEL (the bundled bicycle when omitted), or\n"
     "of its occurrence at PATH, with the material the library shows on every\n"
@@ -30,7 +31,10 @@ const char *const kShowHelp =
     "  --depth N        at most N levels below the first occurrence printed\n"
     "  --faces          draw a part's faces, solids, ... one per line\n"
     "  --material NAME  only the occurrences that show the material NAME\n"
-    "  --bare           only the occurrences that show no material\n";
+    "  --bare           only the occurrences that show no material\n"
+    "  --as explorer    as readers through Open CASCADE's document explorer show\n"
+    "                   it: no colour in context, a covering on a son of the\n"
+    "                   root as that instance's core\n";
 
 const char *const kStackHelp =
     "Usage: matvisu stack [--format FORMAT] [--no-color] MODEL PATH\n"
@@ -58,7 +62,9 @@ const char *const kCheckHelp =
     "result: two coverings on one occurrence (the later wins), a covering\n"
     "that changes nothing (the shown materials are the same without it),\n"
     "references that no occurrence uses, materials that nothing shows or\n"
-    "could show, and empty names. Exit status: 0 no warning, 1 warnings,\n"
+    "could show, empty names, and occurrences whose colour readers through\n"
+    "Open CASCADE's document explorer show otherwise (no colour in context),\n"
+    "with the colour they show. Exit status: 0 no warning, 1 warnings,\n"
     "2 a bad model or any other trouble.\n"
     "\n"
     "With --expect, prints instead one line per occurrence that shows another\n"
@@ -145,12 +151,21 @@ int RunShow(const Arguments &arguments) {
           Source::OfModel(arguments.operands.empty() ? "" : arguments.operands[0]),
           arguments, progress, tree))
     return status;
+  auto as = arguments.values.find("--as");
+  if (as != arguments.values.end() && as->second != "explorer")
+    return Fail("matvisu show: --as takes explorer, not " + Quoted(as->second));
+  matvisu::MaterialTree explorer;
+  if (as != arguments.values.end() &&
+      FAILED(explorer.Build(matvisu::ExplorerModel(*tree.GetModel()))))
+    return Fail("matvisu show: the library could not build the explorer's tree",
+                kExitFailure);
+  const matvisu::MaterialTree &shown = as != arguments.values.end() ? explorer : tree;
   matvisu::ShowFilter filter;
   std::string error;
-  if (!ParseShowFilter(arguments, *tree.GetModel(), filter, error))
+  if (!ParseShowFilter(arguments, *shown.GetModel(), filter, error))
     return Fail("matvisu show: " + error);
   return WriteReport(progress, [&](matvisu::ReportOutput &out) {
-    matvisu::ShowReport(tree, filter, StyleOf(arguments), out);
+    matvisu::ShowReport(shown, filter, StyleOf(arguments), out);
   });
 }
 

@@ -53,7 +53,7 @@ const std::vector<Verb> &Verbs() {
       {"show",
        "[MODEL [PATH]]",
        kShowHelp,
-       {"--depth", "--material"},
+       {"--depth", "--material", "--as"},
        {"--bare", "--faces"},
        {"text", "json", "tsv"},
        0,
