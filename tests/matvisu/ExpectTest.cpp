@@ -55,6 +55,9 @@ TEST_F(MatvisuCommand, CheckExpectTellsEachOccurrenceThatShowsOtherwise) {
       {"bare in the snapshot",
        [](Json &s) { (*Occurrence(s, "front wheel/hub"))["shown"] = nullptr; }, 1,
        "changed: front wheel/hub: now aluminium (#c8ccd0, core); in the snapshot -\n"},
+      {"hidden in the snapshot",
+       [](Json &s) { (*Occurrence(s, "fork"))["hidden"] = true; }, 1,
+       "unhidden: fork: hidden in the snapshot, not now\n"},
       // Order does not matter, as in diff; a renamed occurrence is one gone
       // and one new, every occurrence below it too.
       {"reordered",

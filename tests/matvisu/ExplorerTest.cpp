@@ -93,11 +93,11 @@ TEST_F(MatvisuCommand, ShowAsExplorerDrawsTheTreeAsTheExplorerShowsIt) {
       RunMatvisu({"show", "--as", "explorer", "--format", "tsv", "--faces", model});
   EXPECT_EQ(run.out, "path\tmaterial\tcolour\twhy\n"
                      "/\t-\t-\t\n"
-                     "a\tred\t#ff0000\t\u25cf core\n"
+                     "a\tred\t#ff0000\t\u25c9 own core\n"
                      "a/s\ttin\t#aaaaaa\t\u25cf core\n"
-                     "a/m\tred\t#ff0000\t\u2191 core of a\n"
+                     "a/m\tred\t#ff0000\t\u2191 own core of a\n"
                      "a/m/s\ttin\t#aaaaaa\t\u25cf core\n"
-                     "a/t\tred\t#ff0000\t\u2191 core of a\n"
+                     "a/t\tred\t#ff0000\t\u2191 own core of a\n"
                      "b\tgold\t#ffd700\t\u25cf core\n"
                      "b/f\ttin\t#aaaaaa\t\u25cf core\n");
   EXPECT_EQ(run.status, 0) << run.err;

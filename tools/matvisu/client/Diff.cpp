@@ -28,10 +28,11 @@ Walked Walk(const MaterialTree &tree) {
       tree, {},
       [&](const InstancePath &path, const std::string &, const Resolved &resolved) {
         const Model &model = walked.model;
+        const Reference &reference = model.references[model.ReferenceAt(path)];
         walked.entries.push_back({resolved.shown, Why(model, path, resolved)});
-        walked.outline.push_back({path.size(),
-                                  path.empty() ? "" : model.OccurrenceName(path),
-                                  model.references[model.ReferenceAt(path)].name});
+        walked.outline.push_back(
+            {path.size(), path.empty() ? "" : model.OccurrenceName(path), reference.name,
+             model.IsHidden(path), reference.IsSubObject(), reference.kind == "rest"});
       });
   CloseSubtrees(walked.outline);
   return walked;
@@ -56,6 +57,17 @@ struct Comparison {
   }
 };
 
+// Why the newer model shows what it shows; for a sub-object its part
+// stands in for, why an object below the part would show it.
+std::string WhyNew(const Comparison &comparison, const Difference &difference) {
+  const Entry *newer = comparison.Newer(difference);
+  if (!newer)
+    return "";
+  if (difference.standIn != StandIn::Newer)
+    return newer->why;
+  return WhyFromAbove(comparison.newer.model, newer->shown.get());
+}
+
 // The material `entry` shows; null for none, or when there is no entry.
 const Material *Shown(const Walked &walked, const Entry *entry) {
   return entry ? walked.ShownMaterial(*entry) : nullptr;
@@ -72,7 +84,8 @@ std::string Text(const Comparison &comparison, const std::vector<Difference> &di
     const Material *before = Shown(comparison.older, comparison.Older(difference));
     const Material *after = Shown(comparison.newer, comparison.Newer(difference));
     // The same name in another colour would otherwise read as no change.
-    const bool recoloured = before && after && before->name == after->name;
+    const bool recoloured = difference.change == Change::Changed && before && after &&
+                            before->name == after->name;
     auto material = [&](const Material *shown, const Entry *entry) {
       TableCell cell = entry ? MaterialCell(shown, style) : PlainCell("");
       if (recoloured) {
@@ -82,11 +95,10 @@ std::string Text(const Comparison &comparison, const std::vector<Difference> &di
       }
       return cell;
     };
-    table.push_back(
-        {PlainCell(ChangeName(difference.change)), PlainCell(difference.path),
-         material(before, comparison.Older(difference)),
-         material(after, comparison.Newer(difference)),
-         PlainCell(difference.newer ? comparison.Newer(difference)->why : "")});
+    table.push_back({PlainCell(ChangeName(difference.change)), PlainCell(difference.path),
+                     material(before, comparison.Older(difference)),
+                     material(after, comparison.Newer(difference)),
+                     PlainCell(WhyNew(comparison, difference))});
   }
   return Table(table);
 }
@@ -124,15 +136,13 @@ std::string Tsv(const Comparison &comparison,
   };
   for (const Difference &difference : differences) {
     std::vector<std::string> line{ChangeName(difference.change), difference.path};
-    for (std::string &field :
-         fields(Shown(comparison.older, comparison.Older(difference)),
-                comparison.Older(difference)))
+    const Entry *older = comparison.Older(difference);
+    const Entry *newer = comparison.Newer(difference);
+    for (std::string &field : fields(Shown(comparison.older, older), older))
       line.push_back(std::move(field));
-    for (std::string &field :
-         fields(Shown(comparison.newer, comparison.Newer(difference)),
-                comparison.Newer(difference)))
+    for (std::string &field : fields(Shown(comparison.newer, newer), newer))
       line.push_back(std::move(field));
-    line.push_back(difference.newer ? comparison.Newer(difference)->why : "");
+    line.push_back(WhyNew(comparison, difference));
     text += TsvLine(line);
   }
   return text;

@@ -62,6 +62,11 @@ bool ReadOccurrences(const Json &occurrences, Snapshot &snapshot, std::string &e
       return false;
     }
     entry.depth = open.size();
+    auto hidden = occurrence.find("hidden");
+    entry.hidden =
+        hidden != occurrence.end() && hidden->is_boolean() && hidden->get<bool>();
+    entry.subObject = look.kind != "part" && look.kind != "assembly";
+    entry.rest = look.kind == "rest";
     if (index == 0)
       entry.name.clear();
     open.push_back(path);
@@ -88,9 +93,10 @@ Current Walk(const MaterialTree &tree) {
       tree, {},
       [&](const InstancePath &path, const std::string &, const Resolved &resolved) {
         const std::size_t reference = model.ReferenceAt(path);
-        current.outline.push_back({path.size(),
-                                   path.empty() ? "" : model.OccurrenceName(path),
-                                   model.references[reference].name});
+        const Reference &shape = model.references[reference];
+        current.outline.push_back(
+            {path.size(), path.empty() ? "" : model.OccurrenceName(path), shape.name,
+             model.IsHidden(path), shape.IsSubObject(), shape.kind == "rest"});
         Look look{model.KindOf(reference), "", "", ""};
         if (const MaterialConnection *shown =
                 MaterialConnection::From(resolved.shown.get())) {
@@ -123,6 +129,10 @@ std::string Line(const Difference &difference, const Snapshot &snapshot,
     return text + ": in the snapshot only, showing " + LookText(*expected, nullptr);
   if (!expected)
     return text + ": not in the snapshot, shows " + LookText(*shown, nullptr);
+  if (difference.change == Change::Hidden || difference.change == Change::Unhidden)
+    return text + (difference.change == Change::Hidden
+                       ? ": hidden now, not in the snapshot"
+                       : ": hidden in the snapshot, not now");
   return text + ": now " + LookText(*shown, expected) + "; in the snapshot " +
          LookText(*expected, shown);
 }

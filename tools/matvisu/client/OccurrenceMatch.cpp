@@ -32,7 +32,10 @@ public:
 
 private:
   void Compare(std::size_t older, std::size_t newer, const std::string &path) {
-    if (!_SameLook(older, newer))
+    if (_Older[older].hidden != _Newer[newer].hidden)
+      _Differences.push_back(
+          {_Newer[newer].hidden ? Change::Hidden : Change::Unhidden, path, older, newer});
+    else if (!_SameLook(older, newer))
       _Differences.push_back({Change::Changed, path, older, newer});
     const std::vector<std::size_t> olderSons = Sons(_Older, older);
     const std::vector<std::size_t> newerSons = Sons(_Newer, newer);
@@ -53,16 +56,41 @@ private:
       const std::string sonPath = SonPath(path, _Older[son].name);
       auto match = byKey.find(olderKeys[index]);
       if (match == byKey.end()) {
-        Only(_Older, son, sonPath, Change::Removed);
+        if (!ShownByPart(son, newer, sonPath, Change::Removed))
+          Only(_Older, son, sonPath, Change::Removed);
         continue;
       }
       Compare(son, match->second, sonPath);
       byKey.erase(match);
     }
-    for (std::size_t index = 0; index < newerSons.size(); ++index)
-      if (byKey.count(newerKeys[index]))
-        Only(_Newer, newerSons[index], SonPath(path, _Newer[newerSons[index]].name),
-             Change::Added);
+    for (std::size_t index = 0; index < newerSons.size(); ++index) {
+      const std::string sonPath = SonPath(path, _Newer[newerSons[index]].name);
+      if (byKey.count(newerKeys[index]) &&
+          !ShownByPart(newerSons[index], older, sonPath, Change::Added))
+        Only(_Newer, newerSons[index], sonPath, Change::Added);
+    }
+  }
+
+  // A face (or any sub-object) that the other walk's part does not hold as
+  // an object of its own is in that part's shape all the same, and shows
+  // what the part's rest, or the part, shows. False when `son` is no
+  // sub-object. `change` says which walk has it: Removed, the older one.
+  bool ShownByPart(std::size_t son, std::size_t otherPart, const std::string &path,
+                   Change change) {
+    const bool older = change == Change::Removed;
+    const Entries &walked = older ? _Older : _Newer;
+    const Entries &other = older ? _Newer : _Older;
+    if (!walked[son].subObject)
+      return false;
+    std::size_t standIn = otherPart;
+    for (std::size_t brother : Sons(other, otherPart))
+      if (other[brother].rest)
+        standIn = brother;
+    if (older ? !_SameLook(son, standIn) : !_SameLook(standIn, son))
+      _Differences.push_back({Change::Changed, path, older ? son : standIn,
+                              older ? standIn : son,
+                              older ? StandIn::Newer : StandIn::Older});
+    return true;
   }
 
   // What matches the sons `sons` of one occurrence with the other walk's:
@@ -74,7 +102,8 @@ private:
     std::unordered_map<std::string, std::size_t> seen; // reference -> brothers so far
     for (std::size_t son : sons) {
       const OutlineEntry &entry = entries[son];
-      if (_Match == DiffMatch::Name)
+      // A part's sub-objects are matched through it: by their names.
+      if (_Match == DiffMatch::Name || entry.subObject)
         keys.push_back(entry.name);
       else
         keys.push_back(entry.reference + '\0' + std::to_string(seen[entry.reference]++));
@@ -114,9 +143,18 @@ void CloseSubtrees(std::vector<OutlineEntry> &entries) {
 }
 
 const char *ChangeName(Change change) {
-  return change == Change::Changed   ? "changed"
-         : change == Change::Removed ? "removed"
-                                     : "added";
+  switch (change) {
+  case Change::Changed:
+    return "changed";
+  case Change::Removed:
+    return "removed";
+  case Change::Added:
+    return "added";
+  case Change::Hidden:
+    return "hidden";
+  default:
+    return "unhidden";
+  }
 }
 
 std::vector<Difference>

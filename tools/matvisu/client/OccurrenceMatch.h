@@ -20,16 +20,25 @@ enum class DiffMatch { Name, Reference };
 /// One occurrence, in the order of a depth-first walk from the root.
 struct OutlineEntry {
   std::size_t depth;
-  std::string name;      // the instance's name; empty for the root
-  std::string reference; // the name of the reference it instances
-  std::size_t end = 0;   // one past the last entry of its subtree
+  std::string name;       // the instance's name; empty for the root
+  std::string reference;  // the name of the reference it instances
+  bool hidden = false;    // it or an occurrence above it is a hidden instance
+  bool subObject = false; // a face, solid, ... of its part, or the part's rest
+  bool rest = false;      // the rest of its part's faces
+  std::size_t end = 0;    // one past the last entry of its subtree
 };
 
 /// Sets the `end` of every entry of a walk (the root first): a subtree ends
 /// where the next entry is no deeper than its top.
 void CloseSubtrees(std::vector<OutlineEntry> &entries);
 
-enum class Change { Changed, Removed, Added };
+// A hidden occurrence is not displayed: hiding one changes what is shown,
+// whatever its material.
+enum class Change { Changed, Removed, Added, Hidden, Unhidden };
+
+/// Which walk's part stands in for a sub-object the walk lacks as an
+/// object: the part's rest, or the part, shows what that face shows there.
+enum class StandIn { None, Older, Newer };
 
 const char *ChangeName(Change change);
 
@@ -40,12 +49,16 @@ struct Difference {
   std::string path;
   std::optional<std::size_t> older;
   std::optional<std::size_t> newer;
+  StandIn standIn = StandIn::None;
 };
 
-/// The differences between two walks, matched as `match` says, each
-/// occurrence visited once whatever its depth; `sameLook` tells whether a
-/// matched pair (older index, newer index) shows alike. The roots are
-/// matched with each other.
+/// The differences between two walks, matched as `match` says (a part's
+/// sub-objects by their names, whatever `match`), each occurrence visited
+/// once whatever its depth; `sameLook` tells whether a pair (older index,
+/// newer index) shows alike. The roots are matched with each other. A
+/// sub-object that one walk's part lacks is compared with what that part's
+/// rest, or the part, shows: a change where it differs, neither a removal
+/// nor an addition.
 std::vector<Difference>
 MatchOccurrences(const std::vector<OutlineEntry> &older,
                  const std::vector<OutlineEntry> &newer, DiffMatch match,
