@@ -11,6 +11,7 @@
 
 #include <Quantity_Color.hxx>
 
+#include "step/ColourMaterials.h"
 #include "step/StepEntities.h"
 #include "step/UniqueNames.h"
 #include "step/XcafModel.h"
@@ -472,18 +473,6 @@ private:
     return true;
   }
 
-  std::optional<std::size_t> MaterialOf(Model &model, std::optional<std::uint32_t> rgb) {
-    if (!rgb)
-      return std::nullopt;
-    auto found = _MaterialOfColour.find(*rgb);
-    if (found != _MaterialOfColour.end())
-      return found->second;
-    char name[8];
-    std::snprintf(name, sizeof name, "#%06x", static_cast<unsigned>(*rgb));
-    model.materials.push_back(Material{name, *rgb});
-    return _MaterialOfColour[*rgb] = model.materials.size() - 1;
-  }
-
   // The model as step/XcafModel.h makes it of the document the full read
   // would give.
   void Build(const std::string &rootName, Model &model) {
@@ -491,7 +480,7 @@ private:
     auto partColour = _StyledAt.count(0) ? _Styled[_StyledAt[0]].rgb : std::nullopt;
     model.references.push_back(
         Reference{referenceNames.Take(_Part.name.empty() ? rootName : _Part.name),
-                  MaterialOf(model, partColour),
+                  _Materials.Of(model, partColour),
                   {}});
     model.root = 0;
     std::unordered_set<std::uint32_t> colouredFaces;
@@ -517,7 +506,7 @@ private:
   void AddSubObject(Model &model, const std::string &name, const std::string &kind,
                     std::optional<std::uint32_t> rgb, UniqueNames &referenceNames,
                     UniqueNames &brothers) {
-    const std::optional<std::size_t> core = MaterialOf(model, rgb);
+    const std::optional<std::size_t> core = _Materials.Of(model, rgb);
     model.references.push_back(
         Reference{referenceNames.Take(model.references[0].name + " " + name), core, {}});
     model.references.back().kind = kind;
@@ -531,7 +520,7 @@ private:
   std::vector<Styled> _Styled; // in the order their labels would be made
   std::unordered_map<std::uint32_t, std::size_t> _StyledAt;
   std::unordered_map<std::uint32_t, std::uint32_t> _Rgb; // by COLOUR_RGB
-  std::map<std::uint32_t, std::size_t> _MaterialOfColour;
+  ColourMaterials _Materials;
 };
 
 } // namespace

@@ -24,6 +24,7 @@
 #include <XCAFDoc_GraphNode.hxx>
 #include <XCAFDoc_ShapeTool.hxx>
 
+#include "step/ColourMaterials.h"
 #include "step/StepProgress.h"
 #include "step/UniqueNames.h"
 
@@ -178,22 +179,10 @@ private:
     return std::nullopt;
   }
 
-  std::optional<std::size_t> MaterialOf(std::optional<std::uint32_t> rgb) {
-    if (!rgb)
-      return std::nullopt;
-    auto found = _MaterialOfColour.find(*rgb);
-    if (found != _MaterialOfColour.end())
-      return found->second;
-    char name[8];
-    std::snprintf(name, sizeof name, "#%06x", static_cast<unsigned>(*rgb));
-    _Model.materials.push_back(Material{name, *rgb});
-    return _MaterialOfColour[*rgb] = _Model.materials.size() - 1;
-  }
-
   // A reference named as `naming` says, once every reference is known.
   std::size_t NewReference(const TDF_Label &label, const ReferenceNaming &naming,
                            std::optional<std::uint32_t> colour) {
-    _Model.references.push_back(Reference{{}, MaterialOf(colour), {}});
+    _Model.references.push_back(Reference{{}, _Materials.Of(_Model, colour), {}});
     _Namings.push_back(naming);
     _Result._ReferenceLabels.push_back(label);
     _Result._Origins.emplace_back();
@@ -255,7 +244,7 @@ private:
       const bool own = colour && colour != shapeColour &&
                        !(hidden && !shapeColour && colour == kHiddenGrey);
       AddInstance(reference, {component, TopoDS_Shape()}, name, shape,
-                  own ? MaterialOf(colour) : std::nullopt, hidden, brothers);
+                  own ? _Materials.Of(_Model, colour) : std::nullopt, hidden, brothers);
       NoteShuos(reference, component);
     }
   }
@@ -325,7 +314,8 @@ private:
       Handle(XCAFDoc_GraphNode) node = Handle(XCAFDoc_GraphNode)::DownCast(attribute);
       if (node.IsNull() || node->NbFathers() != 0)
         continue; // not the upper usage of its chain
-      const std::optional<std::size_t> material = MaterialOf(ColourOf(node->Label()));
+      const std::optional<std::size_t> material =
+          _Materials.Of(_Model, ColourOf(node->Label()));
       if (!material)
         continue;
       Shuo shuo{
@@ -396,7 +386,7 @@ private:
   Model &_Model;
   std::map<std::string, std::size_t> _ReferenceOfLabel; // by label entry
   std::vector<ReferenceNaming> _Namings;                // per reference
-  std::map<std::uint32_t, std::size_t> _MaterialOfColour;
+  ColourMaterials _Materials;
   std::vector<Shuo> _Shuos;
 };
 
