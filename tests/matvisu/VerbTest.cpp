@@ -507,7 +507,10 @@ TEST_F(MatvisuCommand, CheckWarnsOfWhatAModelAuthorWantsToKnow) {
                                "A": {"core": "gold", "instances": {"s": "S"}},
                                "S": {"core": "tin"}},
                "coverings": [{"path": "a", "material": "gold"}]})",
-       {0, "No warning.\n"}},
+       // No covering changes nothing; the explorer lets S's own core win.
+       {1, "warning: a/s shows #ffd700 by the covering on a above it, whose colour the "
+           "explorer gives only where nothing below has its own; readers that use Open "
+           "CASCADE's document explorer show #aaaaaa\n"}},
       {"under a covering",
        "{\"root\": \"r\", " + materials +
            R"(, "references": {"r": {"instances": {"a": "A"}},

@@ -8,9 +8,12 @@ and JSON), `bare`, `check`, `export` and `render --unlit` must end with a
 status they document: 0, or 1 for `check` (warnings). A signal, a status of
 128 or more, any other status, or a verb still running after five minutes
 is a failure. Then `xcafcolours` (Open CASCADE's document explorer and
-colour tool) and `show --format json` must agree on every part occurrence,
-in order: its colour, the colours of its coloured sub-shapes by type, and
-whether some faces are left for a rest that shows the part's colour. And
+colour tool) and what matvisu says that explorer shows must agree on every
+part occurrence, in order: its colour, the colours of its coloured
+sub-shapes by type, and whether some faces are left for a rest that shows
+the part's colour. What matvisu says the explorer shows is `show --format
+json` with the colour that each of `check --format json`'s explorer warnings
+gives instead, so the prediction costs no run of its own. And
 `show --format json --faces` by default (the structure reader where it reads
 the file) and with MATVISU_STEP_READER=full must be the same, byte for byte.
 Last, one colour edit per file (a core on its first face, or its first
@@ -70,12 +73,20 @@ def status_text(status):
     return "status %d" % status
 
 
-def matvisu_parts(show):
-    """The part occurrences of `show --format json`, each with its pieces."""
+def explorer_colours(check):
+    """Path -> the colour the explorer shows instead, from `check --format json`."""
+    return {warning["path"]: warning["explorer"] for warning in check["warnings"]
+            if "explorer" in warning}
+
+
+def matvisu_parts(show, instead=None):
+    """The part occurrences of `show --format json` as the explorer shows them
+    (`instead`: path -> colour), each with its pieces."""
     parts = []
     for occurrence in show["occurrences"]:
         kind = occurrence["kind"]
         shown = occurrence["shown"]["colour"] if occurrence["shown"] else None
+        shown = (instead or {}).get(occurrence["path"], shown)
         if kind == "part":
             path = occurrence["path"]
             parts.append({"path": path, "depth": 0 if path == "/" else path.count("/") + 1,
@@ -204,7 +215,8 @@ def check_colour_edit(bin_dir, step, show, scratch):
         found.append("%d bytes written of %d, %d of them styling" % (len(after), len(before),
                                                                     styling))
     status, out, err = run([os.path.join(bin_dir, "xcafcolours"), edited_step])
-    shown_status, shown, _ = run([matvisu, "show", "--format", "json", edited_json])
+    shown_status, shown, _ = run([matvisu, "show", "--as", "explorer", "--format", "json",
+                                  edited_json])
     if status != 0 or shown_status != 0:
         return ["%s: the edited file: xcafcolours %s, show %s" % (
             step, status_text(status), status_text(shown_status))], [], None
@@ -224,7 +236,7 @@ def check_file(bin_dir, step):
             "show": ["show", "--no-color", step],
             "show-json": ["show", "--format", "json", step],
             "bare": ["bare", step],
-            "check": ["check", step],
+            "check": ["check", "--format", "json", step],
             "export": ["export", step, "-o", os.path.join(scratch, "out.glb")],
             "render": ["render", step, "-o", os.path.join(scratch, "out.png"), "--unlit",
                        "--size", "240x180"],
@@ -246,7 +258,9 @@ def check_file(bin_dir, step):
             [], 0, 0, 0, False, None
     occt = [json.loads(line) for line in out.decode("utf-8").splitlines()]
     show = json.loads(outputs["show-json"])
-    disagreements = ["%s: %s" % (step, what) for what in compare(occt, matvisu_parts(show))]
+    instead = {} if "check" in failed else explorer_colours(json.loads(outputs["check"]))
+    disagreements = ["%s: %s" % (step, what)
+                     for what in compare(occt, matvisu_parts(show, instead))]
     structure = run([matvisu, "show", "--format", "json", "--faces", step], "structure")
     if structure[0] == 0:
         full = run([matvisu, "show", "--format", "json", "--faces", step], "full")

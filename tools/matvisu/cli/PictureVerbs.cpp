@@ -13,7 +13,7 @@
 namespace matvisu {
 
 const char *const kExportHelp =
-    "Usage: matvisu export MODEL -o FILE.glb|FILE.gltf [--edits EDITS]\n"
+    "Usage: matvisu export MODEL -o FILE.glb|FILE.gltf|FILE.3mf [--edits EDITS]\n"
     "\n"
     "Writes the STEP assembly MODEL as a glTF 2.0 file in which every\n"
     "occurrence shows the material that `show` gives it: a face or solid that\n"
@@ -25,7 +25,9 @@ const char *const kExportHelp =
     "\n"
     "Options:\n"
     "  -o, --output FILE  where to write: FILE.glb binary glTF, FILE.gltf\n"
-    "                     glTF with its buffer beside it (FILE.bin)\n"
+    "                     glTF with its buffer beside it (FILE.bin), FILE.3mf\n"
+    "                     3MF for slicers, in millimetres, the hidden left out\n"
+    "                     (when built with lib3mf)\n"
     "  --edits EDITS      draw MODEL as the edit script EDITS (as apply takes\n"
     "                     it) leaves it\n"
     "  --step-timeout SECONDS\n"

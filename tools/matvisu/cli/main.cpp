@@ -53,7 +53,7 @@ const std::vector<Verb> &Verbs() {
       {"show",
        "[MODEL [PATH]]",
        kShowHelp,
-       {"--depth", "--material"},
+       {"--depth", "--material", "--as"},
        {"--bare", "--faces"},
        {"text", "json", "tsv"},
        0,
@@ -77,7 +77,7 @@ const std::vector<Verb> &Verbs() {
       {"check",
        "MODEL",
        kCheckHelp,
-       {},
+       {"--expect"},
        {},
        {"text", "json"},
        1,
@@ -134,7 +134,11 @@ const std::vector<Verb> &Verbs() {
        true,
        RunExport,
        {},
+#ifdef MATVISU_HAVE_3MF
+       {".glb", ".gltf", ".3mf"}},
+#else
        {".glb", ".gltf"}},
+#endif
       {"render",
        "MODEL",
        kRenderHelp,

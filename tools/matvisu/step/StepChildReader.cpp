@@ -30,6 +30,7 @@
 
 #include "client/ModelLoader.h"
 #include "client/ModelWriter.h"
+#include "client/StepHeader.h"
 #include "step/StepProgress.h"
 #include "step/StepStructure.h"
 #include "step/StepTextEdit.h"
@@ -310,7 +311,7 @@ bool StepReaderAsked(const char *which) {
 std::shared_ptr<const Model> ReadStructure(const std::string &fileName,
                                            const StepReadOptions &options,
                                            std::string &whyNot, StepEntityMap *entities) {
-  if (StepReaderAsked("full") || StepReaderAsked("plain"))
+  if (StepReaderAsked("full") || StepReaderAsked("plain") || IsIgesFileName(fileName))
     return nullptr;
   if (options.beginStep)
     options.beginStep("reading the structure of " + fileName, "bytes");

@@ -241,6 +241,9 @@ private:
 
 StepEntityMap MapStepEntities(const Handle(XSControl_WorkSession) & session,
                               const XcafModel &xcaf) {
+  // An IGES read has no STEP session: there is no STEP text to edit.
+  if (session.IsNull())
+    return {};
   return MapMaker(xcaf, EntityFinder(session)).Make();
 }
 

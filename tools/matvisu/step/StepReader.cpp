@@ -23,6 +23,7 @@
 #include <XSControl_WorkSession.hxx>
 
 #include "client/StepHeader.h"
+#include "step/IgesReader.h"
 #include "step/StepProgress.h"
 #include "step/UsageBinder.h"
 
@@ -163,6 +164,8 @@ bool PlainReaderAsked() {
 bool ReadStepDocument(const std::string &fileName, Handle(TDocStd_Document) & document,
                       std::string &error, StepUses *uses,
                       Handle(XSControl_WorkSession) * session) {
+  if (IsIgesFileName(fileName))
+    return ReadIgesDocument(fileName, document, error);
   if (!CheckStepText(fileName, error))
     return false;
   STEPCAFControl_Reader reader;

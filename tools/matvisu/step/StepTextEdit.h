@@ -38,7 +38,8 @@ enum class TextEditStatus {
 };
 
 /// The entities of each reference and instance of the walk `xcaf` of the
-/// document that the reader of `session` made.
+/// document that the reader of `session` made; none without a session (a
+/// document read from IGES).
 StepEntityMap MapStepEntities(const Handle(XSControl_WorkSession) & session,
                               const XcafModel &xcaf);
 
