@@ -50,6 +50,8 @@ const directory = mkdtempSync(join(tmpdir(), 'matvisu-view-'));
 const BACKGROUNDS = ['#f4f4f0', '#d8dce4'];
 const BARE_GREY = '#9e9e9e';
 const TOLERANCE = 2; // per channel: the page's colours go through sRGB and back
+const EDGE_COLOUR = '#202020';
+const MARGIN = 0.05; // of the canvas, that a view leaves free on each side at least
 
 function run(...args) {
   return execFileSync(matvisu, args, { encoding: 'utf8' });
@@ -204,9 +206,37 @@ async function clickRow(page, key) {
     const toggle = await page.$(`.row[data-key="${above}"] .toggle`);
     if ((await toggle.evaluate((element) => element.textContent)) === '\u25b8') await toggle.click();
   }
-  const row = await page.$(`.row[data-key="${key}"] .name`);
+  // Its swatch: a long name's middle may be past the panel's side.
+  const row = await page.$(`.row[data-key="${key}"] .swatch`);
   await row.evaluate((element) => element.scrollIntoView());
   await row.click();
+}
+
+// The page's toggles, as a person sets them: `flat` draws each part in its
+// decided colour exactly, unlit.
+async function setToggles(page, wanted) {
+  for (const [id, on] of Object.entries(wanted))
+    if ((await page.$eval(`#${id}`, (box) => box.checked)) !== on) await page.click(`#${id}`);
+}
+
+// The smallest rectangle holding every pixel that is not background.
+function drawnBounds(png) {
+  const bounds = { left: Infinity, top: Infinity, right: -Infinity, bottom: -Infinity };
+  for (let y = 0; y < png.height; ++y)
+    for (let x = 0; x < png.width; ++x) {
+      if (BACKGROUNDS.some((hex) => near(pixelAt(png, x, y), rgbOf(hex)))) continue;
+      Object.assign(bounds, {
+        left: Math.min(bounds.left, x),
+        top: Math.min(bounds.top, y),
+        right: Math.max(bounds.right, x),
+        bottom: Math.max(bounds.bottom, y),
+      });
+    }
+  return bounds;
+}
+
+function brightness([red, green, blue]) {
+  return 0.2126 * red + 0.7152 * green + 0.0722 * blue;
 }
 
 async function keptRows(page) {
@@ -221,7 +251,10 @@ async function typeSearch(page, text) {
 }
 
 describe('the page of a STEP assembly', () => {
-  test('draws exactly the decided colours of what is not hidden, on its background', async () => {
+  // Unlit, the canvas holds the decided colours and the background and
+  // nothing else; with edges, their colour too; lit, the faces of one part
+  // differ in brightness by their orientation.
+  test('draws lit with edges, and exactly the decided colours unlit', async () => {
     for (const kind of ['trolley', 'workshop']) {
       const model = stepModel(kind);
       const shown = shownOf(model);
@@ -229,13 +262,56 @@ describe('the page of a STEP assembly', () => {
       for (const occurrence of shown.values())
         if (!occurrence.hidden) decided.add(occurrence.shown?.colour ?? BARE_GREY);
       const opened = await open(pageOf(model));
-      const counts = colourCounts(await canvasPixels(opened.page), [...decided, ...BACKGROUNDS]);
+      const { page } = opened;
+      const swatches = await page.$$eval('.row', (rows) =>
+        rows.map((row) => [row.dataset.key, row.querySelector('.swatch').style.backgroundColor]));
+      const occurrences = await dataOf(page);
+      for (const [key, swatch] of swatches) {
+        const colour = shown.get(occurrences.find((occurrence) => occurrence.key === key).path).shown?.colour;
+        assert.equal(swatch, colour ? `rgb(${rgbOf(colour).join(', ')})` : '', `${kind}: the swatch of ${key}`);
+      }
+      await setToggles(page, { flat: true, edges: false });
+      const flat = await canvasPixels(page);
+      const counts = colourCounts(flat, [...decided, ...BACKGROUNDS]);
       const others = [...counts.keys()].filter((name) => name.startsWith('other'));
       assert.deepEqual(others, [], `${kind}: colours that are not decided ones`);
       const drawn = [...decided].filter((colour) => counts.get(colour) > 0);
       assert.ok(drawn.length >= 3, `${kind}: only ${drawn.join(', ')} drawn`);
+      await setToggles(page, { edges: true });
+      const edges = colourCounts(await canvasPixels(page), [EDGE_COLOUR]).get(EDGE_COLOUR) ?? 0;
+      assert.ok(edges > 200, `${kind}: ${edges} pixels of edges`);
+      // The crate, a box without colour, shows three faces in the first view.
+      await setToggles(page, { flat: false, edges: false });
+      const lit = await canvasPixels(page);
+      const levels = [];
+      for (let y = 0; y < flat.height; ++y)
+        for (let x = 0; x < flat.width; ++x)
+          if (near(pixelAt(flat, x, y), rgbOf(BARE_GREY))) levels.push(brightness(pixelAt(lit, x, y)));
+      levels.sort((one, other) => one - other);
+      assert.ok(levels.length > 500, `${kind}: the crate is not drawn`);
+      const spread = levels[Math.floor(levels.length * 0.9)] - levels[Math.floor(levels.length * 0.1)];
+      assert.ok(spread > 25, `${kind}: the crate's faces differ by ${spread} in brightness`);
       await close(opened);
     }
+  });
+
+  test('frames the whole model with a margin in each view', async () => {
+    const opened = await open(pageOf(stepModel('trolley')));
+    const { page } = opened;
+    await setToggles(page, { flat: true, edges: false });
+    for (const view of ['start', 'iso', 'front', 'back', 'top', 'bottom', 'left', 'right']) {
+      if (view !== 'start') await page.click(`#view-${view}`);
+      const png = await canvasPixels(page);
+      const bounds = drawnBounds(png);
+      const [width, height] = [png.width, png.height];
+      const where = `${view}: drawn in ${JSON.stringify(bounds)}`;
+      assert.ok(bounds.left >= MARGIN * width && bounds.right <= (1 - MARGIN) * width, where);
+      assert.ok(bounds.top >= MARGIN * height && bounds.bottom <= (1 - MARGIN) * height, where);
+      // Framed, not lost in the middle.
+      const filled = Math.max((bounds.right - bounds.left) / width, (bounds.bottom - bounds.top) / height);
+      assert.ok(filled > 0.5, `${view}: the model fills ${filled} of the canvas`);
+    }
+    await close(opened);
   });
 
   test('leaves hidden occurrences out of the drawing and keeps them in the tree', async () => {
@@ -247,6 +323,7 @@ describe('the page of a STEP assembly', () => {
     const key = await keyOf(opened.page, lampPath);
     assert.ok(await opened.page.$(`.row[data-key="${key}"]`), 'the hidden lamp has its line');
     assert.equal(await pointOf(opened.page, key), null, 'the hidden lamp is drawn');
+    await setToggles(opened.page, { flat: true });
     const counts = colourCounts(await canvasPixels(opened.page), ['#ffff00']);
     assert.equal(counts.get('#ffff00') ?? 0, 0, 'the hidden lamp\'s yellow is drawn');
     await close(opened);
@@ -284,6 +361,7 @@ describe('the page of a STEP assembly', () => {
     const shown = shownOf(model);
     const opened = await open(pageOf(model));
     const { page } = opened;
+    await setToggles(page, { flat: true, edges: false });
     await clickRow(page, await keyOf(page, 'rear axle'));
     // Fitting the whole assembly again keeps the highlight.
     await page.click('#fit');
@@ -323,6 +401,7 @@ describe('the page of a STEP assembly', () => {
     assert.deepEqual(await keptRows(page), keysWhere((path) => bare.has(path)), 'bare toggle');
     assert.ok(bare.size > 0, 'the workshop has bare occurrences');
     // In 3D the bare ones keep their grey and the others are dimmed.
+    await setToggles(page, { flat: true, edges: false });
     const origin = await canvasOrigin(page);
     const pixels = await canvasPixels(page);
     for (const path of ['vice/screw', 'crate', 'top', 'vice/jaw']) {
@@ -335,14 +414,40 @@ describe('the page of a STEP assembly', () => {
   });
 });
 
+describe('a part of thousands of faces', () => {
+  test('is one line of the tree, as show folds it, until a face of it is picked', async () => {
+    const model = stepModel('tiles');
+    const opened = await open(pageOf(model));
+    const { page } = opened;
+    const occurrences = await dataOf(page);
+    const part = occurrences.findIndex((occurrence) => occurrence.path === 'tiles');
+    const pieces = occurrences.filter((occurrence) => occurrence.parent === part);
+    assert.ok(pieces.length >= 800, `${pieces.length} pieces`);
+    const rows = () => page.$$eval('.row', (drawn) => drawn.map((row) => row.dataset.key));
+    assert.deepEqual(await rows(), [occurrences[0].key, occurrences[part].key]);
+    const line = `.row[data-key="${occurrences[part].key}"]`;
+    const why = await page.$eval(`${line} .why`, (element) => element.textContent);
+    const shownLine = run('show', model).split('\n').find((text) => /tiles\s+tiles/.test(text));
+    assert.ok(why.includes('on 100 faces') && shownLine.trimEnd().endsWith(why), `"${why}", show: "${shownLine}"`);
+    assert.equal((await page.$$(`${line} .swatch.piece`)).length, 5, 'a swatch per colour of its pieces');
+    const face = pieces.find((occurrence) => occurrence.kind === 'face');
+    const point = await pointOf(page, face.key);
+    await page.mouse.click(point.x, point.y);
+    assert.equal(await selectedKey(page), face.key);
+    assert.ok((await rows()).length <= 2 + 500, 'the pieces are drawn past the first chunk');
+    await close(opened);
+  });
+});
+
 describe('the page of a JSON model', () => {
+  const LONG_NAME = 'a-spare-hub-whose-name-has-no-space-to-break-at-'.repeat(6);
   test('has the tree and the accounts, without 3D', async () => {
     const model = join(directory, 'scooter.json');
     writeFileSync(model, JSON.stringify({
       root: 'scooter',
       materials: { aluminium: '#c8ccd0', 'red paint': '#c0392b' },
       references: {
-        scooter: { instances: { deck: 'deck', 'front wheel': 'wheel', 'rear wheel': 'wheel' } },
+        scooter: { instances: { deck: 'deck', 'front wheel': 'wheel', 'rear wheel': 'wheel', [LONG_NAME]: 'hub' } },
         deck: { core: 'aluminium' },
         wheel: { instances: { hub: 'hub' } },
         hub: {},
@@ -353,10 +458,17 @@ describe('the page of a JSON model', () => {
     const { page } = opened;
     assert.equal(await page.$('#scene canvas'), null);
     assert.equal(await page.$eval('#no-shapes', (element) => element.hidden), false);
-    for (const path of ['front wheel/hub', 'rear wheel/hub']) {
+    for (const path of ['front wheel/hub', 'rear wheel/hub', LONG_NAME]) {
       await clickRow(page, await keyOf(page, path));
       assert.equal(await accountText(page), run('stack', model, path));
     }
+    // The long name wraps in the account rather than running off its side.
+    assert.equal(await page.$eval('#account h3', (heading) => heading.textContent), LONG_NAME);
+    const { scroll, client } = await page.$eval('#account', (panel) => ({
+      scroll: panel.scrollWidth,
+      client: panel.clientWidth,
+    }));
+    assert.ok(scroll <= client, `the account is ${scroll} pixels wide in ${client}`);
     await close(opened);
   });
 });

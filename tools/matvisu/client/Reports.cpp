@@ -295,6 +295,10 @@ private:
   std::vector<Group> _Groups;
 };
 
+std::string WithPieces(const std::string &why, PieceSummary &pieces) {
+  return (why.empty() ? "" : why + "; ") + pieces.Text();
+}
+
 // The line of a part whose sub-objects are folded: written once the walk
 // has met them all, its WHY (`why`, as the model names things) then ending
 // with their summary.
@@ -304,7 +308,7 @@ struct FoldedPart {
   PieceSummary pieces;
 
   std::vector<TableCell> Finished() {
-    row.back() = PlainCell((why.empty() ? "" : why + "; ") + pieces.Text());
+    row.back() = PlainCell(WithPieces(why, pieces));
     return row;
   }
 };
@@ -645,6 +649,23 @@ void ForEachOccurrence(const MaterialTree &tree, const InstancePath &start,
       (start.empty() ? model.references[model.root].name : model.PathText(start)) +
           (hidden ? kHiddenMark : ""),
       tree.FindNode(start), hidden, "", resolve);
+}
+
+std::string FoldedWhy(const MaterialTree &tree, const InstancePath &path,
+                      const Resolved &resolved) {
+  const Model &model = *tree.GetModel();
+  const std::string why = Why(model, path, resolved);
+  if (!model.HasSubObjects(model.ReferenceAt(path)))
+    return why;
+  PieceSummary pieces;
+  ForEachOccurrence(
+      tree, path,
+      [&](const InstancePath &below, const std::string &, const Resolved &shown) {
+        const Reference &piece = model.references[model.ReferenceAt(below)];
+        if (piece.IsSubObject())
+          pieces.Add(MaterialOf(model, shown.shown.get()), piece.kind);
+      });
+  return WithPieces(why, pieces);
 }
 
 std::string Why(const Model &model, const InstancePath &path, const Resolved &resolved) {

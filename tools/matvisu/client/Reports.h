@@ -90,6 +90,12 @@ void ForEachOccurrence(const MaterialTree &tree, const InstancePath &start,
 /// shows no material.
 std::string Why(const Model &model, const InstancePath &path, const Resolved &resolved);
 
+/// The same, as `show` prints it on a part whose sub-objects it folds:
+/// followed by the materials on them ("● core; #e0b000 on 1 face, #4f6d7a
+/// on the rest").
+std::string FoldedWhy(const MaterialTree &tree, const InstancePath &path,
+                      const Resolved &resolved);
+
 /// A connection as a JSON value (kind, material, colour, reference of a
 /// core, ends_on); null for a null connection: no material.
 void WriteConnection(JsonWriter &json, const Model &model, ZORBaseUnknown *component);

@@ -50,16 +50,19 @@ Json OccurrenceJson(const MaterialTree &tree, const InstancePath &path,
   const Model &model = *tree.GetModel();
   const MaterialConnection *shown = MaterialConnection::From(resolved.shown.get());
   const Material *material = shown ? &model.materials[shown->Material()] : nullptr;
-  Json json = {{"key", PathKey(path)},
-               {"name", model.OccurrenceName(path)},
-               {"path", model.PathText(path)},
-               {"reference", model.references[model.ReferenceAt(path)].name},
-               {"parent", path.empty() ? Json(nullptr) : Json(parent)},
-               {"hidden", model.IsHidden(path)},
-               {"material", material ? Json(material->name) : Json(nullptr)},
-               {"colour", material ? Json(ColourText(material->rgb)) : Json(nullptr)},
-               {"why", Why(model, path, resolved)},
-               {"stack", StackReportAt(tree, path, Style{})}};
+  Json json = {
+      {"key", PathKey(path)},
+      {"name", model.OccurrenceName(path)},
+      {"path", model.PathText(path)},
+      {"reference", model.references[model.ReferenceAt(path)].name},
+      // A sub-object's kind ("face", "rest", ...); empty for a part or an assembly.
+      {"kind", model.references[model.ReferenceAt(path)].kind},
+      {"parent", path.empty() ? Json(nullptr) : Json(parent)},
+      {"hidden", model.IsHidden(path)},
+      {"material", material ? Json(material->name) : Json(nullptr)},
+      {"colour", material ? Json(ColourText(material->rgb)) : Json(nullptr)},
+      {"why", FoldedWhy(tree, path, resolved)},
+      {"stack", StackReportAt(tree, path, Style{})}};
   return json;
 }
 

@@ -6,10 +6,12 @@ import * as THREE from 'three';
 import { GLTFLoader } from 'three/addons/loaders/GLTFLoader.js';
 import { OrbitControls } from 'three/addons/controls/OrbitControls.js';
 import { mergeGeometries } from 'three/addons/utils/BufferGeometryUtils.js';
+import { VIEWS, addLights, edgesOf, frame, materialFor, neighbourhoodOf, outlineOf } from './look.js';
 
 const BARE_GREY = '#9e9e9e'; // what export draws an occurrence without material in
 const BACKGROUNDS = ['#f4f4f0', '#d8dce4']; // the second when a part shows the first
-const DIMMED = new THREE.Color(0.3, 0.3, 0.3); // multiplies the colour of what is not highlighted
+const DIMMED = new THREE.Color(0.45, 0.45, 0.45); // multiplies the colour of what is not highlighted
+const XRAY_OPACITY = 0.12; // of what is not highlighted, in x-ray
 const ROWS_AT_ONCE = 500; // sons drawn per expansion, and rows per filtered list
 const CLICK_SLOP = 4; // pixels a press may move and still be a click
 
@@ -32,6 +34,9 @@ const accountPanel = document.getElementById('account');
 const scenePanel = document.getElementById('scene');
 const searchBox = document.getElementById('search');
 const bareToggle = document.getElementById('bare');
+const edgesToggle = document.getElementById('edges');
+const flatToggle = document.getElementById('flat');
+const xrayToggle = document.getElementById('xray');
 const statusLine = document.getElementById('status');
 
 document.getElementById('title').textContent = data.title;
@@ -94,8 +99,22 @@ function rowOf(index, { context = false } = {}) {
   const why = document.createElement('span');
   why.className = 'why';
   why.textContent = occurrence.why;
-  row.append(toggle, swatch, name, material, why);
+  row.append(toggle, swatch, ...pieceSwatches(index), name, material, why);
   return row;
+}
+
+// A part's line sums up its pieces, as `show` folds them: a swatch per
+// colour they show; the pieces' own lines wait behind its toggle.
+function pieceSwatches(index) {
+  const colours = new Set();
+  for (const son of sons[index]) if (occurrences[son].kind) colours.add(occurrences[son].colour);
+  return [...colours].map((colour) => {
+    const swatch = document.createElement('span');
+    swatch.className = 'swatch piece';
+    if (colour) swatch.style.backgroundColor = colour;
+    else swatch.classList.add('bare');
+    return swatch;
+  });
 }
 
 function moreRow(text, onClick) {
@@ -279,6 +298,8 @@ const view = {
   camera: null,
   controls: null,
   batches: [], // InstancedMesh, each with userData.occurrences: index per instance
+  edges: [], // LineSegments, the feature edges of each batch
+  marks: new THREE.Group(), // the outline of the selection, and what x-ray keeps opaque
   everything: new THREE.Box3(),
 };
 
@@ -286,20 +307,45 @@ function redraw() {
   if (view.renderer) view.renderer.render(view.scene, view.camera);
 }
 
-function setHighlight(indices, frame) {
+// What is highlighted keeps its colour, the rest is dimmed (or, in x-ray,
+// seen through); the selection is outlined over everything.
+function setHighlight(indices, frameIt) {
   highlighted = indices;
   if (!view.renderer) return;
   const box = new THREE.Box3();
+  const xray = xrayToggle.checked && highlighted !== null;
+  const outlined = selected === null ? new Set() : subtreeOf(selected);
+  view.marks.clear();
   for (const batch of view.batches) {
+    const kept = [];
+    const outline = [];
     batch.userData.occurrences.forEach((index, instance) => {
       const lit = !highlighted || highlighted.has(index);
-      batch.setColorAt(instance, lit ? new THREE.Color(1, 1, 1) : DIMMED);
-      if (lit && highlighted) box.union(instanceBox(batch, instance));
+      batch.setColorAt(instance, lit || xray ? new THREE.Color(1, 1, 1) : DIMMED);
+      if (lit && highlighted) {
+        box.union(instanceBox(batch, instance));
+        kept.push(instance);
+      }
+      if (highlighted?.has(index) && outlined.has(index)) outline.push(instance);
     });
     batch.instanceColor.needsUpdate = true;
+    Object.assign(batch.material, { transparent: xray, opacity: xray ? XRAY_OPACITY : 1, depthWrite: !xray });
+    if (xray && kept.length) view.marks.add(opaqueCopy(batch, kept));
+    if (outline.length) view.marks.add(outlineOf(batch, outline));
   }
-  if (frame && !box.isEmpty()) fit(box);
+  if (frameIt && !box.isEmpty()) fit(neighbourhoodOf(box, view.everything));
   redraw();
+}
+
+// The instances of a batch x-ray keeps opaque, drawn again as they are.
+function opaqueCopy(batch, instances) {
+  const copy = new THREE.InstancedMesh(batch.geometry, batch.material.clone(), instances.length);
+  Object.assign(copy.material, { transparent: false, opacity: 1, depthWrite: true });
+  const matrix = new THREE.Matrix4();
+  instances.forEach((instance, at) => copy.setMatrixAt(at, (batch.getMatrixAt(instance, matrix), matrix)));
+  copy.computeBoundingSphere();
+  copy.raycast = () => {};
+  return copy;
 }
 
 function instanceBox(batch, instance) {
@@ -308,20 +354,16 @@ function instanceBox(batch, instance) {
   return batch.geometry.boundingBox.clone().applyMatrix4(matrix);
 }
 
-function fit(box) {
-  const centre = box.getCenter(new THREE.Vector3());
-  const radius = Math.max(box.getSize(new THREE.Vector3()).length() / 2, 1e-6);
-  // The narrower of the two angles of view decides.
-  const vertical = THREE.MathUtils.degToRad(view.camera.fov);
-  const horizontal = 2 * Math.atan(Math.tan(vertical / 2) * view.camera.aspect);
-  const distance = radius / Math.sin(Math.min(vertical, horizontal) / 2);
-  const direction = view.camera.position.clone().sub(view.controls.target).normalize();
-  view.controls.target.copy(centre);
-  view.camera.position.copy(centre).addScaledVector(direction, distance);
-  view.camera.near = distance / 100;
-  view.camera.far = distance * 100;
-  view.camera.updateProjectionMatrix();
-  view.controls.update();
+function fit(box, direction = null, up = null) {
+  frame(view.camera, view.controls, box, direction, up);
+}
+
+// One of the named views, the whole model framed.
+function look(name) {
+  const { from, up } = VIEWS[name];
+  if (view.renderer && !view.everything.isEmpty())
+    fit(view.everything, new THREE.Vector3(...from), new THREE.Vector3(...up));
+  redraw();
 }
 
 // The path key a glTF node's name carries: "NAME [1/0]", or "NAME [+2]"
@@ -387,7 +429,7 @@ function batchesOf(gltf) {
     group.indices.push(index);
   }
   return [...groups.values()].map((group) => {
-    const material = new THREE.MeshBasicMaterial({ color: new THREE.Color(group.colour), side: THREE.DoubleSide });
+    const material = materialFor(group.colour, flatToggle.checked);
     const batch = new THREE.InstancedMesh(group.geometry, material, group.matrices.length);
     group.matrices.forEach((matrix, instance) => {
       batch.setMatrixAt(instance, matrix);
@@ -396,6 +438,7 @@ function batchesOf(gltf) {
     group.geometry.computeBoundingBox();
     batch.computeBoundingSphere();
     batch.userData.occurrences = group.indices;
+    batch.userData.colour = group.colour;
     return batch;
   });
 }
@@ -426,7 +469,7 @@ function listenForPicks(canvas) {
 }
 
 function backgroundFor(batches) {
-  const shown = new Set(batches.map((batch) => `#${batch.material.color.getHexString()}`));
+  const shown = new Set(batches.map((batch) => batch.userData.colour));
   return BACKGROUNDS.find((colour) => !shown.has(colour));
 }
 
@@ -437,21 +480,42 @@ function startView(gltf) {
   scenePanel.append(renderer.domElement);
   const scene = new THREE.Scene();
   scene.background = new THREE.Color(backgroundFor(batches));
+  const edges = batches.map(edgesOf);
   for (const batch of batches) {
     scene.add(batch);
     for (let instance = 0; instance < batch.count; ++instance) view.everything.union(instanceBox(batch, instance));
   }
+  for (const lines of edges) lines.visible = edgesToggle.checked;
+  scene.add(...edges, view.marks);
   const camera = new THREE.PerspectiveCamera(35, 1, 0.1, 1000);
-  camera.position.set(1, 0.8, 1.2);
+  addLights(scene, camera);
   const controls = new OrbitControls(camera, renderer.domElement);
   controls.addEventListener('change', redraw);
-  Object.assign(view, { renderer, scene, camera, controls, batches });
+  Object.assign(view, { renderer, scene, camera, controls, batches, edges });
   resize();
   new ResizeObserver(resize).observe(scenePanel);
   listenForPicks(renderer.domElement);
-  if (!view.everything.isEmpty()) fit(view.everything);
+  look('iso');
   setHighlight(highlighted, false);
 }
+
+edgesToggle.addEventListener('change', () => {
+  for (const lines of view.edges) lines.visible = edgesToggle.checked;
+  redraw();
+});
+flatToggle.addEventListener('change', () => {
+  for (const batch of view.batches) batch.material = materialFor(batch.userData.colour, flatToggle.checked);
+  setHighlight(highlighted, false);
+});
+xrayToggle.addEventListener('change', () => setHighlight(highlighted, false));
+
+for (const name of Object.keys(VIEWS))
+  document.getElementById(`view-${name}`).addEventListener('click', () => look(name));
+document.addEventListener('keydown', (event) => {
+  if (event.target !== document.body || event.ctrlKey || event.metaKey || event.altKey) return;
+  const name = Object.keys(VIEWS).find((candidate) => VIEWS[candidate].key === event.key);
+  if (name) look(name);
+});
 
 function resize() {
   const width = Math.max(scenePanel.clientWidth, 1);
