@@ -270,18 +270,19 @@ describe('the page of a STEP assembly', () => {
         const colour = shown.get(occurrences.find((occurrence) => occurrence.key === key).path).shown?.colour;
         assert.equal(swatch, colour ? `rgb(${rgbOf(colour).join(', ')})` : '', `${kind}: the swatch of ${key}`);
       }
-      await setToggles(page, { flat: true, edges: false });
+      // Edges are drawn from the start.
+      await setToggles(page, { flat: true });
+      const edges = colourCounts(await canvasPixels(page), [EDGE_COLOUR]).get(EDGE_COLOUR) ?? 0;
+      assert.ok(edges > 200, `${kind}: ${edges} pixels of edges`);
+      await setToggles(page, { edges: false });
       const flat = await canvasPixels(page);
       const counts = colourCounts(flat, [...decided, ...BACKGROUNDS]);
       const others = [...counts.keys()].filter((name) => name.startsWith('other'));
       assert.deepEqual(others, [], `${kind}: colours that are not decided ones`);
       const drawn = [...decided].filter((colour) => counts.get(colour) > 0);
       assert.ok(drawn.length >= 3, `${kind}: only ${drawn.join(', ')} drawn`);
-      await setToggles(page, { edges: true });
-      const edges = colourCounts(await canvasPixels(page), [EDGE_COLOUR]).get(EDGE_COLOUR) ?? 0;
-      assert.ok(edges > 200, `${kind}: ${edges} pixels of edges`);
       // The crate, a box without colour, shows three faces in the first view.
-      await setToggles(page, { flat: false, edges: false });
+      await setToggles(page, { flat: false });
       const lit = await canvasPixels(page);
       const levels = [];
       for (let y = 0; y < flat.height; ++y)
@@ -440,7 +441,7 @@ describe('a part of thousands of faces', () => {
 });
 
 describe('the page of a JSON model', () => {
-  const LONG_NAME = 'a-spare-hub-whose-name-has-no-space-to-break-at-'.repeat(6);
+  const LONG_NAME = 'SPARE_HUB_WHOSE_NAME_HAS_NO_SPACE_TO_BREAK_AT_'.repeat(6);
   test('has the tree and the accounts, without 3D', async () => {
     const model = join(directory, 'scooter.json');
     writeFileSync(model, JSON.stringify({
