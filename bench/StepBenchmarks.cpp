@@ -26,7 +26,7 @@
 #include <benchmark/benchmark.h>
 
 #include "BenchMain.h"
-#include "StepFiles.h"
+#include "sample/StepFiles.h"
 #include "client/MaterialTree.h"
 #include "client/Reports.h"
 #include "step/XcafModel.h"

@@ -1,8 +1,9 @@
 // Fuzz target of the STEP files matvisu reads: the input bytes are written
-// to a .step file and loaded as every verb loads a file. Open CASCADE reads
-// in a child process, so that its crashes and hangs stay there: the input
-// must end in one line saying what is wrong, or in a model that builds and
-// gives every report, and every component must be released afterwards.
+// to a .step file and read, in this process, by Open CASCADE's side of the
+// command (occt/OcctModule.h), as every verb reads a STEP file. Open CASCADE
+// reads in a child process, so that its crashes and hangs stay there: the
+// input must end in one line saying what is wrong, or in a model that builds
+// and gives every report, and every component must be released afterwards.
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -13,7 +14,7 @@
 #include <string>
 
 #include "MatvisuChecks.h"
-#include "cli/ModelFiles.h"
+#include "occt/OcctModule.h"
 
 namespace {
 
@@ -44,8 +45,10 @@ void Run(const std::string &bytes) {
     Expect(static_cast<bool>(file.flush()), "the input is written");
   }
   std::string error;
+  const matvisu::OcctModule *occt = matvisu_occt_module(matvisu::kOcctModuleVersion);
+  Expect(occt != nullptr, "the module's entry answers its own version");
   std::shared_ptr<const matvisu::Model> model =
-      matvisu::LoadAnyModelFile(fileName, error);
+      occt->LoadStepModelFile(fileName, error, matvisu::StepReadOptions());
   if (!model)
     Expect(error.rfind(fileName + ": ", 0) == 0, "an error names the file");
   matvisufuzz::ExpectReportsOrOneLine(model, error, "a refused file gives one line");

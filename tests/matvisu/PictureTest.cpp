@@ -29,7 +29,7 @@
 #include <nlohmann/json.hpp>
 
 #include "MatvisuRun.h"
-#include "PictureFiles.h"
+#include "sample/PictureFiles.h"
 
 extern char **environ;
 

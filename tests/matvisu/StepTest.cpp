@@ -30,8 +30,8 @@
 #include <nlohmann/json.hpp>
 
 #include "MatvisuRun.h"
-#include "PictureFiles.h"
-#include "StepFiles.h"
+#include "sample/PictureFiles.h"
+#include "sample/StepFiles.h"
 #include "client/ModelWriter.h"
 #include "step/StepReader.h"
 #include "step/XcafModel.h"
@@ -538,6 +538,39 @@ TEST_F(MatvisuStep, StepStreamOnStandardInputIsReadAsItsFile) {
     EXPECT_EQ(run.status, c.error.empty() ? 0 : 2) << c.arguments[0];
     EXPECT_EQ(run.out, c.error.empty() ? RunMatvisu(fromFile).out : "") << c.arguments[0];
     EXPECT_TRUE(std::filesystem::is_empty(copies)) << c.arguments[0];
+  }
+}
+
+// A file is STEP by its name or by its first bytes, told the same way by
+// the command, by its copy of standard input and by the reader: blanks may
+// come before the header, 65536 at most. Whatever else is read as JSON.
+TEST_F(MatvisuStep, AStepFileIsKnownByItsStartWhereverItComesFrom) {
+  const std::string text = ReadFile(WriteHandCart());
+  const std::string expected =
+      RunMatvisu({"show", "--format", "json", WriteHandCart()}).out;
+  ASSERT_NE(expected, "");
+  struct Case {
+    std::string start;
+    bool step;
+  };
+  const Case cases[] = {
+      {"", true},
+      {" \t\r\n", true},
+      {std::string(65536, '\n'), true},
+      {std::string(65537, ' '), false},
+      {"\v", false},
+      {"ISO-10303-21 ;", false},
+  };
+  for (const Case &c : cases) {
+    const std::string fileName = Write("model", c.start + text);
+    for (const Outcome &run :
+         {RunMatvisu({"show", "--format", "json", fileName}),
+          RunMatvisuWithInput({"show", "--format", "json", "-"}, c.start + text)}) {
+      EXPECT_EQ(run.status, c.step ? 0 : 2) << c.start.size() << ": " << run.err;
+      EXPECT_EQ(run.out, c.step ? expected : "") << c.start.size();
+      EXPECT_EQ(run.err.find(": malformed JSON at line ") != std::string::npos, !c.step)
+          << run.err;
+    }
   }
 }
 

@@ -12,7 +12,7 @@
 #include <gp_Trsf.hxx>
 #include <gp_Vec.hxx>
 
-#include "PictureFiles.h"
+#include "sample/PictureFiles.h"
 
 namespace {
 

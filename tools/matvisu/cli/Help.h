@@ -1,6 +1,6 @@
-// The help texts of the matvisu command: its usage, and each verb's, which
-// the command completes with the options every report verb takes and with
-// how a PATH is written.
+// The help texts the verbs share: the command's usage, the options every
+// report verb takes and how a PATH is written, which complete each verb's
+// own help (beside the verb, see Verbs.h).
 #pragma once
 
 #include <string>
@@ -13,18 +13,6 @@ extern const char *const kUsage;
 
 /// How a PATH names an occurrence, for the verbs that take one.
 extern const char *const kPathRule;
-
-/// Each verb's own help, its usage line first (apply's is kApplyHelp).
-extern const char *const kShowHelp;
-extern const char *const kStackHelp;
-extern const char *const kBareHelp;
-extern const char *const kCheckHelp;
-extern const char *const kDiffHelp;
-extern const char *const kConvertHelp;
-extern const char *const kExportHelp;
-extern const char *const kRenderHelp;
-extern const char *const kViewHelp;
-extern const char *const kGenerateHelp;
 
 /// "a, b or c".
 std::string Alternatives(const std::vector<const char *> &names);

@@ -10,8 +10,9 @@
 
 #include "client/ModelLoader.h"
 #include "client/Progress.h"
+#include "client/StepHeader.h"
 #ifdef MATVISU_HAVE_STEP
-#include "cli/OcctModule.h"
+#include "occt/OcctModule.h"
 #endif
 
 namespace matvisu {
@@ -31,11 +32,12 @@ bool StartsWithStepHeader(const std::string &fileName) {
   struct stat status;
   if (stat(fileName.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
     return false;
-  static const char header[] = "ISO-10303-21;";
-  char start[sizeof header - 1] = {};
   std::ifstream file(fileName, std::ios::binary);
-  return file.read(start, sizeof start) &&
-         std::equal(start, start + sizeof start, header);
+  StepHeaderRecogniser recogniser;
+  StepStart seen = StepStart::Undecided;
+  for (char c; seen == StepStart::Undecided && file.get(c);)
+    seen = recogniser.Take(c);
+  return seen == StepStart::Step;
 }
 
 std::optional<std::chrono::milliseconds> s_StepTimeout;

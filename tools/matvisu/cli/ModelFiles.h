@@ -14,7 +14,7 @@
 namespace matvisu {
 
 /// True for a file named *.step or *.stp (any case), or a regular file that
-/// starts with the STEP header "ISO-10303-21;".
+/// starts as a STEP file (see client/StepHeader.h).
 bool IsStepFile(const std::string &fileName);
 
 /// The limit on the STEP reader's time for every STEP file read after this

@@ -1,5 +1,5 @@
 // Opens matvisu-occt.so beside the running command, once.
-#include "cli/OcctModule.h"
+#include "occt/OcctModule.h"
 
 #include <dlfcn.h>
 #include <unistd.h>

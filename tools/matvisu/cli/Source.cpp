@@ -12,32 +12,21 @@
 #include "cli/ModelFiles.h"
 #include "client/Apply.h"
 #include "client/ModelLoader.h"
+#include "client/StepHeader.h"
 
 namespace matvisu {
 namespace {
 
-constexpr char kStepHeader[] = "ISO-10303-21;";
-// Leading whitespace read before giving up on telling STEP from JSON.
-constexpr std::size_t kMaxLeadingSpace = 65536;
-
-bool IsSpace(int c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-// Reads from `in` what tells a STEP stream: whitespace, then as much of the
+// Reads from `in` what tells a STEP stream: its blanks, then as much of the
 // header as matches, and the byte that does not. All of it is in `start`.
 bool StartsAsStep(std::FILE *in, std::string &start) {
-  int c = std::getc(in);
-  while (c != EOF && IsSpace(c) && start.size() < kMaxLeadingSpace) {
+  StepHeaderRecogniser recogniser;
+  StepStart seen = StepStart::Undecided;
+  for (int c; seen == StepStart::Undecided && (c = std::getc(in)) != EOF;) {
     start += static_cast<char>(c);
-    c = std::getc(in);
+    seen = recogniser.Take(static_cast<char>(c));
   }
-  for (const char *expected = kStepHeader; c != EOF; c = std::getc(in)) {
-    start += static_cast<char>(c);
-    if (c != *expected)
-      return false;
-    if (*++expected == '\0')
-      return true;
-  }
-  return false;
+  return seen == StepStart::Step;
 }
 
 // A stream that gives `start` again, then the rest of `in`: what the

@@ -1,3 +1,5 @@
+// What the verbs share: how output is written and a failure said, and the
+// steps most verbs take (load a model, build its tree, edit it, report).
 #include "cli/Verbs.h"
 
 #include <unistd.h>
@@ -13,28 +15,20 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <functional>
-#include <iostream>
-#include <iterator>
 
 #include "cli/ModelFiles.h"
-#include "cli/Source.h"
-#include "client/Apply.h"
-#include "client/Check.h"
-#include "client/Diff.h"
-#include "client/Generator.h"
 #include "client/ModelLoader.h"
-#include "client/ModelWriter.h"
-#include "client/Progress.h"
 #include "client/TerminalText.h"
-#ifdef MATVISU_HAVE_STEP
-#include "cli/OcctModule.h"
-#endif
-#ifdef MATVISU_HAVE_VIEW
-#include "view/View.h"
-#endif
 
 namespace matvisu {
+namespace {
+
+bool IsSet(const char *variable) {
+  const char *value = std::getenv(variable);
+  return value && *value;
+}
+
+} // namespace
 
 int Fail(const std::string &line, int status) {
   std::fprintf(stderr, "%s\n", matvisu::Visible(line).c_str());
@@ -76,13 +70,6 @@ std::string OutputExtension(const std::string &fileName) {
   return extension;
 }
 
-namespace {
-
-bool IsSet(const char *variable) {
-  const char *value = std::getenv(variable);
-  return value && *value;
-}
-
 matvisu::Style StyleOf(const Arguments &arguments) {
   const char *colourTerm = std::getenv("COLORTERM");
   matvisu::Style style;
@@ -104,7 +91,7 @@ bool ParseUnsigned(const std::string &text, unsigned long long &number) {
 }
 
 // Bytes, or a whole number of K, M or G (powers of 1024): "2G".
-bool ParseSize(std::string text, unsigned long long &bytes) {
+bool ParseByteSize(std::string text, unsigned long long &bytes) {
   const std::string suffixes = "KMG";
   const std::size_t suffix =
       text.empty() ? std::string::npos : suffixes.find(text.back());
@@ -138,7 +125,7 @@ matvisu::Progress MakeProgress(const Arguments &arguments) {
 bool MaxSizeOf(const Arguments &arguments, unsigned long long &maxSize) {
   maxSize = matvisu::kDefaultMaxModelFileSize;
   auto option = arguments.values.find("--max-size");
-  return option == arguments.values.end() || ParseSize(option->second, maxSize);
+  return option == arguments.values.end() || ParseByteSize(option->second, maxSize);
 }
 
 // Loads the model of `source` and builds its tree.
@@ -179,68 +166,6 @@ int WriteReport(matvisu::Progress &progress,
   return out.Finish() ? kExitOk : Fail("matvisu: cannot write the output", kExitFailure);
 }
 
-// The filter of `show` from its options and PATH; false with `error`.
-bool ParseShowFilter(const Arguments &arguments, const matvisu::Model &model,
-                     matvisu::ShowFilter &filter, std::string &error) {
-  if (arguments.operands.size() > 1 &&
-      !model.FindOccurrence(arguments.operands[1], filter.start, error)) {
-    error = "PATH " + Quoted(arguments.operands[1]) + ": " + error;
-    return false;
-  }
-  auto value = [&](const char *option) {
-    auto found = arguments.values.find(option);
-    return found == arguments.values.end() ? nullptr : &found->second;
-  };
-  unsigned long long depth = 0;
-  if (const std::string *text = value("--depth")) {
-    if (!ParseUnsigned(*text, depth)) {
-      error = "--depth needs a whole number, not " + Quoted(*text);
-      return false;
-    }
-    filter.depth = static_cast<std::size_t>(depth);
-  }
-  if (const std::string *name = value("--material")) {
-    filter.material = model.FindMaterial(*name);
-    if (!filter.material) {
-      error = "--material: no material " + Quoted(*name) + " in the model";
-      return false;
-    }
-  }
-  filter.bare = arguments.flags.count("--bare") != 0;
-  filter.pieces = arguments.flags.count("--faces") != 0;
-  return true;
-}
-
-// `check` and `diff` keep 1 for what they found: any trouble is 2.
-int Trouble(int status) { return status == kExitOk ? kExitOk : kExitBadInput; }
-
-bool ParseSettings(const Arguments &arguments, matvisu::GeneratorSettings &settings,
-                   std::string &error) {
-  for (const auto &[name, text] : arguments.values) {
-    unsigned long long number = 0;
-    char *end = nullptr;
-    if (name == "--output") {
-      continue; // where to write, not a setting
-    } else if (name == "--density") {
-      settings.density = std::strtod(text.c_str(), &end);
-      if (text.empty() || *end != '\0')
-        error = "--density needs a number between 0 and 1, not " + Quoted(text);
-    } else if (!ParseUnsigned(text, number) ||
-               (name == "--seed" && number > 0xffffffffull)) {
-      error = name + " needs a whole number, not " + Quoted(text);
-    } else if (name == "--depth" || name == "--fanout") {
-      // Clamped: anything this large is refused by the range check anyway.
-      const std::size_t value = static_cast<std::size_t>(std::min(number, 1ull << 40));
-      (name == "--depth" ? settings.depth : settings.fanout) = value;
-    } else if (name == "--seed") {
-      settings.seed = static_cast<std::uint32_t>(number);
-    }
-    if (!error.empty())
-      return false;
-  }
-  return matvisu::CheckGeneratorSettings(settings, error);
-}
-
 // Writes `text` to the --output file, or to stdout without one.
 int WriteOutput(const Arguments &arguments, const std::string &text) {
   auto output = arguments.values.find("--output");
@@ -253,86 +178,6 @@ int WriteOutput(const Arguments &arguments, const std::string &text) {
     return Fail(output->second + ": cannot write: " + std::strerror(errno), kExitFailure);
   return kExitOk;
 }
-
-} // namespace
-
-int RunShow(const Arguments &arguments) {
-  matvisu::Progress progress = MakeProgress(arguments);
-  matvisu::MaterialTree tree;
-  if (const int status = LoadAndBuild(
-          Source::OfModel(arguments.operands.empty() ? "" : arguments.operands[0]),
-          arguments, progress, tree))
-    return status;
-  matvisu::ShowFilter filter;
-  std::string error;
-  if (!ParseShowFilter(arguments, *tree.GetModel(), filter, error))
-    return Fail("matvisu show: " + error);
-  return WriteReport(progress, [&](matvisu::ReportOutput &out) {
-    matvisu::ShowReport(tree, filter, StyleOf(arguments), out);
-  });
-}
-
-int RunStack(const Arguments &arguments) {
-  matvisu::Progress progress = MakeProgress(arguments);
-  matvisu::MaterialTree tree;
-  if (const int status =
-          LoadAndBuild(Source::OfModel(arguments.operands[0]), arguments, progress, tree))
-    return status;
-  std::string report, error;
-  if (!matvisu::StackReport(tree, arguments.operands[1], StyleOf(arguments), report,
-                            error))
-    return Fail("matvisu stack: PATH " + Quoted(arguments.operands[1]) + ": " + error);
-  return Print(report);
-}
-
-int RunBare(const Arguments &arguments) {
-  matvisu::Progress progress = MakeProgress(arguments);
-  matvisu::MaterialTree tree;
-  if (const int status =
-          LoadAndBuild(Source::OfModel(arguments.operands[0]), arguments, progress, tree))
-    return status;
-  return WriteReport(progress, [&](matvisu::ReportOutput &out) {
-    matvisu::BareReport(tree, StyleOf(arguments), out);
-  });
-}
-
-int RunCheck(const Arguments &arguments) {
-  matvisu::Progress progress = MakeProgress(arguments);
-  matvisu::MaterialTree tree;
-  if (const int status =
-          LoadAndBuild(Source::OfModel(arguments.operands[0]), arguments, progress, tree))
-    return Trouble(status);
-  std::string report;
-  const bool warned = matvisu::CheckReport(tree, StyleOf(arguments), report);
-  return Print(report) ? Trouble(kExitFailure) : warned ? kExitFailure : kExitOk;
-}
-
-int RunDiff(const Arguments &arguments) {
-  const Source oldModel = Source::OfModel(arguments.operands[0]);
-  const Source newModel = Source::OfModel(arguments.operands[1]);
-  if (oldModel.IsStdin() && newModel.IsStdin())
-    return Fail("matvisu diff: only one model can come from stdin (\"-\")");
-  matvisu::Progress progress = MakeProgress(arguments);
-  matvisu::MaterialTree older, newer;
-  if (const int status = LoadAndBuild(oldModel, arguments, progress, older))
-    return Trouble(status);
-  if (const int status = LoadAndBuild(newModel, arguments, progress, newer))
-    return Trouble(status);
-  auto match = arguments.values.find("--match");
-  if (match != arguments.values.end() && match->second != "name" &&
-      match->second != "reference")
-    return Fail("matvisu diff: --match is name or reference, not " +
-                Quoted(match->second));
-  std::string report;
-  const bool changed =
-      matvisu::DiffReport(older, newer, StyleOf(arguments), report,
-                          match != arguments.values.end() && match->second == "reference"
-                              ? matvisu::DiffMatch::Reference
-                              : matvisu::DiffMatch::Name);
-  return Print(report) ? Trouble(kExitFailure) : changed ? kExitFailure : kExitOk;
-}
-
-namespace {
 
 // The tree of `model` as loaded, in `before`, and the one the edit script
 // `edits` updated, in `editor`, with the edits done; `verb` names the
@@ -363,91 +208,6 @@ int LoadAndEdit(const char *verb, const Source &model, const Source &edits,
   return kExitOk;
 }
 
-bool IsStepOutput(const std::string &fileName) {
-  const std::string extension = OutputExtension(fileName);
-  return extension == ".step" || extension == ".stp";
-}
-
-// Writes `edited`, the model of `source` (`read` as loaded) or that model as
-// edits left it, to the --output file: JSON, or STEP by its extension.
-int WriteModel(const Arguments &arguments, const Source &source,
-               const matvisu::Model &read, const matvisu::Model &edited) {
-  const std::string &output = arguments.values.at("--output");
-  auto schema = arguments.values.find("--schema");
-  if (!IsStepOutput(output))
-    return schema != arguments.values.end()
-               ? Fail("matvisu: --schema is for STEP output (-o FILE.step)")
-               : WriteOutput(arguments, matvisu::ModelJson(edited));
-#ifdef MATVISU_HAVE_STEP
-  matvisu::StepSchema stepSchema = matvisu::StepSchema::AP214;
-  if (schema != arguments.values.end() && schema->second != "AP214") {
-    if (schema->second != "AP242")
-      return Fail("matvisu: --schema is AP214 or AP242, not " + Quoted(schema->second));
-    stepSchema = matvisu::StepSchema::AP242;
-  }
-  if (source.IsStdin())
-    return Fail("matvisu: a model from stdin has no shapes to write as STEP");
-  if (!matvisu::IsStepFile(source.Name()))
-    return Fail(source.Name() +
-                ": not a STEP file; a JSON model has no shapes to write as STEP");
-  std::string error;
-  const matvisu::OcctModule *occt = matvisu::OpenOcctModule(error);
-  if (!occt)
-    return Fail("matvisu: " + error, kExitFailure);
-  bool badFile = false;
-  if (!occt->WriteStepModel(source.Name(), read, edited, stepSchema, output, error,
-                            badFile))
-    return Fail(error, badFile ? kExitBadInput : kExitFailure);
-  return kExitOk;
-#else
-  (void)source;
-  (void)read;
-  return Fail("matvisu: this matvisu was built without Open CASCADE, so it writes no "
-              "STEP files",
-              kExitFailure);
-#endif
-}
-
-} // namespace
-
-// Both trees are kept: the one of MODEL as loaded, and the one the edits
-// update, so that what changed is read from the library's answers.
-int RunApply(const Arguments &arguments) {
-  const Source model = Source::OfModel(arguments.operands[0]);
-  matvisu::Progress progress = MakeProgress(arguments);
-  matvisu::MaterialTree before;
-  matvisu::ModelEditor editor;
-  std::vector<matvisu::AppliedEdit> applied;
-  if (const int status =
-          LoadAndEdit("apply", model, Source::OfFile(arguments.operands[1]), arguments,
-                      progress, before, editor, applied))
-    return status;
-  if (arguments.values.count("--output"))
-    if (const int status =
-            WriteModel(arguments, model, *before.GetModel(), editor.Edited()))
-      return status;
-  if (arguments.flags.count("--show"))
-    return WriteReport(progress, [&](matvisu::ReportOutput &out) {
-      matvisu::ShowReport(editor.Tree(), {}, StyleOf(arguments), out);
-    });
-  return Print(matvisu::ApplyReport(before, editor, applied, StyleOf(arguments)));
-}
-
-int RunConvert(const Arguments &arguments) {
-  const Source source = Source::OfModel(arguments.operands[0]);
-  std::string error;
-  std::shared_ptr<const matvisu::Model> model =
-      source.LoadModel(matvisu::kDefaultMaxModelFileSize, error);
-  if (!model)
-    return Fail(error);
-  return arguments.values.count("--output")
-             ? WriteModel(arguments, source, *model, *model)
-             : WriteOutput(arguments, matvisu::ModelJson(*model));
-}
-
-#ifdef MATVISU_HAVE_PICTURES
-namespace {
-
 // The --output option, which the picture verbs need.
 bool OutputOf(const Arguments &arguments, std::string &output) {
   auto found = arguments.values.find("--output");
@@ -463,198 +223,6 @@ int StatusOf(matvisu::PictureStatus status, const std::string &error,
   if (status != matvisu::PictureStatus::Done)
     return Fail(error, static_cast<int>(status));
   return warning.empty() ? kExitOk : Fail(warning, kExitOk);
-}
-
-// "WxH", each between 1 and 8192.
-bool ParseSize(const std::string &text, matvisu::PictureSettings &settings) {
-  const std::size_t x = text.find('x');
-  unsigned long long width = 0, height = 0;
-  if (x == std::string::npos || !ParseUnsigned(text.substr(0, x), width) ||
-      !ParseUnsigned(text.substr(x + 1), height) || width < 1 || height < 1 ||
-      width > 8192 || height > 8192)
-    return false;
-  settings.width = static_cast<int>(width);
-  settings.height = static_cast<int>(height);
-  return true;
-}
-
-// The tree drawn: of the STEP file MODEL names (the file, or standard input
-// copied to one), or of it as the --edits left it. What is said of a copy
-// is said of standard input.
-int Draw(const char *verb, const Arguments &arguments,
-         const std::function<
-             matvisu::PictureStatus(const matvisu::OcctModule &, const matvisu::Drawing &,
-                                    std::string &, std::string &)> &draw) {
-  const Source given = Source::OfModel(arguments.operands[0]);
-  StdinCopy copy;
-  std::string step, error, warning;
-  if (!given.FileName(matvisu::kDefaultMaxModelFileSize, copy, step, error))
-    return Fail(error);
-  if (step.empty())
-    return Fail(given.Name() + ": not a STEP stream; a JSON model has no shapes to draw");
-  if (!IsStepFile(step))
-    return Fail(given.Name() + ": not a STEP file; a JSON model has no shapes to draw");
-  const Source model = Source::OfFile(step);
-  matvisu::Progress progress = MakeProgress(arguments);
-  matvisu::MaterialTree before;
-  matvisu::ModelEditor editor;
-  std::vector<matvisu::AppliedEdit> applied;
-  auto edits = arguments.values.find("--edits");
-  const int status = edits == arguments.values.end()
-                         ? LoadAndBuild(model, arguments, progress, before)
-                         : LoadAndEdit(verb, model, Source::OfFile(edits->second),
-                                       arguments, progress, before, editor, applied);
-  if (status)
-    return status;
-  const matvisu::OcctModule *occt = matvisu::OpenOcctModule(error);
-  if (!occt)
-    return Fail("matvisu: " + error, kExitFailure);
-  const matvisu::Drawing drawing{
-      step, *before.GetModel(), edits == arguments.values.end() ? before : editor.Tree()};
-  const matvisu::PictureStatus drawn = draw(*occt, drawing, error, warning);
-  return StatusOf(drawn, given.Renamed(error, copy), given.Renamed(warning, copy));
-}
-
-} // namespace
-
-int RunExport(const Arguments &arguments) {
-  std::string output;
-  if (!OutputOf(arguments, output))
-    return Fail("matvisu export: expects -o FILE.glb or FILE.gltf (see matvisu export "
-                "--help)");
-  return Draw("export", arguments,
-              [&](const matvisu::OcctModule &occt, const matvisu::Drawing &drawing,
-                  std::string &error, std::string &warning) {
-                return occt.ExportModel(drawing, output, error, warning);
-              });
-}
-
-int RunRender(const Arguments &arguments) {
-  std::string output;
-  if (!OutputOf(arguments, output))
-    return Fail("matvisu render: expects -o FILE.png (see matvisu render --help)");
-  matvisu::PictureSettings settings;
-  auto size = arguments.values.find("--size");
-  if (size != arguments.values.end() && !ParseSize(size->second, settings))
-    return Fail("matvisu render: --size is WxH, each from 1 to 8192, not " +
-                Quoted(size->second));
-  settings.unlit = arguments.flags.count("--unlit") != 0;
-  return Draw("render", arguments,
-              [&](const matvisu::OcctModule &occt, const matvisu::Drawing &drawing,
-                  std::string &error, std::string &warning) {
-                return occt.RenderModel(drawing, output, settings, error, warning);
-              });
-}
-#else
-namespace {
-
-int NoPictures() {
-  return Fail("matvisu: this matvisu was built without Open CASCADE's mesh writer "
-              "and visualisation, so it makes no pictures",
-              kExitFailure);
-}
-
-} // namespace
-
-int RunExport(const Arguments &) { return NoPictures(); }
-
-int RunRender(const Arguments &) { return NoPictures(); }
-#endif
-
-#ifdef MATVISU_HAVE_VIEW
-namespace {
-
-#ifdef MATVISU_HAVE_PICTURES
-// `drawing` as `export` writes it to a *.glb file, in `glb`: Open CASCADE's
-// glTF writer writes files only.
-matvisu::PictureStatus GlbOf(const matvisu::OcctModule &occt,
-                             const matvisu::Drawing &drawing, std::string &glb,
-                             std::string &error, std::string &warning) {
-  std::string temporary =
-      (std::filesystem::temp_directory_path() / "matvisu-XXXXXX.glb").string();
-  const int descriptor = mkstemps(temporary.data(), 4);
-  if (descriptor < 0) {
-    error = temporary + ": cannot write: " + std::strerror(errno);
-    return matvisu::PictureStatus::Failed;
-  }
-  close(descriptor);
-  matvisu::PictureStatus status = occt.ExportModel(drawing, temporary, error, warning);
-  if (status == matvisu::PictureStatus::Done) {
-    std::ifstream file(temporary, std::ios::binary);
-    glb.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    if (!file.is_open() || file.bad()) {
-      error = temporary + ": cannot read the glTF file back";
-      status = matvisu::PictureStatus::Failed;
-    }
-  }
-  std::filesystem::remove(temporary);
-  return status;
-}
-#endif
-
-// The shapes of a STEP assembly as binary glTF; none for a JSON model, or
-// when this matvisu makes no pictures.
-int ShapesOf(const Source &model, const matvisu::MaterialTree &tree, std::string &glb) {
-#ifdef MATVISU_HAVE_PICTURES
-  if (!IsStepFile(model.Name()))
-    return kExitOk;
-  std::string error, warning;
-  const matvisu::OcctModule *occt = matvisu::OpenOcctModule(error);
-  if (!occt)
-    return Fail("matvisu: " + error, kExitFailure);
-  const matvisu::Drawing drawing{model.Name(), *tree.GetModel(), tree};
-  const matvisu::PictureStatus status = GlbOf(*occt, drawing, glb, error, warning);
-  return StatusOf(status, error, warning);
-#else
-  (void)model;
-  (void)tree;
-  (void)glb;
-  return kExitOk;
-#endif
-}
-
-} // namespace
-
-int RunView(const Arguments &arguments) {
-  std::string output;
-  if (!OutputOf(arguments, output))
-    return Fail("matvisu view: expects -o FILE.html (see matvisu view --help)");
-  matvisu::Progress progress = MakeProgress(arguments);
-  const Source model = Source::OfModel(arguments.operands[0]);
-  matvisu::MaterialTree tree;
-  if (const int status = LoadAndBuild(model, arguments, progress, tree))
-    return status;
-  std::string glb;
-  if (const int status = ShapesOf(model, tree, glb))
-    return status;
-  return WriteOutput(arguments, matvisu::ViewPage(tree, glb));
-}
-#else
-int RunView(const Arguments &) {
-  return Fail("matvisu: this matvisu was built without Node.js and npm, so it writes "
-              "no pages",
-              kExitFailure);
-}
-#endif
-
-int RunGenerate(const Arguments &arguments) {
-  matvisu::GeneratorSettings settings;
-  std::string error;
-  if (!ParseSettings(arguments, settings, error))
-    return Fail("matvisu generate: " + error);
-  auto output = arguments.values.find("--output");
-  if (output == arguments.values.end()) {
-    matvisu::WriteGeneratedModel(settings, std::cout);
-    std::cout.flush();
-    return std::cout ? kExitOk : Fail("matvisu: cannot write the output", kExitFailure);
-  }
-  std::ofstream file(output->second, std::ios::binary);
-  if (file)
-    matvisu::WriteGeneratedModel(settings, file);
-  file.close();
-  if (!file)
-    return Fail(output->second + ": cannot write: " + std::strerror(errno), kExitFailure);
-  return kExitOk;
 }
 
 } // namespace matvisu

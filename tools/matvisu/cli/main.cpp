@@ -2,8 +2,8 @@
 // a product model. Everything that can fail is checked before the first
 // byte of a report, so a failure prints one line on stderr and nothing on
 // stdout; reports are then written as they are made, and so is `generate`.
-// This file parses the command line against the table of verbs; the verbs
-// are in Verbs.cpp, their help in Help.cpp.
+// This file parses the command line against the table of verbs; the verbs,
+// each with its help, are in the files Verbs.h names.
 //
 // Exit status: 0 done, 1 the library or the output failed, 2 bad input or
 // usage; `check` and `diff` answer 1 for warnings or differences, and 2 for
@@ -19,7 +19,6 @@
 
 #include "cli/Help.h"
 #include "cli/Verbs.h"
-#include "client/Apply.h"
 #include "client/TerminalText.h"
 
 namespace {
@@ -37,6 +36,10 @@ struct Verb {
   std::vector<const char *> formats;
   std::size_t minOperands;
   std::size_t maxOperands;
+  // Its operands include a PATH: its help says how one is written.
+  bool takesPath;
+  // It reads models, so it takes --step-timeout.
+  bool readsModels;
   int (*run)(const Arguments &);
   // Options that cannot be given together.
   std::vector<std::pair<const char *, const char *>> conflicts = {};
@@ -55,11 +58,33 @@ const std::vector<Verb> &Verbs() {
        {"text", "json", "tsv"},
        0,
        2,
+       true,
+       true,
        RunShow,
        {{"--material", "--bare"}}},
-      {"stack", "MODEL PATH", kStackHelp, {}, {}, {"text", "json"}, 2, 2, RunStack},
-      {"bare", "MODEL", kBareHelp, {}, {}, {"text", "json"}, 1, 1, RunBare},
-      {"check", "MODEL", kCheckHelp, {}, {}, {"text", "json"}, 1, 1, RunCheck},
+      {"stack",
+       "MODEL PATH",
+       kStackHelp,
+       {},
+       {},
+       {"text", "json"},
+       2,
+       2,
+       true,
+       true,
+       RunStack},
+      {"bare", "MODEL", kBareHelp, {}, {}, {"text", "json"}, 1, 1, false, true, RunBare},
+      {"check",
+       "MODEL",
+       kCheckHelp,
+       {},
+       {},
+       {"text", "json"},
+       1,
+       1,
+       false,
+       true,
+       RunCheck},
       {"diff",
        "OLD NEW",
        kDiffHelp,
@@ -68,6 +93,8 @@ const std::vector<Verb> &Verbs() {
        {"text", "json", "tsv"},
        2,
        2,
+       false,
+       true,
        RunDiff},
       {"apply",
        "MODEL EDITS",
@@ -77,6 +104,8 @@ const std::vector<Verb> &Verbs() {
        {"text", "json", "tsv"},
        2,
        2,
+       true,
+       true,
        RunApply,
        {},
        {".json", ".step", ".stp"}},
@@ -88,6 +117,8 @@ const std::vector<Verb> &Verbs() {
        {},
        1,
        1,
+       false,
+       true,
        RunConvert,
        {},
        {".json", ".step", ".stp"}},
@@ -99,6 +130,8 @@ const std::vector<Verb> &Verbs() {
        {},
        1,
        1,
+       false,
+       true,
        RunExport,
        {},
        {".glb", ".gltf"}},
@@ -110,10 +143,24 @@ const std::vector<Verb> &Verbs() {
        {},
        1,
        1,
+       false,
+       true,
        RunRender,
        {},
        {".png"}},
-      {"view", "MODEL", kViewHelp, {"--output"}, {}, {}, 1, 1, RunView, {}, {".html"}},
+      {"view",
+       "MODEL",
+       kViewHelp,
+       {"--output"},
+       {},
+       {},
+       1,
+       1,
+       false,
+       true,
+       RunView,
+       {},
+       {".html"}},
       {"generate",
        "no arguments",
        kGenerateHelp,
@@ -122,6 +169,8 @@ const std::vector<Verb> &Verbs() {
        {},
        0,
        0,
+       false,
+       false,
        RunGenerate,
        {},
        {".json"}},
@@ -133,7 +182,7 @@ std::string Help(const Verb &verb) {
   std::string help = verb.help;
   if (!verb.formats.empty())
     help += ReportOptions(verb.formats);
-  if (verb.run == RunShow || verb.run == RunStack || verb.run == RunApply)
+  if (verb.takesPath)
     help += std::string("\n") + kPathRule;
   return help;
 }
@@ -153,7 +202,7 @@ bool Among(const std::vector<const char *> &names, const std::string &name) {
 bool TakesValue(const Verb &verb, const std::string &option) {
   return Among(verb.valueOptions, option) ||
          (!verb.formats.empty() && (option == "--format" || option == "--max-size")) ||
-         (option == "--step-timeout" && verb.run != RunGenerate);
+         (option == "--step-timeout" && verb.readsModels);
 }
 
 bool TakesFlag(const Verb &verb, const std::string &option) {

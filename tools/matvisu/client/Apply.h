@@ -40,7 +40,4 @@ bool ApplyEditScript(ModelEditor &editor, const std::string &script,
 std::string ApplyReport(const MaterialTree &before, const ModelEditor &editor,
                         const std::vector<AppliedEdit> &applied, const Style &style);
 
-/// The help of the verb, before the options every report verb takes.
-extern const char *const kApplyHelp;
-
 } // namespace matvisu

@@ -1,31 +1,19 @@
+// The read itself, in this process: what the text and the parsed entities
+// show before Open CASCADE transfers them. The child process that runs it
+// for LoadStepModelFile is in StepChildReader.cpp.
 #include "step/StepReader.h"
-
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
-#include <csignal>
-#include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
-#include <limits>
 #include <map>
-#include <optional>
-#include <system_error>
 #include <vector>
 
 #include <IFSelect_ReturnStatus.hxx>
 #include <Interface_Check.hxx>
 #include <Interface_InterfaceModel.hxx>
-#include <Message.hxx>
-#include <Message_Messenger.hxx>
 #include <STEPCAFControl_Reader.hxx>
 #include <StepBasic_Product.hxx>
 #include <StepBasic_ProductDefinition.hxx>
@@ -34,15 +22,9 @@
 #include <XCAFApp_Application.hxx>
 #include <XSControl_WorkSession.hxx>
 
-#include "client/ModelLoader.h"
-#include "client/ModelWriter.h"
+#include "client/StepHeader.h"
 #include "step/StepProgress.h"
 #include "step/UsageBinder.h"
-#include "step/XcafModel.h"
-
-// Set by a sanitizer's runtime, when there is one, and called when it ends
-// the process on an error it found.
-extern "C" void __sanitizer_set_death_callback(void (*callback)()) __attribute__((weak));
 
 namespace matvisu {
 namespace {
@@ -64,7 +46,8 @@ std::string Trimmed(const std::string &text) {
 }
 
 // Empty, binary, foreign and cut-off files are told apart from their first
-// and last few kilobytes, which the parser would report less clearly.
+// and last few kilobytes (and the blanks before the header), which the
+// parser would report less clearly.
 bool CheckStepText(const std::string &fileName, std::string &error) {
   std::ifstream file(fileName, std::ios::binary | std::ios::ate);
   if (!file)
@@ -72,18 +55,22 @@ bool CheckStepText(const std::string &fileName, std::string &error) {
   const std::streamoff size = file.tellg();
   if (size <= 0)
     return Fail(error, "empty file");
-  std::string start(static_cast<std::size_t>(std::min<std::streamoff>(size, kEndsRead)),
-                    '\0');
-  std::string end = start;
+  // The start as far as it tells a STEP file, and at least its first
+  // kilobytes, in which binary data shows.
+  const std::streamoff startSize = static_cast<std::streamoff>(
+      std::max(kEndsRead, StepHeaderRecogniser::kDecidedWithin));
+  std::string start(static_cast<std::size_t>(std::min(size, startSize)), '\0');
+  std::string end(static_cast<std::size_t>(std::min<std::streamoff>(size, kEndsRead)),
+                  '\0');
   file.seekg(0);
   file.read(start.data(), static_cast<std::streamsize>(start.size()));
   file.seekg(size - static_cast<std::streamoff>(end.size()));
   file.read(end.data(), static_cast<std::streamsize>(end.size()));
   if (!file)
     return Fail(error, std::string("cannot read: ") + std::strerror(errno));
-  if (start.find('\0') != std::string::npos)
+  if (start.find('\0') < kEndsRead)
     return Fail(error, "binary data, not a STEP file");
-  if (Trimmed(start).rfind("ISO-10303-21;", 0) != 0)
+  if (RecogniseStepStart(start) != StepStart::Step)
     return Fail(error, "not a STEP file: it does not start with ISO-10303-21;");
   const std::string last = Trimmed(end);
   static const std::string endMark = "END-ISO-10303-21;";
@@ -171,248 +158,6 @@ bool PlainReaderAsked() {
   return reader && std::strcmp(reader, "plain") == 0;
 }
 
-// ---- The child reader ------------------------------------------------------
-
-// "ok\n" and the JSON model, or "error\n" and the line.
-std::string ChildAnswer(const std::string &fileName) {
-  Handle(TDocStd_Document) document;
-  std::string error;
-  XcafModel model;
-  if (!ReadStepDocument(fileName, document, error))
-    return "error\n" + error;
-  StepProgress::Begin("walking the document", "occurrences");
-  if (!model.Build(document, std::filesystem::path(fileName).stem().string(), error))
-    return "error\n" + error;
-  return "ok\n" + ModelJson(model.GetModel());
-}
-
-bool WriteAll(int fd, const std::string &text) {
-  std::size_t written = 0;
-  while (written < text.size()) {
-    const ssize_t count = write(fd, text.data() + written, text.size() - written);
-    if (count < 0 && errno == EINTR)
-      continue;
-    if (count <= 0)
-      return false;
-    written += static_cast<std::size_t>(count);
-  }
-  return true;
-}
-
-// A crash of the reader must end the child as a crash, for the parent to
-// tell: a handler inherited from the parent (a fuzzer's, a sanitizer's)
-// would report it as the parent's own, or end the child some other way.
-void RestoreDefaultCrashHandling() {
-  for (const int signal : {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL})
-    std::signal(signal, SIG_DFL);
-  if (__sanitizer_set_death_callback)
-    __sanitizer_set_death_callback(nullptr);
-}
-
-// Runs in the forked child: Open CASCADE's messages go nowhere, the answer
-// goes to `fd`, its progress to `progressFd` (when not -1), and nothing of
-// the parent's (buffers, atexit, crash handlers) runs at exit.
-[[noreturn]] void RunChild(const std::string &fileName, int fd, int progressFd) {
-  RestoreDefaultCrashHandling();
-  const int null = open("/dev/null", O_WRONLY);
-  dup2(null, STDOUT_FILENO);
-  dup2(null, STDERR_FILENO);
-  Message::DefaultMessenger()->ChangePrinters().Clear();
-  if (progressFd >= 0)
-    StepProgress::SendTo(progressFd);
-  _exit(WriteAll(fd, ChildAnswer(fileName)) ? 0 : 1);
-}
-
-// The units of a step the child names, as the literal the progress line
-// keeps.
-const char *UnitsLiteral(const std::string &units) {
-  for (const char *known : {"bytes", "uses", "entities", "occurrences"})
-    if (units == known)
-      return known;
-  return "units";
-}
-
-// The child's answer as it comes, and its progress passed on to the current
-// progress line. While the child parses, which Open CASCADE does without
-// telling, the count is how far the child has read into the file.
-class ChildWatch {
-public:
-  ChildWatch(pid_t child, const std::string &fileName, int answerFd, int progressFd,
-             const StepReadOptions &options)
-      : _Child(child), _FileName(fileName), _AnswerFd(answerFd), _ProgressFd(progressFd),
-        _Options(options) {}
-
-  // Everything the child writes until it closes its answer's end, into
-  // `answer`; false when the child is still writing at `deadline`.
-  bool Wait(std::chrono::steady_clock::time_point deadline, std::string &answer) {
-    for (;;) {
-      const auto now = std::chrono::steady_clock::now();
-      if (now >= deadline)
-        return false;
-      pollfd ready[2] = {{_AnswerFd, POLLIN, 0}, {_ProgressFd, POLLIN, 0}};
-      const int polled = poll(ready, 2, PollTime(now, deadline));
-      if (polled < 0 && errno != EINTR)
-        return true; // as a child that died: no answer
-      if (polled > 0 && ready[1].revents)
-        TakeProgress();
-      if (polled > 0 && ready[0].revents && !TakeAnswer(answer))
-        return true;
-      if (Parsing())
-        ShowBytesRead();
-    }
-  }
-
-private:
-  // Until the deadline, and a look at the file position every 200 ms while
-  // the child parses.
-  int PollTime(std::chrono::steady_clock::time_point now,
-               std::chrono::steady_clock::time_point deadline) const {
-    const int parseTick = Parsing() ? 200 : std::numeric_limits<int>::max();
-    if (deadline == std::chrono::steady_clock::time_point::max())
-      return Parsing() ? parseTick : -1;
-    const auto left =
-        std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
-    return static_cast<int>(std::clamp<std::int64_t>(left, 0, parseTick));
-  }
-
-  // False at the end of the answer.
-  bool TakeAnswer(std::string &answer) {
-    char buffer[65536];
-    ssize_t count;
-    while ((count = read(_AnswerFd, buffer, sizeof buffer)) < 0 && errno == EINTR) {
-    }
-    if (count <= 0)
-      return false;
-    answer.append(buffer, static_cast<std::size_t>(count));
-    return true;
-  }
-
-  void TakeProgress() {
-    char buffer[4096];
-    const ssize_t count = read(_ProgressFd, buffer, sizeof buffer);
-    if (count <= 0) {
-      if (count == 0 || errno != EINTR)
-        _ProgressFd = -1; // poll leaves a negative descriptor alone
-      return;
-    }
-    if (!_Progress.Read(buffer, static_cast<std::size_t>(count)))
-      return;
-    if (_Progress.Steps() != _StepsShown) {
-      _StepsShown = _Progress.Steps();
-      _CountShown = 0;
-      _Options.beginStep(_Progress.Current().what,
-                         UnitsLiteral(_Progress.Current().units));
-    }
-    Show(_Progress.Current().count);
-  }
-
-  void Show(std::size_t count) {
-    if (count > _CountShown)
-      _Options.advance(count - _CountShown);
-    _CountShown = std::max(_CountShown, count);
-  }
-
-  bool Parsing() const {
-    return _ProgressFd >= 0 && _Progress.Steps() == 1 &&
-           _Progress.Current().units == "bytes";
-  }
-
-  // How far the child has read into the file, from /proc.
-  void ShowBytesRead() {
-    const std::string process = "/proc/" + std::to_string(_Child);
-    if (_FileFd.empty())
-      _FileFd = DescriptorOf(process);
-    if (_FileFd.empty())
-      return;
-    std::ifstream info(process + "/fdinfo/" + _FileFd);
-    std::string field;
-    std::size_t position = 0;
-    if (info >> field >> position && field == "pos:")
-      Show(position);
-  }
-
-  // The child's descriptor of the file, or "" while it has none open. The
-  // child may end at any time: every error is "none".
-  std::string DescriptorOf(const std::string &process) const {
-    std::error_code failed;
-    const std::filesystem::path file = std::filesystem::canonical(_FileName, failed);
-    std::filesystem::directory_iterator entry(process + "/fd", failed);
-    for (; !failed && entry != std::filesystem::directory_iterator();
-         entry.increment(failed)) {
-      std::error_code unreadable;
-      if (std::filesystem::read_symlink(entry->path(), unreadable) == file && !unreadable)
-        return entry->path().filename().string();
-    }
-    return "";
-  }
-
-  pid_t _Child;
-  std::string _FileName;
-  int _AnswerFd;
-  int _ProgressFd;
-  const StepReadOptions &_Options;
-  StepProgressReader _Progress;
-  std::size_t _StepsShown = 0;
-  std::size_t _CountShown = 0;
-  std::string _FileFd;
-};
-
-std::string TookTooLong(std::chrono::milliseconds timeout) {
-  const std::string limit = timeout.count() % 1000 == 0
-                                ? std::to_string(timeout.count() / 1000) + " s"
-                                : std::to_string(timeout.count()) + " ms";
-  return "the STEP reader took longer than " + limit +
-         " and was stopped (--step-timeout SECONDS sets the limit, 0 none)";
-}
-
-std::chrono::milliseconds TimeoutFor(const std::string &fileName,
-                                     const StepReadOptions &options) {
-  if (options.timeout)
-    return *options.timeout;
-  std::error_code failed;
-  const std::uintmax_t bytes = std::filesystem::file_size(fileName, failed);
-  return DefaultStepTimeout(failed ? 0 : bytes);
-}
-
-// The end of `timeout` from now; none for kNoStepTimeout.
-std::chrono::steady_clock::time_point Deadline(std::chrono::milliseconds timeout) {
-  const auto now = std::chrono::steady_clock::now();
-  return timeout >= std::chrono::duration_cast<std::chrono::milliseconds>(
-                        std::chrono::steady_clock::time_point::max() - now)
-             ? std::chrono::steady_clock::time_point::max()
-             : now + timeout;
-}
-
-// A pipe for the child's progress, when a progress line is drawn: both
-// ends -1 otherwise.
-void OpenProgressPipe(const StepReadOptions &options, int ends[2]) {
-  ends[0] = ends[1] = -1;
-  if (options.beginStep && options.advance && pipe2(ends, O_CLOEXEC) != 0)
-    ends[0] = ends[1] = -1;
-}
-
-void CloseIfOpen(int fd) {
-  if (fd >= 0)
-    close(fd);
-}
-
-// The model the child wrote after "ok\n".
-std::shared_ptr<const Model> LoadAnswer(const std::string &answer,
-                                        const StepReadOptions &options,
-                                        std::string &error) {
-  if (options.beginStep)
-    options.beginStep("reading the model", "bytes");
-  return LoadModel(answer.substr(3), error);
-}
-
-std::string Died(int status) {
-  if (WIFSIGNALED(status))
-    return "the STEP reader crashed (signal " + std::to_string(WTERMSIG(status)) + ", " +
-           strsignal(WTERMSIG(status)) + ")";
-  return "the STEP reader crashed (exit status " +
-         std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) + ", no answer)";
-}
-
 } // namespace
 
 bool ReadStepDocument(const std::string &fileName, Handle(TDocStd_Document) & document,
@@ -444,56 +189,6 @@ bool ReadStepDocument(const std::string &fileName, Handle(TDocStd_Document) & do
   if (uses && binder)
     *uses = {binder->BoundUses(), binder->UnboundUses()};
   return transferred || Fail(error, "no shape in the file");
-}
-
-std::chrono::milliseconds DefaultStepTimeout(std::uintmax_t bytes) {
-  constexpr std::uintmax_t kMegabyte = 1000 * 1000;
-  return std::chrono::seconds(60) +
-         std::chrono::milliseconds(bytes * 10 * 1000 / kMegabyte);
-}
-
-std::shared_ptr<const Model> LoadStepModelFile(const std::string &fileName,
-                                               std::string &error,
-                                               const StepReadOptions &options) {
-  int pipeEnds[2];
-  if (pipe2(pipeEnds, O_CLOEXEC) != 0) {
-    error = fileName + ": cannot start the STEP reader: " + std::strerror(errno);
-    return nullptr;
-  }
-  int progressEnds[2];
-  OpenProgressPipe(options, progressEnds);
-  std::fflush(nullptr); // a child's copy of the buffers must not be written twice
-  const pid_t child = fork();
-  if (child == 0)
-    RunChild(fileName, pipeEnds[1], progressEnds[1]);
-  close(pipeEnds[1]);
-  CloseIfOpen(progressEnds[1]);
-  std::string answer;
-  const std::chrono::milliseconds limit = TimeoutFor(fileName, options);
-  const bool finished =
-      child < 0 || ChildWatch(child, fileName, pipeEnds[0], progressEnds[0], options)
-                       .Wait(Deadline(limit), answer);
-  close(pipeEnds[0]);
-  CloseIfOpen(progressEnds[0]);
-  if (!finished)
-    kill(child, SIGKILL);
-  int status = 0;
-  while (child > 0 && waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
-  std::shared_ptr<const Model> model;
-  if (child < 0)
-    error = std::string("cannot start the STEP reader: ") + std::strerror(errno);
-  else if (!finished)
-    error = TookTooLong(limit);
-  else if (answer.rfind("ok\n", 0) == 0)
-    model = LoadAnswer(answer, options, error);
-  else if (answer.rfind("error\n", 0) == 0)
-    error = answer.substr(6);
-  else
-    error = Died(status);
-  if (!model)
-    error = fileName + ": " + error;
-  return model;
 }
 
 } // namespace matvisu

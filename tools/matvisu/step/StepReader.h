@@ -1,4 +1,5 @@
-// Reads STEP files (AP203, AP214, AP242) through Open CASCADE.
+// Reads STEP files (AP203, AP214, AP242) through Open CASCADE: the read
+// (StepReader.cpp), and the child process that runs it (StepChildReader.cpp).
 #pragma once
 
 #include <chrono>

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "cli/Pictures.h"
+#include "occt/Pictures.h"
 #include "client/Model.h"
 #include "step/StepReadOptions.h"
 #include "step/StepSchema.h"
@@ -22,12 +22,12 @@ public:
   virtual std::shared_ptr<const Model>
   LoadStepModelFile(const std::string &fileName, std::string &error,
                     const StepReadOptions &options) const = 0;
-  /// As in cli/StepModelFiles.h, for a STEP file `modelFile`.
+  /// As in occt/StepModelFiles.h, for a STEP file `modelFile`.
   virtual bool WriteStepModel(const std::string &modelFile, const Model &read,
                               const Model &edited, StepSchema schema,
                               const std::string &stepFile, std::string &error,
                               bool &badFile) const = 0;
-  /// As in cli/Pictures.h; a command built without pictures calls neither.
+  /// As in occt/Pictures.h; a command built without pictures calls neither.
   virtual PictureStatus ExportModel(const Drawing &drawing, const std::string &gltfFile,
                                     std::string &error, std::string &warning) const = 0;
   virtual PictureStatus RenderModel(const Drawing &drawing, const std::string &pngFile,

@@ -1,4 +1,4 @@
-#include "StepFiles.h"
+#include "sample/StepFiles.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,7 +1,7 @@
 // The entry of matvisu-occt.so: Open CASCADE's side of the command.
-#include "cli/OcctModule.h"
+#include "occt/OcctModule.h"
 
-#include "cli/StepModelFiles.h"
+#include "occt/StepModelFiles.h"
 #include "step/StepReader.h"
 
 namespace matvisu {

@@ -1,4 +1,4 @@
-#include "cli/Pictures.h"
+#include "occt/Pictures.h"
 
 #include <Message.hxx>
 #include <Message_Messenger.hxx>
@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <set>
 
-#include "cli/StepModelFiles.h"
+#include "occt/StepModelFiles.h"
 #include "client/MaterialTree.h"
 #include "client/ModelWriter.h"
 #include "pictures/Render.h"

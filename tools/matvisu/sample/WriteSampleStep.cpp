@@ -2,7 +2,7 @@
 // writesamplestep FILE.step
 #include <cstdio>
 
-#include "PictureFiles.h"
+#include "sample/PictureFiles.h"
 
 int main(int argc, char **argv) {
   if (argc != 2) {

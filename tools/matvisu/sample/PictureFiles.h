@@ -3,7 +3,7 @@
 // its STEP writer.
 #pragma once
 
-#include "StepFiles.h"
+#include "sample/StepFiles.h"
 
 namespace matvisutest {
 

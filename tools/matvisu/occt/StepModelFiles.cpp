@@ -1,4 +1,4 @@
-#include "cli/StepModelFiles.h"
+#include "occt/StepModelFiles.h"
 
 #include <Message.hxx>
 #include <Message_Messenger.hxx>

@@ -1,4 +1,4 @@
-#include "PictureFiles.h"
+#include "sample/PictureFiles.h"
 
 #include <BRepPrimAPI_MakeBox.hxx>
 #include <BRepPrimAPI_MakeCylinder.hxx>

@@ -1,0 +1,112 @@
+// The verb that writes a page: view, an HTML page of the tree and of the
+// STEP assembly's shapes, with its help.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "cli/ModelFiles.h"
+#include "cli/Verbs.h"
+#ifdef MATVISU_HAVE_PICTURES
+#include "occt/OcctModule.h"
+#endif
+#ifdef MATVISU_HAVE_VIEW
+#include "view/View.h"
+#endif
+
+namespace matvisu {
+
+const char *const kViewHelp =
+    "Usage: matvisu view MODEL -o FILE.html\n"
+    "\n"
+    "Writes one HTML page that opens from disk and uses no network: the\n"
+    "occurrence tree with every occurrence's material and why, what `stack`\n"
+    "prints of the occurrence clicked, and a STEP assembly drawn in the colours\n"
+    "`export` gives it, to turn, pan and zoom; clicking a part selects its\n"
+    "occurrence. A JSON model has no shapes: its page has the tree alone.\n"
+    "\n"
+    "Options:\n"
+    "  -o, --output FILE  where to write\n"
+    "  -h, --help         this help\n";
+
+#ifdef MATVISU_HAVE_VIEW
+namespace {
+
+#ifdef MATVISU_HAVE_PICTURES
+// `drawing` as `export` writes it to a *.glb file, in `glb`: Open CASCADE's
+// glTF writer writes files only.
+matvisu::PictureStatus GlbOf(const matvisu::OcctModule &occt,
+                             const matvisu::Drawing &drawing, std::string &glb,
+                             std::string &error, std::string &warning) {
+  std::string temporary =
+      (std::filesystem::temp_directory_path() / "matvisu-XXXXXX.glb").string();
+  const int descriptor = mkstemps(temporary.data(), 4);
+  if (descriptor < 0) {
+    error = temporary + ": cannot write: " + std::strerror(errno);
+    return matvisu::PictureStatus::Failed;
+  }
+  close(descriptor);
+  matvisu::PictureStatus status = occt.ExportModel(drawing, temporary, error, warning);
+  if (status == matvisu::PictureStatus::Done) {
+    std::ifstream file(temporary, std::ios::binary);
+    glb.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    if (!file.is_open() || file.bad()) {
+      error = temporary + ": cannot read the glTF file back";
+      status = matvisu::PictureStatus::Failed;
+    }
+  }
+  std::filesystem::remove(temporary);
+  return status;
+}
+#endif
+
+// The shapes of a STEP assembly as binary glTF; none for a JSON model, or
+// when this matvisu makes no pictures.
+int ShapesOf(const Source &model, const matvisu::MaterialTree &tree, std::string &glb) {
+#ifdef MATVISU_HAVE_PICTURES
+  if (!IsStepFile(model.Name()))
+    return kExitOk;
+  std::string error, warning;
+  const matvisu::OcctModule *occt = matvisu::OpenOcctModule(error);
+  if (!occt)
+    return Fail("matvisu: " + error, kExitFailure);
+  const matvisu::Drawing drawing{model.Name(), *tree.GetModel(), tree};
+  const matvisu::PictureStatus status = GlbOf(*occt, drawing, glb, error, warning);
+  return StatusOf(status, error, warning);
+#else
+  (void)model;
+  (void)tree;
+  (void)glb;
+  return kExitOk;
+#endif
+}
+
+} // namespace
+
+int RunView(const Arguments &arguments) {
+  std::string output;
+  if (!OutputOf(arguments, output))
+    return Fail("matvisu view: expects -o FILE.html (see matvisu view --help)");
+  matvisu::Progress progress = MakeProgress(arguments);
+  const Source model = Source::OfModel(arguments.operands[0]);
+  matvisu::MaterialTree tree;
+  if (const int status = LoadAndBuild(model, arguments, progress, tree))
+    return status;
+  std::string glb;
+  if (const int status = ShapesOf(model, tree, glb))
+    return status;
+  return WriteOutput(arguments, matvisu::ViewPage(tree, glb));
+}
+#else
+int RunView(const Arguments &) {
+  return Fail("matvisu: this matvisu was built without Node.js and npm, so it writes "
+              "no pages",
+              kExitFailure);
+}
+#endif
+
+} // namespace matvisu
