@@ -395,6 +395,37 @@ TEST_F(MatvisuCommand, LitPictureIsShaded) {
   EXPECT_GT(PixelColours(lit).size(), 2 * PixelColours(unlit).size());
 }
 
+// Each view sees the trolley from its own side: seven different pictures of
+// the same colours; --edges adds the edges' dark grey and nothing else.
+TEST_F(MatvisuCommand, PictureViewsAndEdges) {
+  XcafBuilder builder;
+  BuildTrolley(builder);
+  const std::string step = _Directory + "/trolley.step";
+  ASSERT_TRUE(builder.Write(step));
+  std::set<ColourCounts> pictures;
+  for (const char *view : {"iso", "front", "back", "top", "bottom", "left", "right"}) {
+    const std::string png = _Directory + "/" + view + ".png";
+    ASSERT_EQ(RunMatvisu({"render", step, "-o", png, "--size=160x120", "--unlit",
+                          "--view", view},
+                         kRenderEnvironment)
+                  .status,
+              0)
+        << view;
+    pictures.insert(PixelColours(png));
+  }
+  EXPECT_EQ(pictures.size(), 7u);
+  const std::string plain = _Directory + "/iso.png", edged = _Directory + "/edges.png";
+  ASSERT_EQ(
+      RunMatvisu({"render", step, "-o", edged, "--size=160x120", "--unlit", "--edges"},
+                 kRenderEnvironment)
+          .status,
+      0);
+  std::set<std::string> expected = Keys(PixelColours(plain));
+  EXPECT_EQ(expected.count("#202020"), 0u);
+  expected.insert("#202020");
+  EXPECT_EQ(Keys(PixelColours(edged)), expected);
+}
+
 // A plate beside parts with nothing to mesh, an empty one and a point, as
 // real files hold them.
 std::string RigWithPartsWithoutFaces() {
