@@ -10,7 +10,7 @@
 // missing.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { closeSync, existsSync, mkdtempSync, openSync, rmSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { delimiter, join } from 'node:path';
@@ -411,6 +411,35 @@ describe('the page of a STEP assembly', () => {
         rgbOf(shown.get(path).shown?.colour ?? BARE_GREY));
       assert.equal(lit, bare.has(path), `${path} lit: ${lit}`);
     }
+    await close(opened);
+  });
+});
+
+describe('the page of an edited STEP stream', () => {
+  // Read from standard input, the shapes are drawn too; each account names
+  // the edit that changed it.
+  test('draws the edited colours and says which edit made them', async () => {
+    const model = stepModel('trolley');
+    const edits = join(directory, 'edits.txt');
+    const wheel = 'rear axle/right wheel';
+    writeFileSync(edits, `cover "${wheel}" "#2e8b57"\n`);
+    const file = join(directory, 'edited.html');
+    // Standard input a file, as a shell's redirection makes it.
+    const input = openSync(model, 'r');
+    execFileSync(matvisu, ['view', '-', '--edits', edits, '-o', file], { stdio: [input, 'pipe', 'pipe'] });
+    closeSync(input);
+    const opened = await open(file);
+    const { page } = opened;
+    await setToggles(page, { flat: true, edges: false });
+    const point = await pointOf(page, await keyOf(page, wheel));
+    const origin = await canvasOrigin(page);
+    const colour = pixelAt(await canvasPixels(page), point.x - origin.left, point.y - origin.top);
+    assert.ok(near(colour, rgbOf('#2e8b57')), `the edited wheel is rgb(${colour})`);
+    await page.mouse.click(point.x, point.y);
+    assert.equal(await page.$eval('#edit', (line) => line.textContent), `last edited by line 1: cover "${wheel}" "#2e8b57"`);
+    assert.ok((await accountText(page)).includes('#2e8b57 (\u25c6 covering'), await accountText(page));
+    await clickRow(page, await keyOf(page, 'rear axle/left wheel'));
+    assert.equal(await page.$('#edit'), null, 'an occurrence no edit changed names an edit');
     await close(opened);
   });
 });

@@ -151,7 +151,7 @@ const std::vector<Verb> &Verbs() {
       {"view",
        "MODEL",
        kViewHelp,
-       {"--output"},
+       {"--output", "--edits"},
        {},
        {},
        1,

@@ -45,8 +45,25 @@ std::string WithoutLessThan(const std::string &json) {
   return text;
 }
 
+bool Covers(const std::string &top, const std::string &path) {
+  return top.empty() || top == "/" || top == path ||
+         (path.size() > top.size() && path.compare(0, top.size(), top) == 0 &&
+          path[top.size()] == '/');
+}
+
+// "line 2: cover wheel red", the last edit that changed the tree at `path`
+// or above it; null when none did.
+Json EditAt(const std::vector<AppliedEdit> &edits, const std::string &path) {
+  for (auto edit = edits.rbegin(); edit != edits.rend(); ++edit)
+    for (const std::string &top : edit->changedBelow)
+      if (Covers(top, path))
+        return "line " + std::to_string(edit->edit.line) + ": " + edit->edit.text;
+  return nullptr;
+}
+
 Json OccurrenceJson(const MaterialTree &tree, const InstancePath &path,
-                    const Resolved &resolved, std::size_t parent) {
+                    const Resolved &resolved, std::size_t parent,
+                    const std::vector<AppliedEdit> &edits) {
   const Model &model = *tree.GetModel();
   const MaterialConnection *shown = MaterialConnection::From(resolved.shown.get());
   const Material *material = shown ? &model.materials[shown->Material()] : nullptr;
@@ -62,13 +79,14 @@ Json OccurrenceJson(const MaterialTree &tree, const InstancePath &path,
       {"material", material ? Json(material->name) : Json(nullptr)},
       {"colour", material ? Json(ColourText(material->rgb)) : Json(nullptr)},
       {"why", FoldedWhy(tree, path, resolved)},
-      {"stack", StackReportAt(tree, path, Style{})}};
+      {"stack", StackReportAt(tree, path, Style{})},
+      {"edit", EditAt(edits, model.PathText(path))}};
   return json;
 }
 
 } // namespace
 
-std::string ViewData(const MaterialTree &tree) {
+std::string ViewData(const MaterialTree &tree, const std::vector<AppliedEdit> &edits) {
   Json occurrences = Json::array();
   std::vector<std::size_t> lastAtDepth; // the occurrence last met at each depth
   ForEachOccurrence(
@@ -76,8 +94,9 @@ std::string ViewData(const MaterialTree &tree) {
       [&](const InstancePath &path, const std::string &, const Resolved &resolved) {
         lastAtDepth.resize(path.size() + 1);
         lastAtDepth[path.size()] = occurrences.size();
-        occurrences.push_back(OccurrenceJson(
-            tree, path, resolved, path.empty() ? 0 : lastAtDepth[path.size() - 1]));
+        occurrences.push_back(
+            OccurrenceJson(tree, path, resolved,
+                           path.empty() ? 0 : lastAtDepth[path.size() - 1], edits));
       });
   const Json data = {{"title", tree.GetModel()->references[tree.GetModel()->root].name},
                      {"occurrences", std::move(occurrences)}};
@@ -86,9 +105,11 @@ std::string ViewData(const MaterialTree &tree) {
   return WithoutLessThan(data.dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 
-std::string ViewPage(const MaterialTree &tree, const std::string &glb) {
+std::string ViewPage(const MaterialTree &tree, const std::string &glb,
+                     const std::vector<AppliedEdit> &edits) {
   return std::string(kPageBeforeData) +
-         "<script type=\"application/json\" id=\"matvisu-data\">" + ViewData(tree) +
+         "<script type=\"application/json\" id=\"matvisu-data\">" +
+         ViewData(tree, edits) +
          "</script>\n<script type=\"application/octet-stream\" id=\"matvisu-glb\">" +
          Base64(glb) + "</script>\n" + kPageAfterData;
 }

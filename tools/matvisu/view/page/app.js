@@ -64,6 +64,12 @@ function showAccount(index) {
   stack.id = 'stack';
   stack.textContent = occurrence.stack;
   accountPanel.replaceChildren(heading, path, stack);
+  if (occurrence.edit) {
+    const edit = document.createElement('p');
+    edit.id = 'edit';
+    edit.textContent = `last edited by ${occurrence.edit}`;
+    stack.before(edit);
+  }
 }
 
 function select(index, { frame }) {
