@@ -422,7 +422,8 @@ describe('the page of an edited STEP stream', () => {
     const model = stepModel('trolley');
     const edits = join(directory, 'edits.txt');
     const wheel = 'rear axle/right wheel';
-    writeFileSync(edits, `cover "${wheel}" "#2e8b57"\n`);
+    // The core's edit changes the tree below the root, the crate's colour alone.
+    writeFileSync(edits, `core crate "#b8860b"\ncover "${wheel}" "#2e8b57"\n`);
     const file = join(directory, 'edited.html');
     // Standard input a file, as a shell's redirection makes it.
     const input = openSync(model, 'r');
@@ -436,10 +437,12 @@ describe('the page of an edited STEP stream', () => {
     const colour = pixelAt(await canvasPixels(page), point.x - origin.left, point.y - origin.top);
     assert.ok(near(colour, rgbOf('#2e8b57')), `the edited wheel is rgb(${colour})`);
     await page.mouse.click(point.x, point.y);
-    assert.equal(await page.$eval('#edit', (line) => line.textContent), `last edited by line 1: cover "${wheel}" "#2e8b57"`);
+    assert.equal(await page.$eval('#edit', (line) => line.textContent), `last edited by line 2: cover "${wheel}" "#2e8b57"`);
     assert.ok((await accountText(page)).includes('#2e8b57 (\u25c6 covering'), await accountText(page));
+    await clickRow(page, await keyOf(page, 'crate'));
+    assert.equal(await page.$eval('#edit', (line) => line.textContent), 'last edited by line 1: core crate "#b8860b"');
     await clickRow(page, await keyOf(page, 'rear axle/left wheel'));
-    assert.equal(await page.$('#edit'), null, 'an occurrence no edit changed names an edit');
+    assert.equal(await page.$('#edit'), null, 'an occurrence whose colour no edit changed names an edit');
     await close(opened);
   });
 });

@@ -119,7 +119,8 @@ int RunView(const Arguments &arguments) {
   std::string glb;
   if (const int status = ShapesOf(given, copy, step, loaded, shown, glb))
     return status;
-  return WriteOutput(arguments, matvisu::ViewPage(shown, glb, applied));
+  return WriteOutput(
+      arguments, matvisu::ViewPage(shown, glb, {edited ? &loaded : nullptr, applied}));
 }
 #else
 int RunView(const Arguments &) {

@@ -51,10 +51,24 @@ bool Covers(const std::string &top, const std::string &path) {
           path[top.size()] == '/');
 }
 
+// The colour shown at `pathText` of `tree`'s model; "-" for none, "" when
+// the model has no such occurrence.
+std::string ColourAt(const MaterialTree &tree, const std::string &pathText) {
+  InstancePath path;
+  std::string error;
+  if (!tree.GetModel()->FindOccurrence(pathText.empty() ? "/" : pathText, path, error))
+    return "";
+  const MaterialConnection *shown =
+      MaterialConnection::From(MaterialTree::Resolve(tree.FindNode(path)).shown.get());
+  return shown ? ColourText(tree.GetModel()->materials[shown->Material()].rgb) : "-";
+}
+
 // "line 2: cover wheel red", the last edit that changed the tree at `path`
-// or above it; null when none did.
-Json EditAt(const std::vector<AppliedEdit> &edits, const std::string &path) {
-  for (auto edit = edits.rbegin(); edit != edits.rend(); ++edit)
+// or above it, when the edits changed its colour; null otherwise.
+Json EditAt(const ViewEdits &edits, const std::string &path, const std::string &colour) {
+  if (!edits.before || ColourAt(*edits.before, path) == colour)
+    return nullptr;
+  for (auto edit = edits.applied.rbegin(); edit != edits.applied.rend(); ++edit)
     for (const std::string &top : edit->changedBelow)
       if (Covers(top, path))
         return "line " + std::to_string(edit->edit.line) + ": " + edit->edit.text;
@@ -63,7 +77,7 @@ Json EditAt(const std::vector<AppliedEdit> &edits, const std::string &path) {
 
 Json OccurrenceJson(const MaterialTree &tree, const InstancePath &path,
                     const Resolved &resolved, std::size_t parent,
-                    const std::vector<AppliedEdit> &edits) {
+                    const ViewEdits &edits) {
   const Model &model = *tree.GetModel();
   const MaterialConnection *shown = MaterialConnection::From(resolved.shown.get());
   const Material *material = shown ? &model.materials[shown->Material()] : nullptr;
@@ -80,13 +94,14 @@ Json OccurrenceJson(const MaterialTree &tree, const InstancePath &path,
       {"colour", material ? Json(ColourText(material->rgb)) : Json(nullptr)},
       {"why", FoldedWhy(tree, path, resolved)},
       {"stack", StackReportAt(tree, path, Style{})},
-      {"edit", EditAt(edits, model.PathText(path))}};
+      {"edit", EditAt(edits, model.PathText(path),
+                      material ? ColourText(material->rgb) : std::string("-"))}};
   return json;
 }
 
 } // namespace
 
-std::string ViewData(const MaterialTree &tree, const std::vector<AppliedEdit> &edits) {
+std::string ViewData(const MaterialTree &tree, const ViewEdits &edits) {
   Json occurrences = Json::array();
   std::vector<std::size_t> lastAtDepth; // the occurrence last met at each depth
   ForEachOccurrence(
@@ -106,7 +121,7 @@ std::string ViewData(const MaterialTree &tree, const std::vector<AppliedEdit> &e
 }
 
 std::string ViewPage(const MaterialTree &tree, const std::string &glb,
-                     const std::vector<AppliedEdit> &edits) {
+                     const ViewEdits &edits) {
   return std::string(kPageBeforeData) +
          "<script type=\"application/json\" id=\"matvisu-data\">" +
          ViewData(tree, edits) +
