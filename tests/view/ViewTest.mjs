@@ -5,8 +5,8 @@
 // Environment: MATVISU (the command), MATVISU_VIEW_MODELS (the program that
 // writes the test's STEP files), MATVISU_VIEW_NODE_MODULES (puppeteer-core
 // and pngjs, installed by the build), MATVISU_CHROMIUM (else chromium on
-// PATH), MATVISU_VIEW_SCREENSHOT (where to save the picture docs/view.md
-// shows, when set). Exits 77, skipped, when chromium or the packages are
+// PATH), MATVISU_VIEW_SCREENSHOTS (the folder to save the pictures
+// docs/view.md shows in, when set). Exits 77, skipped, when chromium or the packages are
 // missing.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -538,12 +538,25 @@ describe('names that are markup', () => {
   });
 });
 
-describe('the picture of the page', { skip: !process.env.MATVISU_VIEW_SCREENSHOT }, () => {
-  test('is taken with an account open', async () => {
-    const opened = await open(pageOf(stepModel('trolley')));
-    const point = await pointOf(opened.page, await keyOf(opened.page, 'rear axle/left wheel'));
-    await opened.page.mouse.click(point.x, point.y);
-    await opened.page.screenshot({ path: process.env.MATVISU_VIEW_SCREENSHOT });
-    await close(opened);
+// The pictures docs/view.md shows, with MATVISU_VIEW_SCREENSHOTS=docs:
+// view.png (the README's too), view-rack.png and view-tiles.png.
+describe('the pictures of the page', { skip: !process.env.MATVISU_VIEW_SCREENSHOTS }, () => {
+  const pictures = [
+    ['view.png', 'trolley', 'rear axle/left wheel', {}],
+    ['view-rack.png', 'rack', 'upper shelf/right bin/lid', { xray: true }],
+    ['view-tiles.png', 'tiles', null, {}],
+  ];
+  test('are taken with an occurrence picked', async () => {
+    for (const [name, kind, path, toggles] of pictures) {
+      const opened = await open(pageOf(stepModel(kind)));
+      const { page } = opened;
+      await setToggles(page, toggles);
+      const occurrences = await dataOf(page);
+      const picked = path ?? occurrences.find((occurrence) => occurrence.kind === 'face').path;
+      const point = await pointOf(page, await keyOf(page, picked));
+      await page.mouse.click(point.x, point.y);
+      await page.screenshot({ path: join(process.env.MATVISU_VIEW_SCREENSHOTS, name) });
+      await close(opened);
+    }
   });
 });
