@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -393,6 +394,34 @@ TEST_F(MatvisuCommand, LitPictureIsShaded) {
                 .status,
             0);
   EXPECT_GT(PixelColours(lit).size(), 2 * PixelColours(unlit).size());
+}
+
+// The rack's bin is drawn four times in two colourings: the glTF holds a
+// mesh per part colouring, every node of an occurrence pointing at one,
+// in the binary file and in the JSON one alike.
+TEST_F(MatvisuCommand, GltfHasAMeshPerPartColouring) {
+  XcafBuilder builder;
+  BuildRack(builder);
+  const std::string step = _Directory + "/rack.step";
+  ASSERT_TRUE(builder.Write(step));
+  for (const char *extension : {".glb", ".gltf"}) {
+    const std::string file = _Directory + "/rack" + extension;
+    ASSERT_EQ(RunMatvisu({"export", step, "-o", file}).status, 0) << extension;
+    std::string bytes = ReadFile(file);
+    if (bytes.rfind("glTF", 0) == 0) {
+      std::uint32_t length = 0;
+      std::memcpy(&length, bytes.data() + 12, 4);
+      bytes = bytes.substr(20, length);
+    }
+    const Json gltf = Json::parse(bytes);
+    std::set<std::size_t> used;
+    for (const Json &node : gltf["nodes"])
+      if (node.contains("mesh"))
+        used.insert(node["mesh"].get<std::size_t>());
+    // box and lid, each in its own colour and in the orange of one bin
+    EXPECT_EQ(gltf["meshes"].size(), 4u) << extension;
+    EXPECT_EQ(used.size(), gltf["meshes"].size()) << extension;
+  }
 }
 
 // Each view sees the trolley from its own side: seven different pictures of

@@ -163,19 +163,18 @@ function look(name) {
 }
 
 // The path key a glTF node's name carries: "NAME [1/0]", or "NAME [+2]"
-// for an object's piece, below its part's node.
-function tagOf(parser, object) {
-  const association = parser.associations.get(object);
-  if (!association || association.nodes === undefined) return null;
-  const name = parser.json.nodes[association.nodes].name ?? '';
-  const tag = /\[(\+?\d+(?:\/\d+)*)\]$/.exec(name);
+// for an object's piece, below its part's node. The loader keeps a node's
+// name as written in userData (its associations are shared between the
+// nodes of one mesh).
+function tagOf(object) {
+  const tag = /\[(\+?\d+(?:\/\d+)*)\]$/.exec(object.userData.name ?? '');
   return tag ? tag[1] : null;
 }
 
-function keyOf(parser, mesh, top) {
+function keyOf(mesh, top) {
   let below = '';
   for (let object = mesh; object && object !== top; object = object.parent) {
-    const tag = tagOf(parser, object);
+    const tag = tagOf(object);
     if (tag === null) continue;
     if (!tag.startsWith('+')) return below ? `${tag}/${below}` : tag;
     if (!below) below = tag.slice(1);
@@ -215,7 +214,7 @@ function batchesOf(gltf) {
   const groups = new Map();
   const merged = new Map();
   for (const [node, meshes] of meshesByNode(top)) {
-    const index = indexOfKey.get(keyOf(gltf.parser, node, top)) ?? 0;
+    const index = indexOfKey.get(keyOf(node, top)) ?? 0;
     const colour = occurrences[index].colour ?? BARE_GREY;
     const geometry = mergedGeometry(meshes, merged);
     const id = `${geometry.uuid} ${colour}`;
