@@ -7,7 +7,11 @@
 //     two uses of it;
 //   matvisu-step-bench readfile FILE
 //     parses FILE with Open CASCADE's STEPCAFControl_Reader::ReadFile alone
-//     and prints the seconds it took.
+//     and prints the seconds it took;
+//   matvisu-step-bench transfer FILE
+//     parses it and transfers it into an XCAF document (names, colours,
+//     layers, colours in context), as the full read does, and prints the
+//     seconds of the parse and of both.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -88,6 +92,26 @@ int TimeReadFile(const char *fileName) {
   return 0;
 }
 
+int TimeTransfer(const char *fileName) {
+  const auto start = std::chrono::steady_clock::now();
+  STEPCAFControl_Reader reader;
+  reader.SetColorMode(true);
+  reader.SetNameMode(true);
+  reader.SetLayerMode(true);
+  reader.SetSHUOMode(true);
+  if (reader.ReadFile(fileName) != IFSelect_RetDone)
+    return 1;
+  const auto parsed = std::chrono::steady_clock::now();
+  Handle(TDocStd_Document) document;
+  XCAFApp_Application::GetApplication()->NewDocument("MDTV-XCAF", document);
+  if (!reader.Transfer(document))
+    return 1;
+  const auto end = std::chrono::steady_clock::now();
+  std::printf("%.3f %.3f\n", std::chrono::duration<double>(parsed - start).count(),
+              std::chrono::duration<double>(end - start).count());
+  return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -100,9 +124,11 @@ int main(int argc, char **argv) {
     return WriteTemplate(std::atoi(argv[3]), argv[4]);
   if (argc == 3 && std::strcmp(argv[1], "readfile") == 0)
     return TimeReadFile(argv[2]);
+  if (argc == 3 && std::strcmp(argv[1], "transfer") == 0)
+    return TimeTransfer(argv[2]);
   std::fprintf(stderr,
                "usage: %s template flat FILE | template balanced SUBASSEMBLIES FILE | "
-               "readfile FILE\n",
+               "readfile FILE | transfer FILE\n",
                argv[0]);
   return 2;
 }

@@ -1,8 +1,13 @@
 #include "MatvisuChecks.h"
 
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -150,6 +155,26 @@ int RunReleasingEverything(const std::uint8_t *data, std::size_t size,
   run(std::string(reinterpret_cast<const char *>(data), size));
   Expect(ZORCountLiveComponents() == liveBefore, "every component released");
   return 0;
+}
+
+const std::string &WrittenInputFile(const std::string &bytes,
+                                    const char *directoryPrefix) {
+  static const std::string *const fileName = [directoryPrefix] {
+    std::string directory = (std::filesystem::temp_directory_path() /
+                             (std::string(directoryPrefix) + "-XXXXXX"))
+                                .string();
+    Expect(mkdtemp(directory.data()) != nullptr, "a scratch directory is made");
+    return new std::string(directory + "/input.step");
+  }();
+  static const int removedAtExit = std::atexit([] {
+    std::error_code ignored;
+    std::filesystem::remove_all(std::filesystem::path(*fileName).parent_path(), ignored);
+  });
+  (void)removedAtExit;
+  std::ofstream file(*fileName, std::ios::binary | std::ios::trunc);
+  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  Expect(static_cast<bool>(file.flush()), "the input is written");
+  return *fileName;
 }
 
 } // namespace matvisufuzz

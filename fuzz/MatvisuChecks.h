@@ -26,6 +26,12 @@ void ExpectReportsOrOneLine(const std::shared_ptr<const matvisu::Model> &model,
 /// skipped: they add time, not behaviour.
 void ExpectEveryReport(const std::shared_ptr<const matvisu::Model> &model);
 
+/// Writes `bytes` to the one input file of this fuzzing process, made in a
+/// new scratch directory named after `directoryPrefix` on first use and
+/// removed at exit, and returns the file's name.
+const std::string &WrittenInputFile(const std::string &bytes,
+                                    const char *directoryPrefix);
+
 /// Runs `run` on the input bytes and checks that it released every component
 /// it made; returns 0, as a fuzz target's entry does.
 int RunReleasingEverything(const std::uint8_t *data, std::size_t size,

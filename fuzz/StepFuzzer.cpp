@@ -4,13 +4,8 @@
 // reads in a child process, so that its crashes and hangs stay there: the
 // input must end in one line saying what is wrong, or in a model that builds
 // and gives every report, and every component must be released afterwards.
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "MatvisuChecks.h"
@@ -20,30 +15,8 @@ namespace {
 
 using matvisufuzz::Expect;
 
-// One file per fuzzing process, rewritten for every input; kept beyond the
-// static destructors, so that the directory can go at exit.
-const std::string &InputFile() {
-  static const std::string *const fileName = [] {
-    std::string directory =
-        (std::filesystem::temp_directory_path() / "zor-step-fuzz-XXXXXX").string();
-    Expect(mkdtemp(directory.data()) != nullptr, "a scratch directory is made");
-    return new std::string(directory + "/input.step");
-  }();
-  static const int removedAtExit = std::atexit([] {
-    std::error_code ignored;
-    std::filesystem::remove_all(std::filesystem::path(*fileName).parent_path(), ignored);
-  });
-  (void)removedAtExit;
-  return *fileName;
-}
-
 void Run(const std::string &bytes) {
-  const std::string &fileName = InputFile();
-  {
-    std::ofstream file(fileName, std::ios::binary | std::ios::trunc);
-    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    Expect(static_cast<bool>(file.flush()), "the input is written");
-  }
+  const std::string &fileName = matvisufuzz::WrittenInputFile(bytes, "zor-step-fuzz");
   std::string error;
   const matvisu::OcctModule *occt = matvisu_occt_module(matvisu::kOcctModuleVersion);
   Expect(occt != nullptr, "the module's entry answers its own version");

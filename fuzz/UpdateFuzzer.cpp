@@ -6,6 +6,7 @@
 // component must be released in the end.
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <utility>
 
 #include "CompareDecorations.h"
@@ -257,7 +258,7 @@ private:
 
   void Step(const TreeModel &before) {
     ZORMatTreeStructure *changed = nullptr;
-    switch (_Reader.Next(6)) {
+    switch (_Reader.Next(8)) {
     case 0: {
       const std::vector<int> path = DecodePath();
       const int connection = DecodeConnection();
@@ -281,6 +282,12 @@ private:
       break;
     case 3:
       ChangeSons(before);
+      break;
+    case 6:
+      SetOwnCore(before, false);
+      break;
+    case 7:
+      SetOwnCore(before, true);
       break;
     case 4:
       ChangeConnectionsSilently();
@@ -314,6 +321,50 @@ private:
             : _Tree->SetConnections(Values(path), Components(lists[0]),
                                     Components(lists[1]), &changed);
     Expect(SUCCEEDED(result), "SetConnections result");
+  }
+
+  /// As a client whose instances may carry cores of their own: an object's
+  /// core, or the core of one father-son link, changes, and every node it
+  /// reaches gets the object's core then the link's, the last one winning.
+  /// Each node of the decoded path's end (or of its link) is set, with the
+  /// decoded path, which may have no node yet.
+  void SetOwnCore(const TreeModel &before, bool ofLink) {
+    const std::vector<int> path = DecodePath();
+    if (ofLink && path.size() < 2)
+      return;
+    const int object = path.back(), father = ofLink ? path[path.size() - 2] : -1;
+    const int connection = DecodeConnection();
+    if (ofLink)
+      _LinkCores[{father, object}] = connection;
+    else
+      _ObjectCores[object] = connection;
+    std::vector<std::vector<int>> paths;
+    for (std::vector<int> &occurrence : Occurrences(before, object))
+      if (!ofLink ||
+          (occurrence.size() >= 2 && occurrence[occurrence.size() - 2] == father))
+        paths.push_back(std::move(occurrence));
+    if (std::find(paths.begin(), paths.end(), path) == paths.end())
+      paths.push_back(path);
+    for (const std::vector<int> &occurrence : paths) {
+      const std::vector<int> cores = CoresAt(occurrence);
+      Replace(_Scenario.core, occurrence, cores);
+      Expect(SUCCEEDED(_Tree->SetCoreConnections(Values(occurrence), Components(cores))),
+             "SetCoreConnections of own cores result");
+    }
+  }
+
+  /// The object's core, then its link's, those set (a null one included).
+  std::vector<int> CoresAt(const std::vector<int> &path) const {
+    std::vector<int> cores;
+    const auto own = _ObjectCores.find(path.back());
+    if (own != _ObjectCores.end())
+      cores.push_back(own->second);
+    if (path.size() >= 2) {
+      const auto link = _LinkCores.find({path[path.size() - 2], path.back()});
+      if (link != _LinkCores.end())
+        cores.push_back(link->second);
+    }
+    return cores;
   }
 
   /// One object gains or loses a son; connections that went through a son
@@ -383,6 +434,8 @@ private:
   FuzzScenario &_Scenario;
   ScriptReader &_Reader;
   FuzzClient _Client;
+  std::map<int, int> _ObjectCores;               // object -> connection
+  std::map<std::pair<int, int>, int> _LinkCores; // (father, son) -> connection
   TreeModel _Model;
   ZOROmxSR<Node> _Tree;
 };

@@ -21,6 +21,10 @@ if [ -x build/fuzz/fuzz/ZORStepFuzzer ]; then
   targets+="
 ZORStepFuzzer fuzz/corpus/step-seed fuzz/corpus/step-regression -dict=fuzz/step.dict -timeout=90"
 fi
+if [ -x build/fuzz/fuzz/ZORStepStructureFuzzer ]; then
+  targets+="
+ZORStepStructureFuzzer fuzz/corpus/step-seed fuzz/corpus/step-regression -dict=fuzz/step.dict"
+fi
 count=$(wc -l <<<"$targets")
 export FUZZ_SECONDS=$((count <= ZOR_CI_CORES ? 60 : 30))
 

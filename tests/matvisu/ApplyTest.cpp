@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -154,6 +156,33 @@ TEST_F(MatvisuCommand, ApplyAgreesWithANewBuildOfTheEditedModel) {
   }
 }
 
+// An instance's own core wins over its reference's, whatever edit reaches
+// the reference: the edit changes the other occurrences only. Instances
+// that move up when one before them goes keep their own cores.
+TEST_F(MatvisuCommand, ApplyKeepsTheCoresOfInstances) {
+  const char *const model =
+      R"({"root": "r",
+          "materials": {"gold": "#ffd700", "tin": "#aaaaaa", "red": "#c00000"},
+          "references": {
+            "r": {"instances": {"x": "P", "a": {"reference": "P", "core": "red"},
+                                "b": "P", "h": {"reference": "A", "hidden": true}}},
+            "A": {"instances": {"p": "P", "q": {"reference": "P", "core": "tin"}}},
+            "P": {"core": "gold"}}})";
+  const std::pair<std::string, std::vector<std::string>> cases[] = {
+      {"core P tin\n", {"changed x", "changed b", "changed h/p"}},
+      {"uncore P\n", {"changed x", "changed b", "changed h/p"}},
+      {"remove-instance r x\n", {"removed x"}},
+      {"remove-instance A p\n", {"removed h/p"}},
+      {"remove-instance r x\nadd-instance r x P\ncore P red\n",
+       {"changed x", "changed b", "changed h/p"}},
+  };
+  const std::string written = Write("model.json", model);
+  for (const auto &[script, changes] : cases) {
+    SCOPED_TRACE(script);
+    EXPECT_EQ(Changes(ExpectApplyAgrees(written, Write("edits.txt", script))), changes);
+  }
+}
+
 // Many edits of every kind on a generated model, chosen from what it holds:
 // cores swapped on and off, coverings taken away and put on, instances
 // removed before others (which renumbers those after them) and added.
@@ -267,13 +296,169 @@ TEST_F(MatvisuCommand, EditScriptsReadAsEditorsWriteThem) {
   }
 }
 
+// Hidden instances, an instance's own core and the faces of parts: hiding
+// and showing again tell each occurrence below, as diff does; recolouring
+// gives the faces of a part that show one colour another, its rest through
+// the part's core.
+const char *const kFacedModel =
+    R"({"root": "board",
+        "materials": {"gold": "#ffd700", "tin": "#aaaaaa", "red": "#c00000"},
+        "references": {
+          "board": {"instances": {"j1": "conn", "j2": {"reference": "conn", "core": "red"},
+                                  "u1": {"reference": "ic", "hidden": true}, "u2": "ic"}},
+          "conn": {"instances": {"body": "housing", "pins": "pin strip"}},
+          "housing": {"core": "tin"},
+          "pin strip": {"instances": {"p1": "pin 1", "p2": "pin 2", "p3": "pin 3",
+                                      "rest": "pin rest"}},
+          "pin 1": {"kind": "face", "core": "gold"},
+          "pin 2": {"kind": "face", "core": "gold"},
+          "pin 3": {"kind": "face", "core": "tin"},
+          "pin rest": {"kind": "rest"},
+          "ic": {"core": "tin", "instances": {"top": "ic top", "rest": "ic rest"}},
+          "ic top": {"kind": "face", "core": "red"},
+          "ic rest": {"kind": "rest"}},
+        "coverings": [{"path": "j1/pins/p3", "material": "red"}]})";
+
+TEST_F(MatvisuCommand, ApplyAgreesOnHiddenInstancesAndRecolouredFaces) {
+  struct Case {
+    const char *name;
+    std::string script;
+    std::vector<std::string> changes;
+  };
+  const Case cases[] = {
+      {"an assembly hidden",
+       "hide j1\n",
+       {"hidden j1", "hidden j1/body", "hidden j1/pins", "hidden j1/pins/p1",
+        "hidden j1/pins/p2", "hidden j1/pins/p3", "hidden j1/pins/rest"}},
+      // Hidden is the instance's: both connectors hide their pins.
+      {"an instance of a shared assembly hidden",
+       "hide j2/pins\n",
+       {"hidden j1/pins", "hidden j1/pins/p1", "hidden j1/pins/p2", "hidden j1/pins/p3",
+        "hidden j1/pins/rest", "hidden j2/pins", "hidden j2/pins/p1", "hidden j2/pins/p2",
+        "hidden j2/pins/p3", "hidden j2/pins/rest"}},
+      {"a hidden one shown again",
+       "unhide \"u1 (hidden)\"\n",
+       {"unhidden u1", "unhidden u1/top", "unhidden u1/rest"}},
+      {"hidden and recoloured at once",
+       "hide u2\nrecolour ic - gold\n",
+       {"changed u1", "changed u1/rest", "hidden u2", "hidden u2/top", "hidden u2/rest"}},
+      // The covering on j1's p3 still wins there.
+      {"the faces of one colour recoloured",
+       "recolour \"pin strip\" #aaaaaa #00ff7f\n",
+       {"changed j2/pins/p3"}},
+      {"every pin of one colour, the rest through the part",
+       "recolour \"pin strip\" gold red\nrecolour \"pin strip\" - #0000ff\n",
+       {"changed j1/pins", "changed j1/pins/p1", "changed j1/pins/p2",
+        "changed j1/pins/rest", "changed j2/pins", "changed j2/pins/p1",
+        "changed j2/pins/p2", "changed j2/pins/rest"}},
+      {"a part's core and the faces that show it",
+       "recolour ic tin #123456\n",
+       {"changed u1", "changed u1/rest", "changed u2", "changed u2/rest"}},
+  };
+  const std::string model = Write("faced.json", kFacedModel);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Changes(ExpectApplyAgrees(model, Write("edits.txt", c.script))), c.changes);
+  }
+  // Hidden goes into the written model, and comes out of it again.
+  const std::string edited = _Directory + "/hidden.json";
+  ASSERT_EQ(RunMatvisu({"apply", "-o", edited, model,
+                        Write("edits.txt", "unhide u1\nhide \"j2\"\n")})
+                .status,
+            0);
+  const Json board = Json::parse(ReadFile(edited))["references"]["board"]["instances"];
+  EXPECT_EQ(board["u1"], "ic");
+  EXPECT_EQ(board["j2"],
+            Json({{"reference", "conn"}, {"core", "red"}, {"hidden", true}}));
+}
+
+// Which hides are refused, on a model that has hidden instances.
+TEST_F(MatvisuCommand, HideAndUnhideChangeAnInstanceOrAreRefused) {
+  const std::pair<const char *, const char *> cases[] = {
+      {"hide u1", "the instance at \"u1\" is hidden already"},
+      {"unhide u2", "the instance at \"u2\" is not hidden"},
+      {"unhide u1/top", "PATH \"u1/top\" names a face of a part: hide the part"},
+      {"hide j1/pins/rest",
+       "PATH \"j1/pins/rest\" names a rest of a part: hide the part"},
+      {"unhide j1\nunhide j1", "the instance at \"j1\" is not hidden"},
+  };
+  const std::string model = Write("faced.json", kFacedModel);
+  for (const auto &[script, error] : cases) {
+    const std::string edits = Write("edits.txt", std::string(script) + "\n");
+    const Outcome run = RunMatvisu({"apply", model, edits});
+    EXPECT_EQ(run.status, 2) << script;
+    EXPECT_NE(run.err.find(std::string(": ") + error + "\n"), std::string::npos)
+        << run.err;
+  }
+  // What is shown changes at each occurrence of the instance hidden.
+  const Outcome hidden = RunMatvisu(
+      {"apply", "--format", "json", model, Write("edits.txt", "hide j2/pins\n")});
+  EXPECT_EQ(Json::parse(hidden.out)["edits"][0]["changed_below"],
+            Json({"j1/pins", "j2/pins"}));
+  const Outcome below = RunMatvisu(
+      {"apply", model,
+       Write("edits.txt", "hide j1\nhide j1/body\nunhide j1/body\nunhide j1/pins\n")});
+  EXPECT_EQ(below.err, _Directory + "/edits.txt:4: the instance at \"j1/pins\" is hidden "
+                                    "through \"j1\": unhide that\n");
+}
+
+// A colour, #rrggbb, is a word where it follows the first word of a line;
+// any other '#' outside quotes starts a comment.
+TEST_F(MatvisuCommand, ColoursAreWordsAndOtherHashesStartComments) {
+  const std::string script = "#ff0000 starts a comment at the start of a line\n"
+                             "material bronze #CD7F32 # a comment\n"
+                             "core P #00ff7f#not a colour, a comment\n"
+                             "cover c \"#00ff7f\"  # quoted, as before\n"
+                             "cover d/f #102030\n";
+  const Outcome run =
+      RunMatvisu({"apply", "--format", "json", Write("model.json", kModel),
+                  Write("edits.txt", script)});
+  ASSERT_EQ(run.status, 2);
+  // "#00ff7f#not" is no colour: the line lacks its material.
+  EXPECT_NE(run.err.find(":3: core expects REFERENCE MATERIAL"), std::string::npos)
+      << run.err;
+  const std::string fixed = Write(
+      "fixed.txt", std::regex_replace(script, std::regex("#00ff7f#not"), "#00ff7f #not"));
+  const Outcome good =
+      RunMatvisu({"apply", "--format", "json", _Directory + "/model.json", fixed});
+  ASSERT_EQ(good.status, 0) << good.err;
+  const Json report = Json::parse(good.out);
+  std::vector<std::string> told;
+  for (const Json &edit : report["edits"])
+    told.push_back(edit["edit"].get<std::string>());
+  EXPECT_EQ(told, (std::vector<std::string>{"material bronze #CD7F32", "core P #00ff7f",
+                                            "cover c \"#00ff7f\"", "cover d/f #102030"}));
+}
+
+// A killed apply or convert leaves neither its output nor its partial file
+// behind, and neither does one that cannot write.
+TEST_F(MatvisuCommand, KilledOrFailedWritesLeaveNoFile) {
+  const std::string model = _Directory + "/large.json";
+  ASSERT_EQ(RunMatvisu({"generate", "--depth", "3", "--fanout", "8", "-o", model}).status,
+            0);
+  const std::string edits = Write("edits.txt", "core L1.0 m1\n");
+  const std::string output = _Directory + "/out.json";
+  const std::vector<std::vector<std::string>> commands = {
+      {"apply", "-o", output, model, edits}, {"convert", model, "-o", output}};
+  ExpectKilledWritesLeaveNoFile(commands, output);
+  // The partial file is written, then cannot be renamed over a directory.
+  std::filesystem::create_directory(output);
+  for (const std::vector<std::string> &command : commands) {
+    const Outcome run = RunMatvisu(command);
+    EXPECT_EQ(run.status, 1) << command[0];
+    EXPECT_EQ(run.err, output + ": cannot write: Is a directory\n");
+    EXPECT_FALSE(std::filesystem::exists(output + ".partial"));
+  }
+}
+
 TEST_F(MatvisuCommand, BadEditLinesAreRefusedWithTheirLine) {
   struct Case {
     std::string line;
     std::string error; // after "FILE:2: "
   };
   const std::string edits =
-      " (expected core, uncore, cover, uncover, add-instance, remove-instance, material)";
+      " (expected core, uncore, cover, uncover, add-instance, remove-instance, material, "
+      "hide, unhide, recolour)";
   const Case cases[] = {
       {"paint P red", "unknown edit \"paint\"" + edits},
       // A word is quoted up to a readable length, and still escaped.
@@ -316,6 +501,27 @@ TEST_F(MatvisuCommand, BadEditLinesAreRefusedWithTheirLine) {
       {"add-instance chip z P",
        "reference \"chip\" is a part of sub-objects: it holds nothing else"},
       {"remove-instance A z", "no instance \"z\" in reference \"A\""},
+      // A '#' that starts no colour starts a comment, which leaves a word
+      // out; a colour after the last word is one word too many.
+      {"material bronze #cd7f3",
+       "material expects NAME #rrggbb (a # starts a comment unless it starts a colour "
+       "#rrggbb: quote a word that starts with #)"},
+      {"cover a/x #tin", "cover expects PATH MATERIAL (a # starts a comment unless it "
+                         "starts a colour #rrggbb: quote a word that starts with #)"},
+      {"uncore A #ff0000", "uncore expects REFERENCE (#ff0000 is read as a colour, not "
+                           "as a comment: put a blank after the #)"},
+      // A comment and a quoted word are as written: no hint.
+      {"core P # red", "core expects REFERENCE MATERIAL"},
+      {"uncore A \"#ff0000\"", "uncore expects REFERENCE"},
+      {"hide /", "the path names the root, which is no instance"},
+      {"hide a/z", "PATH \"a/z\": no instance \"z\" in reference \"A\""},
+      {"unhide a/x", "the instance at \"a/x\" is not hidden"},
+      {"recolour A gold red", "reference \"A\" is no part of sub-objects"},
+      {"recolour chip tin gold", "no sub-object of \"chip\" shows \"tin\""},
+      {"recolour chip #c00000 red",
+       "the sub-objects of \"chip\" that show \"#c00000\" show \"red\" already"},
+      {"recolour chip red silver", "no material \"silver\" in the model"},
+      {"recolour S red gold", "no reference \"S\" in the model"},
   };
   const std::string model = Write("model.json", kModel);
   const std::string edited = _Directory + "/edited.json";
@@ -339,6 +545,16 @@ TEST_F(MatvisuCommand, BadEditLinesAreRefusedWithTheirLine) {
   const std::string large = Write("large.txt", "# " + std::string(2000, '-') + "\n");
   EXPECT_EQ(RunMatvisu({"apply", "--max-size", "1K", model, large}).err,
             large + ": the file is larger than 1024 bytes, the limit (see --max-size)\n");
+  // A script of exactly the limit is read and applied; one byte more is not.
+  const std::string edit = "core P red\n#";
+  const std::string atLimit = edit + std::string(1024 - edit.size() - 1, '-') + "\n";
+  const Outcome read =
+      RunMatvisu({"apply", "--max-size", "1K", model, Write("at-limit.txt", atLimit)});
+  EXPECT_EQ(read.status, 0) << read.err;
+  EXPECT_NE(read.out.find("core P red"), std::string::npos) << read.out;
+  const std::string over = Write("over.txt", atLimit + "\n");
+  EXPECT_EQ(RunMatvisu({"apply", "--max-size", "1K", model, over}).err,
+            over + ": the file is larger than 1024 bytes, the limit (see --max-size)\n");
   // Edits read from standard input are named "stdin".
   const int input = open(script.c_str(), O_RDONLY);
   const Outcome piped = RunMatvisu({"apply", model, "-"}, {}, -1, -1, input);

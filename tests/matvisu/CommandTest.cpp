@@ -119,6 +119,35 @@ TEST_F(MatvisuCommand, SwatchesUse256ColoursUnlessTheTerminalAnnouncesTrueColour
   }
 }
 
+// A part whose faces carry materials shows them on its folded line: the
+// most used one and how many others in MATERIAL, each after its swatch in
+// the summary, and the columns measured with the swatches.
+TEST_F(MatvisuCommand, AFoldedPartShowsItsFacesMaterialsWithSwatches) {
+  const std::string file = Write("chip.json", R"({
+    "root": "board", "materials": {"red": "#ff0000", "blue": "#0000ff"},
+    "references": {"board": {"instances": {"chip": "chip"}},
+      "chip": {"instances": {"face 1": "f1", "face 2": "f2", "face 3": "f3",
+                             "other faces": "rest"}},
+      "f1": {"kind": "face", "core": "blue"}, "f2": {"kind": "face", "core": "red"},
+      "f3": {"kind": "face", "core": "red"}, "rest": {"kind": "rest"}}})");
+  const std::string plain = RunMatvisu({"show", file}).out;
+  EXPECT_EQ(
+      plain.substr(0, plain.find("\n\n") + 1),
+      "OCCURRENCE  REFERENCE  MATERIAL  WHY\n"
+      "board                  -\n"
+      "\u2514\u2500 chip                red +2    red on 2 faces, - on the rest, blue "
+      "on 1 face\n");
+  const std::string red = "\x1b[38;2;255;0;0m\u2588\u2588\x1b[0m ";
+  const std::string blue = "\x1b[38;2;0;0;255m\u2588\u2588\x1b[0m ";
+  const std::string coloured = RunOnTerminal({"show", file}, {"COLORTERM=truecolor"});
+  EXPECT_NE(coloured.find("OCCURRENCE  REFERENCE  MATERIAL   WHY"), std::string::npos)
+      << coloured;
+  EXPECT_NE(coloured.find("\u2514\u2500 chip                " + red + "red +2  " + red +
+                          "red on 2 faces, - on the rest, " + blue + "blue on 1 face"),
+            std::string::npos)
+      << coloured;
+}
+
 // Each kind of bad model gets exactly one line naming the file, status 2,
 // and nothing on stdout, whichever verb reads it.
 TEST_F(MatvisuCommand, BadModelsAreRefusedWithOneLine) {
@@ -188,7 +217,8 @@ TEST_F(MatvisuCommand, BadModelsAreRefusedWithOneLine) {
        R"({"root": "a", "references": {"a": {"instances": {"x": "b", "x": "b"}}, "b": {}}})",
        "duplicate key \"x\" in one object at line 1, column 62"},
       {"misspelt.json", R"({"root": "a", "references": {"a": {"cores": "gold"}}})",
-       "reference \"a\": unknown key \"cores\" (expected kind, core, instances)"},
+       "reference \"a\": unknown key \"cores\" (expected kind, core, instances, "
+       "aliases)"},
       {"colour.json", R"({"root": "a", "materials": {"gold": "gold"}, "references": {}})",
        "material \"gold\" must be a colour \"#rrggbb\""},
       {"slash.json", R"({"root": "a", "references": {"a": {"instances": {"x/y": "a"}}}})",
@@ -217,6 +247,16 @@ TEST_F(MatvisuCommand, BadModelsAreRefusedWithOneLine) {
            "b": {"kind": "face"}, "c": {}}})",
        "reference \"a\": instance \"x\" is a face, so \"y\" must be a piece of the "
        "part too"},
+      {"alias-taken.json",
+       R"({"root": "a", "references": {"a": {"instances": {"x": "b"}},
+           "b": {"aliases": ["a"]}}})",
+       "reference \"b\": alias \"a\" names another reference, or is given twice"},
+      {"alias-twice.json",
+       R"({"root": "a", "references": {"a": {"aliases": ["c"], "instances": {"x": "b"}},
+           "b": {"aliases": ["c"]}}})",
+       "reference \"b\": alias \"c\" names another reference, or is given twice"},
+      {"alias-empty.json", R"({"root": "a", "references": {"a": {"aliases": [""]}}})",
+       "reference \"a\": an alias must be a non-empty name"},
 #ifndef MATVISU_HAVE_STEP
       {"model.step", "ISO-10303-21;\n",
        "a STEP file, and this matvisu was built without Open CASCADE"},
@@ -413,7 +453,11 @@ TEST_F(MatvisuCommand, ProgressShowsOnlyOnATerminal) {
             std::string::npos);
   EXPECT_EQ(RunOnTerminal({"show", "--quiet", kBundledModel}, atOnce, true), "");
   EXPECT_EQ(RunOnTerminal({"show", "--format", "json", kBundledModel}, atOnce, true), "");
-  EXPECT_EQ(RunOnTerminal({"show", kBundledModel}, {}, true), ""); // a short step
+  // Steps shorter than the delay draw nothing: an hour, so that no load of
+  // the machine makes one longer.
+  EXPECT_EQ(
+      RunOnTerminal({"show", kBundledModel}, {"MATVISU_PROGRESS_DELAY_MS=3600000"}, true),
+      "");
 }
 
 // An instance's own core replaces its reference's on its occurrences, and
@@ -430,9 +474,9 @@ TEST_F(MatvisuCommand, InstancesMayCarryACoreAndBeHidden) {
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out.substr(0, run.out.find("\n\n") + 1),
             "OCCURRENCE        REFERENCE  MATERIAL  WHY\n"
-            "a                 a          -\n"
-            "├─ x              b          blue      ● core\n"
-            "│  └─ z           c          blue      ↑ core of x\n"
+            "a                            -\n"
+            "├─ x              b          blue      ◉ own core\n"
+            "│  └─ z           c          blue      ↑ own core of x\n"
             "└─ y (hidden)     b          red       ● core\n"
             "   └─ z (hidden)  c          red       ↑ core of y\n");
   const Json stack =
@@ -486,11 +530,11 @@ TEST_F(MatvisuCommand, AnInstanceCoreReachesReferencesThatCarryNoMaterial) {
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, "path\tmaterial\tcolour\twhy\n"
                      "/\t-\t-\t\n"
-                     "part\tblue\t#0000ff\t● core\n"
+                     "part\tblue\t#0000ff\t◉ own core\n"
                      "bare\t-\t-\t\n"
-                     "group\ttin\t#aaaaaa\t● core\n"
-                     "group/inner\ttin\t#aaaaaa\t↑ core of group\n"
-                     "group/inner/leaf\ttin\t#aaaaaa\t↑ core of group\n");
+                     "group\ttin\t#aaaaaa\t◉ own core\n"
+                     "group/inner\ttin\t#aaaaaa\t↑ own core of group\n"
+                     "group/inner/leaf\ttin\t#aaaaaa\t↑ own core of group\n");
 }
 
 TEST_F(MatvisuCommand, UsageErrorsGetOneLineAndStatusTwo) {

@@ -1,11 +1,15 @@
 #include "MatvisuRun.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -70,35 +74,111 @@ std::string ReadFile(const std::string &fileName) {
   return text.str();
 }
 
+namespace {
+
+// A matvisu started, and where its outputs go.
+struct Started {
+  pid_t pid = -1;
+  std::FILE *out = nullptr;
+  std::FILE *err = nullptr;
+};
+
+// Starts matvisu as RunMatvisu says; `defaultSignals`: with the signals
+// that end a process at their default, whatever the test's caller set.
+Started StartMatvisu(std::vector<std::string> arguments,
+                     const std::vector<std::string> &env, int terminal, int errTerminal,
+                     int input, bool defaultSignals = false) {
+  arguments.insert(arguments.begin(), MATVISU_COMMAND);
+  std::vector<std::string> variables = Environment(env);
+  Started started{-1, std::tmpfile(), std::tmpfile()};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions,
+                                   terminal >= 0 ? terminal : fileno(started.out), 1);
+  posix_spawn_file_actions_adddup2(
+      &actions, errTerminal >= 0 ? errTerminal : fileno(started.err), 2);
+  if (input >= 0)
+    posix_spawn_file_actions_adddup2(&actions, input, 0);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  if (defaultSignals) {
+    sigset_t ending;
+    sigemptyset(&ending);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP})
+      sigaddset(&ending, signal);
+    posix_spawnattr_setsigdefault(&attributes, &ending);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+  }
+  if (posix_spawn(&started.pid, MATVISU_COMMAND, &actions, &attributes,
+                  Pointers(arguments).data(), Pointers(variables).data()) != 0)
+    started.pid = -1;
+  posix_spawnattr_destroy(&attributes);
+  posix_spawn_file_actions_destroy(&actions);
+  return started;
+}
+
+// Waits for `started` to end: its status (128 + the signal that ended it),
+// and what it wrote where no terminal took it.
+Outcome FinishMatvisu(Started &started, bool readOut = true, bool readErr = true) {
+  Outcome run;
+  int status = 0;
+  if (started.pid > 0 && waitpid(started.pid, &status, 0) == started.pid)
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  if (readOut)
+    run.out = ReadBack(started.out);
+  if (readErr)
+    run.err = ReadBack(started.err);
+  std::fclose(started.out);
+  std::fclose(started.err);
+  return run;
+}
+
+// Runs matvisu with `arguments`, whose output is written through the
+// partial file `partial`, made a pipe here: once matvisu has written to
+// it, it gets `signal`.
+Outcome KillWhileWriting(std::vector<std::string> arguments, const std::string &partial,
+                         int signal) {
+  Outcome run;
+  if (mkfifo(partial.c_str(), 0600) != 0)
+    return run;
+  // Open before matvisu is, so that its open does not wait, and small, so
+  // that its output fills the pipe and it waits writing.
+  const int pipe = open(partial.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  fcntl(pipe, F_SETPIPE_SZ, 4096);
+  Started started = StartMatvisu(std::move(arguments), {}, -1, -1, -1, true);
+  pollfd written{pipe, POLLIN, 0};
+  bool ended = false;
+  // Until it writes, or ends without writing (then it is not killed).
+  while (!ended && poll(&written, 1, 100) == 0)
+    ended = waitpid(started.pid, nullptr, WNOHANG) == started.pid;
+  char first = 0;
+  if (!ended && read(pipe, &first, 1) == 1)
+    kill(started.pid, signal);
+  run = FinishMatvisu(started);
+  close(pipe);
+  return run;
+}
+
+} // namespace
+
 Outcome RunMatvisu(std::vector<std::string> arguments,
                    const std::vector<std::string> &env, int terminal, int errTerminal,
                    int input) {
-  arguments.insert(arguments.begin(), MATVISU_COMMAND);
-  std::vector<std::string> variables = Environment(env);
-  std::FILE *out = std::tmpfile();
-  std::FILE *err = std::tmpfile();
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, terminal >= 0 ? terminal : fileno(out), 1);
-  posix_spawn_file_actions_adddup2(&actions, errTerminal >= 0 ? errTerminal : fileno(err),
-                                   2);
-  if (input >= 0)
-    posix_spawn_file_actions_adddup2(&actions, input, 0);
-  Outcome run;
-  pid_t child = 0;
-  int status = 0;
-  if (posix_spawn(&child, MATVISU_COMMAND, &actions, nullptr, Pointers(arguments).data(),
-                  Pointers(variables).data()) == 0 &&
-      waitpid(child, &status, 0) == child)
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  posix_spawn_file_actions_destroy(&actions);
-  if (terminal < 0)
-    run.out = ReadBack(out);
-  if (errTerminal < 0)
-    run.err = ReadBack(err);
-  std::fclose(out);
-  std::fclose(err);
-  return run;
+  Started started = StartMatvisu(std::move(arguments), env, terminal, errTerminal, input);
+  return FinishMatvisu(started, terminal < 0, errTerminal < 0);
+}
+
+void ExpectKilledWritesLeaveNoFile(const std::vector<std::vector<std::string>> &commands,
+                                   const std::string &output) {
+  for (const std::vector<std::string> &command : commands)
+    for (const int signal : {SIGINT, SIGTERM}) {
+      SCOPED_TRACE(command[0] + " " + strsignal(signal));
+      EXPECT_EQ(KillWhileWriting(command, output + ".partial", signal).status,
+                128 + signal);
+      // A partial file left behind would stop the next command opening it.
+      EXPECT_FALSE(std::filesystem::remove(output + ".partial"));
+      EXPECT_FALSE(std::filesystem::exists(output));
+    }
 }
 
 std::string RunOnTerminal(const std::vector<std::string> &arguments,
@@ -137,7 +217,40 @@ void MatvisuCommand::SetUp() {
   _Directory = pattern;
 }
 
-void MatvisuCommand::TearDown() { std::filesystem::remove_all(_Directory); }
+namespace {
+
+// Every STEP file a test wrote is read by both STEP readers: where the
+// structure reader reads one, the full read gives the same report, byte for
+// byte, and the same model, instance for instance (elsewhere the full read
+// is the only one).
+void ExpectStepReadersAgree(const std::string &directory) {
+  std::error_code failed;
+  for (const auto &entry : std::filesystem::directory_iterator(directory, failed)) {
+    std::string extension = entry.path().extension().string();
+    for (char &c : extension)
+      c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (!entry.is_regular_file() || (extension != ".step" && extension != ".stp"))
+      continue;
+    const std::string file = entry.path().string();
+    const std::vector<std::string> show = {"show", "--format", "json", "--faces", file};
+    const Outcome structure = RunMatvisu(show, {"MATVISU_STEP_READER=structure"});
+    if (structure.status != 0)
+      continue;
+    const Outcome full = RunMatvisu(show, {"MATVISU_STEP_READER=full"});
+    EXPECT_EQ(full.status, 0) << file << ": " << full.err;
+    EXPECT_EQ(structure.out, full.out) << file;
+    EXPECT_EQ(RunMatvisu({"convert", file}, {"MATVISU_STEP_READER=structure"}).out,
+              RunMatvisu({"convert", file}, {"MATVISU_STEP_READER=full"}).out)
+        << file;
+  }
+}
+
+} // namespace
+
+void MatvisuCommand::TearDown() {
+  ExpectStepReadersAgree(_Directory);
+  std::filesystem::remove_all(_Directory);
+}
 
 std::string MatvisuCommand::Write(const std::string &name, const std::string &text) {
   const std::string fileName = _Directory + "/" + name;

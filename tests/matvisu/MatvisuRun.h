@@ -30,6 +30,13 @@ Outcome RunMatvisu(std::vector<std::string> arguments,
                    const std::vector<std::string> &env = {}, int terminal = -1,
                    int errTerminal = -1, int input = -1);
 
+/// Runs each of `commands` (arguments of matvisu), each writing `output`
+/// through its partial file, made a pipe here, and once it has written to
+/// it sends SIGINT, then on a second run SIGTERM: the signal must end the
+/// command, which leaves neither `output` nor the partial file behind.
+void ExpectKilledWritesLeaveNoFile(const std::vector<std::vector<std::string>> &commands,
+                                   const std::string &output);
+
 /// Runs matvisu with stdout on a terminal (stderr instead when `errors`)
 /// and returns what the terminal got (the other output instead when it
 /// fails).

@@ -19,12 +19,15 @@
 #include <set>
 #include <string>
 
+#include <BRepPrimAPI_MakeBox.hxx>
+#include <BRep_Builder.hxx>
 #include <Image_AlienPixMap.hxx>
 #include <Message_ProgressRange.hxx>
 #include <Quantity_Color.hxx>
 #include <RWGltf_CafReader.hxx>
 #include <RWMesh_FaceIterator.hxx>
 #include <TDocStd_Document.hxx>
+#include <TopoDS_Compound.hxx>
 #include <XCAFApp_Application.hxx>
 #include <XCAFPrs_DocumentExplorer.hxx>
 #include <nlohmann/json.hpp>
@@ -153,29 +156,53 @@ ColourCounts ShownPieces(const Json &show) {
   return pieces;
 }
 
-// Every leaf node of the glTF file by its colour; a node of several
-// colours fails the test.
-ColourCounts GltfPieces(const std::string &fileName) {
+// A leaf node of a glTF file: the colour of each of its faces (the
+// writer's primitives, as Open CASCADE's reader makes them faces again).
+struct GltfLeaf {
+  std::string id;
+  std::vector<std::string> faceColours;
+};
+
+std::vector<GltfLeaf> GltfLeaves(const std::string &fileName) {
   Handle(TDocStd_Document) document;
   XCAFApp_Application::GetApplication()->NewDocument("MDTV-XCAF", document);
   RWGltf_CafReader reader;
   reader.SetDocument(document);
   EXPECT_TRUE(reader.Perform(fileName.c_str(), Message_ProgressRange()));
-  ColourCounts pieces;
+  std::vector<GltfLeaf> leaves;
   for (XCAFPrs_DocumentExplorer leaf(document,
                                      XCAFPrs_DocumentExplorerFlags_OnlyLeafNodes);
        leaf.More(); leaf.Next()) {
     const XCAFPrs_DocumentNode &node = leaf.Current();
-    std::set<std::string> colours;
+    leaves.push_back({node.Id.ToCString(), {}});
     for (RWMesh_FaceIterator face(node.RefLabel, node.Location, true, node.Style);
          face.More(); face.Next())
-      colours.insert(Hex(face.FaceColor().GetRGB()));
-    EXPECT_EQ(colours.size(), 1u) << "node " << node.Id;
+      leaves.back().faceColours.push_back(Hex(face.FaceColor().GetRGB()));
+  }
+  XCAFApp_Application::GetApplication()->Close(document);
+  return leaves;
+}
+
+// Every leaf node of the glTF file by its colour; a node of several
+// colours fails the test.
+ColourCounts GltfPieces(const std::string &fileName) {
+  ColourCounts pieces;
+  for (const GltfLeaf &leaf : GltfLeaves(fileName)) {
+    const std::set<std::string> colours(leaf.faceColours.begin(), leaf.faceColours.end());
+    EXPECT_EQ(colours.size(), 1u) << "node " << leaf.id;
     if (!colours.empty())
       ++pieces[*colours.begin()];
   }
-  XCAFApp_Application::GetApplication()->Close(document);
   return pieces;
+}
+
+// Every face of the glTF file by its colour.
+ColourCounts GltfFaces(const std::string &fileName) {
+  ColourCounts faces;
+  for (const GltfLeaf &leaf : GltfLeaves(fileName))
+    for (const std::string &colour : leaf.faceColours)
+      ++faces[colour];
+  return faces;
 }
 
 // The colours of the PNG's pixels, with how many pixels each.
@@ -276,6 +303,60 @@ INSTANTIATE_TEST_SUITE_P(TestAssemblies, MatvisuPicture,
                          ::testing::Values(Assembly{"trolley", BuildTrolley},
                                            Assembly{"rack", BuildRack}),
                          TestName);
+
+// A face with a colour of its own inside a coloured shell, or a coloured
+// solid, is drawn in its own colour, the shell's or solid's other faces in
+// theirs.
+TEST_F(MatvisuCommand, ExportDrawsAFaceInItsOwnColourInsideAColouredShellOrSolid) {
+  for (const TopAbs_ShapeEnum around : {TopAbs_SHELL, TopAbs_SOLID}) {
+    SCOPED_TRACE(around == TopAbs_SHELL ? "shell" : "solid");
+    XcafBuilder builder;
+    // A compound, so that its solid is a sub-shape of the part.
+    TopoDS_Compound compound;
+    BRep_Builder compounds;
+    compounds.MakeCompound(compound);
+    compounds.Add(compound, BRepPrimAPI_MakeBox(1, 2, 3).Shape());
+    const TDF_Label box = builder.Part("box", compound);
+    builder.Colour(builder.SubShape(box, around, 1), 0xff0000);
+    builder.Colour(builder.Face(box, 4), 0xffff00);
+    builder.Add(builder.Assembly("crate"), box, "box");
+    const std::string step = _Directory + "/crate.step";
+    ASSERT_TRUE(builder.Write(step));
+    const std::string glb = _Directory + "/crate.glb";
+    const Outcome run = RunMatvisu({"export", step, "-o", glb});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(GltfFaces(glb), (ColourCounts{{"#ff0000", 5}, {"#ffff00", 1}}));
+  }
+}
+
+// glTF lengths are in metres, with Y up: the 1 x 2 x 3 mm box of a part
+// (Z up) spans 0.001 m along X, 0.003 m up and 0.002 m towards -Z, in the
+// positions the text glTF file gives the bounds of.
+TEST_F(MatvisuCommand, ExportWritesMetresWithYUp) {
+  XcafBuilder builder;
+  builder.Add(builder.Assembly("crate"), builder.Part("box"), "box");
+  const std::string step = _Directory + "/crate.step";
+  ASSERT_TRUE(builder.Write(step));
+  const std::string gltf = _Directory + "/crate.gltf";
+  const Outcome run = RunMatvisu({"export", step, "-o", gltf});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const Json file = Json::parse(ReadFile(gltf));
+  std::vector<double> low(3, 1e9), high(3, -1e9);
+  for (const Json &mesh : file["meshes"])
+    for (const Json &primitive : mesh["primitives"]) {
+      const Json &positions =
+          file["accessors"][primitive["attributes"]["POSITION"].get<int>()];
+      for (std::size_t axis = 0; axis < 3; ++axis) {
+        low[axis] = std::min(low[axis], positions["min"][axis].get<double>());
+        high[axis] = std::max(high[axis], positions["max"][axis].get<double>());
+      }
+    }
+  const double expectedLow[] = {0, 0, -0.002}, expectedHigh[] = {0.001, 0.003, 0};
+  for (std::size_t axis = 0; axis < 3; ++axis) {
+    EXPECT_NEAR(low[axis], expectedLow[axis], 1e-9) << "axis " << axis;
+    EXPECT_NEAR(high[axis], expectedHigh[axis], 1e-9) << "axis " << axis;
+  }
+}
 
 // The trolley repainted by an edit script, whose colours the trolley does
 // not have.
@@ -453,6 +534,32 @@ TEST_F(MatvisuCommand, PictureViewsAndEdges) {
   EXPECT_EQ(expected.count("#202020"), 0u);
   expected.insert("#202020");
   EXPECT_EQ(Keys(PixelColours(edged)), expected);
+}
+
+// A part shown white stays visible: the background turns dark grey, and
+// only then.
+TEST_F(MatvisuCommand, RenderDarkensTheBackgroundBehindAWhitePart) {
+  struct Case {
+    std::uint32_t part;
+    std::set<std::string> pixels;
+  };
+  const Case cases[] = {
+      {0xffffff, {"#ffffff", "#202020"}},
+      {0xfefefe, {"#fefefe", kBackground}},
+  };
+  for (const Case &c : cases) {
+    XcafBuilder builder;
+    const TDF_Label box = builder.Part("box");
+    builder.Colour(box, c.part);
+    builder.Add(builder.Assembly("crate"), box, "box");
+    const std::string step = _Directory + "/crate.step";
+    ASSERT_TRUE(builder.Write(step));
+    const std::string png = _Directory + "/crate.png";
+    const Outcome run = RunMatvisu(
+        {"render", step, "-o", png, "--unlit", "--size", "120x90"}, kRenderEnvironment);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(Keys(PixelColours(png)), c.pixels) << std::hex << c.part;
+  }
 }
 
 // A plate beside parts with nothing to mesh, an empty one and a point, as

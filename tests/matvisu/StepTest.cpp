@@ -15,6 +15,7 @@
 #include <iterator>
 #include <map>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -30,9 +31,10 @@
 #include <nlohmann/json.hpp>
 
 #include "MatvisuRun.h"
+#include "client/ModelWriter.h"
 #include "sample/PictureFiles.h"
 #include "sample/StepFiles.h"
-#include "client/ModelWriter.h"
+#include "step/StepProgress.h"
 #include "step/StepReader.h"
 #include "step/XcafModel.h"
 
@@ -118,15 +120,15 @@ TEST_F(MatvisuStep, ColourInContextOnASubAssemblyCoversThePartsBelow) {
   EXPECT_EQ(
       run.out.substr(0, run.out.find("\n\n") + 1),
       "OCCURRENCE      REFERENCE  MATERIAL  WHY\n"
-      "top             top        -\n"
-      "├─ middle       middle     -\n"
-      "│  └─ group     group      #ff0000   ◆ covering\n"
-      "│     ├─ pin    pin        #ff0000   ↑ covering of middle/group, over ● #0000ff\n"
-      "│     └─ plain  plain      #ff0000   ↑ covering of middle/group\n"
+      "top                        -\n"
+      "├─ middle                  -\n"
+      "│  └─ group                #ff0000   ◆ covering\n"
+      "│     ├─ pin               #ff0000   ↑ covering of middle/group, over ● #0000ff\n"
+      "│     └─ plain             #ff0000   ↑ covering of middle/group\n"
       "└─ middle (2)   middle     -\n"
-      "   └─ group     group      -\n"
-      "      ├─ pin    pin        #0000ff   ● core\n"
-      "      └─ plain  plain      -\n");
+      "   └─ group                -\n"
+      "      ├─ pin               #0000ff   ● core\n"
+      "      └─ plain             -\n");
 }
 
 // What `show --format json` of `model` tells of each occurrence: its
@@ -201,38 +203,73 @@ std::map<std::string, std::string> Among(const std::map<std::string, std::string
   return kept;
 }
 
+// The change, path, old colour and new colour of each line of a TSV report
+// of diff or apply: not why, which a STEP file may tell otherwise.
+std::vector<std::string> ChangedColours(const std::string &tsv) {
+  std::vector<std::string> changes;
+  std::istringstream lines(tsv);
+  for (std::string line; std::getline(lines, line);) {
+    std::vector<std::string> fields;
+    std::istringstream split(line);
+    for (std::string field; std::getline(split, field, '\t');)
+      fields.push_back(field);
+    fields.resize(7);
+    changes.push_back(fields[0] + " " + fields[1] + " " + fields[3] + " " + fields[5]);
+  }
+  return changes;
+}
+
 // `apply -o edited.step` writes the edited model's colours into the hand
 // cart's own shapes and structure: read back, every occurrence shows what
-// the edited model shows, and Open CASCADE's own tools agree on every part,
-// but where the file cannot say it: an assembly's core, which OCCT's
-// writer cannot hold, goes on the components that instance it, and the
-// root's on those below it, so that the root alone no longer shows it; a
-// hidden instance is written with a colour.
+// the edited model shows, hidden or not, and Open CASCADE's own tools agree
+// on every part, but where the file cannot say it: an assembly's core,
+// which OCCT's writer cannot hold, goes on the components that instance it,
+// and the root's on those below it, so that the root alone no longer shows
+// it; a hidden instance without colour is written grey, which matvisu reads
+// back as none and OCCT's tools as grey.
 TEST_F(MatvisuStep, EditedStepShowsWhatTheEditedModelShows) {
   struct Case {
     const char *name;
     const char *script;
-    std::map<std::string, std::string> written; // where the file differs
+    std::map<std::string, std::string> written;  // where the file differs
+    std::map<std::string, std::string> explored; // where OCCT's tools differ too
+    /// apply's report tells what diff of the file and the written file
+    /// tells: false where the file shows otherwise (`written`).
+    bool toldAsDiff = true;
   };
   const Case cases[] = {
       {"new colours, a covering, an instance added and one removed",
-       "material gold \"#ffd700\"\n"
-       "core tyre \"#00ff7f\"\n"            // on a part instanced twice
+       "material gold #ffd700\n"
+       "core tyre #00ff7f\n"                // on a part instanced twice
        "core \"tyre face 3\" \"#4040ff\"\n" // a face's colour
        "cover \"right wheel/hub\" gold\n"
        "uncover \"left wheel/hub\"\n"
        "cover \"left wheel/axle\" \"#0a0b0c\"\n"
        "remove-instance \"hand cart\" \"bolt (2)\"\n"
        "add-instance \"Rad Größe 2\" spare bolt\n",
+       {},
        {}},
       // The one on the left wheel wins over the one on its hub.
       {"coverings on sons of the root",
        "cover deck \"#102030\"\ncover \"left wheel\" \"#405060\"\n",
+       {},
        {}},
       // The right wheel's own core replaces it there.
-      {"a core on an assembly", "core \"Rad Größe 2\" \"#abcdef\"\n", {}},
-      {"a core on the root", "core \"hand cart\" \"#abcdef\"\n", {{"/", "-"}}},
-      {"a hidden part without colour", "uncore lamp\n", {{"lamp", "#9e9e9e hidden"}}},
+      {"a core on an assembly", "core \"Rad Größe 2\" \"#abcdef\"\n", {}, {}},
+      {"a core on the root", "core \"hand cart\" \"#abcdef\"\n", {{"/", "-"}}, {}, false},
+      {"a hidden part without colour", "uncore lamp\n", {}, {{"lamp", "#9e9e9e hidden"}}},
+      // The tyre is hidden in both wheels: hidden belongs to an instance.
+      {"instances hidden and shown again",
+       "hide \"left wheel\"\nhide deck\nhide \"right wheel/tyre\"\nunhide lamp\n",
+       {},
+       {{"left wheel/tyre", "#9e9e9e hidden"},
+        {"left wheel/axle", "#9e9e9e hidden"},
+        {"right wheel/tyre", "#9e9e9e hidden"}}},
+      // The tyre's rest shows its core, which it gets; its dark face another.
+      {"the faces of a part recoloured",
+       "recolour tyre - #00ff7f\nrecolour tyre #202020 #4040ff\n",
+       {},
+       {}},
   };
   const std::string original = WriteHandCart();
   for (const Case &test : cases) {
@@ -247,28 +284,100 @@ TEST_F(MatvisuStep, EditedStepShowsWhatTheEditedModelShows) {
     for (const auto &[path, colour] : test.written)
       expected[path] = colour;
     EXPECT_EQ(Among(ShownColours(step), expected), expected);
+    for (const auto &[path, colour] : test.explored)
+      expected[path] = colour;
     const std::map<std::string, std::string> explored = ExploredColours(step);
     EXPECT_EQ(explored, Among(expected, explored));
+    // apply tells what diff of the file and the written file tells: each
+    // change, where, and its colours.
+    if (test.toldAsDiff) {
+      EXPECT_EQ(
+          ChangedColours(RunMatvisu({"apply", "--format", "tsv", original, edits}).out),
+          ChangedColours(RunMatvisu({"diff", "--format", "tsv", original, step}).out));
+    }
+  }
+}
+
+// A killed apply or convert leaves no STEP file, nor its partial file.
+TEST_F(MatvisuStep, KilledStepWritesLeaveNoFile) {
+  const std::string original = WriteHandCart();
+  const std::string edits = Write("edits.txt", "hide deck\n");
+  const std::string output = _Directory + "/out.step";
+  ExpectKilledWritesLeaveNoFile(
+      {{"apply", "-o", output, original, edits}, {"convert", original, "-o", output}},
+      output);
+}
+
+// Where a component carries its own colour, an edit of its part's or its
+// assembly's colour, or a component removed before it, leaves it showing
+// its own: apply reports what diff of the file and the written one tells,
+// both as a STEP file and as a JSON model.
+TEST_F(MatvisuStep, ApplyReportsWhatTheWrittenFileShows) {
+  struct Case {
+    const char *script;
+    bool written; // the STEP file names the instances as the model does
+    // The STEP file holds an assembly's core as the colour of the components
+    // that instance it (docs/step.md): read back, their own cores.
+    bool assemblyCore = false;
+  };
+  const Case cases[] = {
+      {"core bolt \"#123456\"\n", true}, // "bolt (2)" keeps its gold
+      {"uncore bolt\n", true},
+      // The right wheel keeps its red.
+      {"core \"Rad Größe 2\" \"#123456\"\n", true, true},
+      // "bolt (2)" moves up, keeping its gold; the file, which then holds one
+      // component of that name, names it "bolt".
+      {"remove-instance \"hand cart\" bolt\n", false},
+      // The deck's part, which nothing uses then, does not become a top of
+      // the file.
+      {"remove-instance \"hand cart\" deck\ncore bolt \"#123456\"\n"
+       "core \"tyre face 3\" \"#4040ff\"\n",
+       true},
+  };
+  const std::string original = WriteHandCart();
+  for (const Case &test : cases) {
+    SCOPED_TRACE(test.script);
+    const std::string edits = Write("edits.txt", test.script);
+    for (const char *written : {"edited.json", "edited.step"}) {
+      if (!test.written && std::string(written) == "edited.step")
+        continue;
+      const std::string output = _Directory + "/" + written;
+      const Outcome applied =
+          RunMatvisu({"apply", "--format", "tsv", "-o", output, original, edits});
+      ASSERT_EQ(applied.status, 0) << applied.err;
+      EXPECT_FALSE(applied.out.empty());
+      std::string reread = RunMatvisu({"diff", "--format", "tsv", original, output}).out;
+      if (test.assemblyCore && std::string(written) == "edited.step")
+        reread = std::regex_replace(
+            std::regex_replace(reread, std::regex("\u25c9 own core"), "\u25cf core"),
+            std::regex("own core of"), "core of");
+      EXPECT_EQ(applied.out, reread) << written;
+    }
   }
 }
 
 // The rest of a part's faces is no label of the file: a colour of its own,
-// which only an edit gives it, is refused rather than lost.
+// which only an edit gives it, is refused rather than lost; so is a
+// covering on a face's occurrence, which no colour in context holds.
 TEST_F(MatvisuStep, ColourOnTheRestOfAPartIsNotWritten) {
   const std::string original = WriteHandCart();
-  const std::pair<const char *, const char *> cases[] = {
-      {"core \"tyre other faces\" \"#123456\"\n", "reference \"tyre other faces\""},
+  const std::string rest =
+      ": the rest of a part's faces shows the part's colour in a STEP file\n";
+  const std::pair<const char *, std::string> cases[] = {
+      {"core \"tyre other faces\" \"#123456\"\n",
+       "cannot write a colour on reference \"tyre other faces\"" + rest},
       {"cover \"left wheel/tyre/other faces\" \"#123456\"\n",
-       "\"left wheel/tyre/other faces\""},
+       "cannot write a colour on \"left wheel/tyre/other faces\"" + rest},
+      {"cover \"left wheel/tyre/face 3\" \"#123456\"\n",
+       "cannot write the covering on \"left wheel/tyre/face 3\": a STEP file colours in "
+       "context chains of components, which no object of a part ends\n"},
   };
-  for (const auto &[script, what] : cases) {
+  for (const auto &[script, error] : cases) {
     const std::string step = _Directory + "/edited.step";
     const Outcome run =
         RunMatvisu({"apply", "-o", step, original, Write("edits.txt", script)});
     EXPECT_EQ(run.status, 2) << script;
-    EXPECT_EQ(run.err, step + ": cannot write a colour on " + what +
-                           ": the rest of a part's faces shows the part's colour in a "
-                           "STEP file\n");
+    EXPECT_EQ(run.err, step + ": " + error);
     EXPECT_EQ(ReadFile(step), "");
   }
 }
@@ -357,6 +466,66 @@ TEST_F(MatvisuStep, DiffMatchesCadSystemsExportsByReference) {
   const Outcome bad = RunMatvisu({"diff", "--match", "order", older, newer});
   EXPECT_EQ(bad.status, 2);
   EXPECT_EQ(bad.err, "matvisu diff: --match is name or reference, not \"order\"\n");
+}
+
+// The changes `diff --format json` (or `apply`) reports, "change path".
+std::vector<std::string> ReportedChanges(const Outcome &run) {
+  EXPECT_EQ(run.err, "");
+  std::vector<std::string> found;
+  const Json report = Json::parse(run.out);
+  for (const Json &change : report["changes"])
+    found.push_back(change["change"].get<std::string>() + " " +
+                    change["path"].get<std::string>());
+  return found;
+}
+
+// A face whose colour goes is no object of the written file, but still a
+// face of its part: it now shows the part's colour, a change (the same that
+// apply reports), not a removal; and the other way round, not an addition.
+TEST_F(MatvisuStep, AFaceThatNowShowsItsPartsColourIsAChange) {
+  const std::string older = WriteHandCart();
+  const std::string edits = Write("edits.txt", "uncore \"tyre face 3\"\n");
+  const std::string newer = _Directory + "/written.step";
+  const Outcome apply =
+      RunMatvisu({"apply", "--format", "json", older, edits, "-o", newer});
+  ASSERT_EQ(apply.status, 0) << apply.err;
+  const std::vector<std::string> expected{"changed left wheel/tyre/face 3",
+                                          "changed right wheel/tyre/face 3"};
+  EXPECT_EQ(ReportedChanges(apply), expected);
+  for (const char *match : {"name", "reference"}) {
+    EXPECT_EQ(ReportedChanges(RunMatvisu(
+                  {"diff", "--format", "json", "--match", match, older, newer})),
+              expected)
+        << match;
+    EXPECT_EQ(ReportedChanges(RunMatvisu(
+                  {"diff", "--format", "json", "--match", match, newer, older})),
+              expected)
+        << match;
+  }
+  const Outcome text = RunMatvisu({"diff", "--match", "reference", older, newer});
+  EXPECT_EQ(text.out,
+            "CHANGE   OCCURRENCE               OLD      NEW      WHY\n"
+            "changed  left wheel/tyre/face 3   #202020  -\n"
+            "changed  right wheel/tyre/face 3  #202020  #ff0000  \u2191 own core "
+            "of right wheel\n");
+}
+
+// Two exports name the references of a part's faces each their own way:
+// by reference, the faces are matched through their part, by their names.
+TEST_F(MatvisuStep, DiffByReferenceMatchesFacesThroughTheirPart) {
+  const std::string model = R"({"root": "board", "materials": {"red": "#ff0000",
+    "blue": "#0000ff"}, "references": {"board": {"instances": {"U1": "chip"}},
+    "chip": {"instances": {"face 1": "F1", "face 2": "F2"}},
+    "F1": {"kind": "face", "core": "red"}, "F2": {"kind": "face", "core": "COLOUR"}}})";
+  auto named = [&](const std::string &prefix, const std::string &colour) {
+    std::string text = std::regex_replace(model, std::regex("F([12])"), prefix + "$1");
+    return std::regex_replace(text, std::regex("COLOUR"), colour);
+  };
+  const std::string older = Write("older.json", named("f", "red"));
+  const std::string newer = Write("newer.json", named("chip face ", "blue"));
+  EXPECT_EQ(ReportedChanges(RunMatvisu(
+                {"diff", "--format", "json", "--match", "reference", older, newer})),
+            std::vector<std::string>{"changed U1/face 2"});
 }
 
 // "#rrggbb" of a colour as the file writes it: each value times 255,
@@ -618,6 +787,79 @@ TEST_F(MatvisuStep, FileWithoutColoursIsAllBare) {
   EXPECT_EQ(RunMatvisu({"stack", fileName, "frame/rod (2)"}).status, 0);
 }
 
+// A board as electronic CAD systems export it: every part's body is a
+// product SOLID. Each is named by the product that uses it, the same
+// whatever else the file holds; two bodies of one product are told apart
+// in file order; the numbered names of the earlier rule stay aliases where
+// they name one reference alone.
+void BuildBoard(XcafBuilder &builder, bool withInductor) {
+  const TDF_Label board = builder.Assembly("board");
+  auto footprint = [&](const std::string &name, int bodies) {
+    const TDF_Label product = builder.Assembly(name);
+    for (int body = 0; body < bodies; ++body)
+      builder.Add(product, builder.Part("SOLID"), "");
+    return product;
+  };
+  if (withInductor)
+    builder.Add(board, footprint("L_0603", 1), "L1");
+  const TDF_Label resistor = footprint("R_1206_3216Metric", 1);
+  builder.Add(board, resistor, "R1");
+  builder.Add(board, footprint("C_0805", 1), "C1");
+  builder.Add(board, resistor, "R2");
+  builder.Add(board, footprint("D_SOD", 2), "D1");
+}
+
+TEST_F(MatvisuStep, ReferencesNamedAlikeAreNamedByTheirUsers) {
+  std::map<std::string, std::vector<std::string>> aliases[2]; // of each name
+  for (const bool withInductor : {false, true}) {
+    XcafBuilder builder;
+    BuildBoard(builder, withInductor);
+    matvisu::XcafModel walk;
+    std::string error;
+    ASSERT_TRUE(walk.Build(builder.Document(), "unused", error)) << error;
+    for (const matvisu::Reference &reference : walk.GetModel().references)
+      if (reference.name.find("SOLID") != std::string::npos)
+        aliases[withInductor][reference.name] = reference.aliases;
+  }
+  using Aliases = std::map<std::string, std::vector<std::string>>;
+  EXPECT_EQ(aliases[0], (Aliases{{"R_1206_3216Metric/SOLID", {}},
+                                 {"C_0805/SOLID", {"SOLID (2)"}},
+                                 {"D_SOD/SOLID", {"SOLID (3)"}},
+                                 {"D_SOD/SOLID (2)", {"SOLID (4)"}}}));
+  EXPECT_EQ(aliases[1], (Aliases{{"L_0603/SOLID", {}},
+                                 {"R_1206_3216Metric/SOLID", {"SOLID (2)"}},
+                                 {"C_0805/SOLID", {"SOLID (3)"}},
+                                 {"D_SOD/SOLID", {"SOLID (4)"}},
+                                 {"D_SOD/SOLID (2)", {"SOLID (5)"}}}));
+
+  // Edits name a body by its user's name, or by an alias, on the STEP file
+  // and on its conversion alike; the name the bodies share names none.
+  XcafBuilder builder;
+  BuildBoard(builder, false);
+  const std::string step = _Directory + "/board.step";
+  ASSERT_TRUE(builder.Write(step));
+  const std::string json = _Directory + "/board.json";
+  ASSERT_EQ(RunMatvisu({"convert", step, "-o", json}).status, 0);
+  const std::string byUser = Write("by-user.txt", "core C_0805/SOLID \"#ff0000\"\n");
+  const std::string byAlias = Write("by-alias.txt", "core \"SOLID (2)\" \"#ff0000\"\n");
+  for (const std::string &model : {step, json}) {
+    const Outcome edited = RunMatvisu({"apply", "--format", "json", model, byUser});
+    EXPECT_EQ(ReportedChanges(edited), std::vector<std::string>{"changed C1/SOLID"});
+    EXPECT_EQ(
+        Json::parse(
+            RunMatvisu({"apply", "--format", "json", model, byAlias}).out)["changes"],
+        Json::parse(edited.out)["changes"]);
+  }
+  const Outcome shared =
+      RunMatvisu({"apply", step, Write("shared.txt", "core SOLID \"#ff0000\"\n")});
+  EXPECT_EQ(shared.status, 2);
+  EXPECT_NE(shared.err.find("1: no reference \"SOLID\" in the model; named by where "
+                            "they are used: \"R_1206_3216Metric/SOLID\", "
+                            "\"C_0805/SOLID\", \"D_SOD/SOLID\", ... (4 in all)"),
+            std::string::npos)
+      << shared.err;
+}
+
 // Open CASCADE's writer leaves assembly colours out, so the walk is given
 // the document itself: an assembly's colour is a core on it, a component
 // and part without names get one, and every occurrence and coloured face
@@ -658,9 +900,9 @@ TEST_F(MatvisuStep, DocumentWalkMapsAssemblyColoursAndLabels) {
   const Outcome run = RunMatvisu({"show", "--no-color", "--faces", json});
   EXPECT_EQ(run.out.substr(0, run.out.find("\n\n") + 1),
             "OCCURRENCE            REFERENCE        MATERIAL  WHY\n"
-            "cart                  cart             -\n"
-            "└─ frame              frame            #112233   ● core\n"
-            "   ├─ rod             rod              #112233   ↑ core of frame\n"
+            "cart                                   -\n"
+            "└─ frame                               #112233   ● core\n"
+            "   ├─ rod                              #112233   ↑ core of frame\n"
             "   │  ├─ face 2       rod face 2       #0000ff   ● core\n"
             "   │  └─ other faces  rod other faces  #112233   ↑ core of frame\n"
             "   ├─ rod (2)         rod              #112233   ↑ core of frame\n"
@@ -668,14 +910,15 @@ TEST_F(MatvisuStep, DocumentWalkMapsAssemblyColoursAndLabels) {
             "   │  └─ other faces  rod other faces  #112233   ↑ core of frame\n"
             "   └─ shape 3         frame shape 3    #112233   ↑ core of frame\n");
   const Outcome folded = RunMatvisu({"show", "--no-color", json, "frame"});
-  EXPECT_EQ(folded.out.substr(0, folded.out.find("\n\n") + 1),
-            "OCCURRENCE     REFERENCE      MATERIAL  WHY\n"
-            "frame          frame          #112233   ● core\n"
-            "├─ rod         rod            #112233   ↑ core of frame; #0000ff on 1 face, "
-            "#112233 on the rest\n"
-            "├─ rod (2)     rod            #112233   ↑ core of frame; #0000ff on 1 face, "
-            "#112233 on the rest\n"
-            "└─ shape 3     frame shape 3  #112233   ↑ core of frame\n");
+  EXPECT_EQ(
+      folded.out.substr(0, folded.out.find("\n\n") + 1),
+      "OCCURRENCE  REFERENCE      MATERIAL    WHY\n"
+      "frame                      #112233     ● core\n"
+      "├─ rod                     #112233 +1  ↑ core of frame; #112233 on the rest, "
+      "#0000ff on 1 face\n"
+      "├─ rod (2)  rod            #112233 +1  ↑ core of frame; #112233 on the rest, "
+      "#0000ff on 1 face\n"
+      "└─ shape 3  frame shape 3  #112233     ↑ core of frame\n");
 }
 
 // A part whose faces carry colours, as the walk makes it: one object per
@@ -686,7 +929,8 @@ TEST_F(MatvisuStep, ColouredPiecesOfAPartAndItsRest) {
   struct Case {
     const char *name;
     std::vector<std::pair<TopAbs_ShapeEnum, int>> blue; // sub-shapes coloured blue
-    const char *summary;                                // of show's line
+    const char *material;                               // of show's line, as a regex
+    const char *summary;
     std::vector<std::string> bare;
   };
   const Case cases[] = {
@@ -697,19 +941,23 @@ TEST_F(MatvisuStep, ColouredPiecesOfAPartAndItsRest) {
         {TopAbs_FACE, 4},
         {TopAbs_FACE, 5},
         {TopAbs_FACE, 6}},
+       "#0000ff",
        "#0000ff on 6 faces",
        {"/"}},
       {"three faces",
        {{TopAbs_FACE, 1}, {TopAbs_FACE, 4}, {TopAbs_FACE, 6}},
+       "#0000ff \\+1",
        "#0000ff on 3 faces, - on the rest",
        {"/", "chip/other faces"}},
       {"the shell and a face",
        {{TopAbs_SHELL, 1}, {TopAbs_FACE, 2}},
+       "#0000ff",
        "#0000ff on 1 shell and 1 face",
        {"/"}},
       {"an edge",
        {{TopAbs_EDGE, 3}},
-       "#0000ff on 1 edge, - on the rest",
+       "#0000ff \\+1",
+       "- on the rest, #0000ff on 1 edge",
        {"/", "chip/other faces"}},
   };
   for (const Case &c : cases) {
@@ -724,8 +972,9 @@ TEST_F(MatvisuStep, ColouredPiecesOfAPartAndItsRest) {
     const std::string json = Write("chip.json", matvisu::ModelJson(walk.GetModel()));
 
     const Outcome show = RunMatvisu({"show", "--no-color", json});
-    EXPECT_TRUE(std::regex_search(
-        show.out, std::regex("\n└─ chip +chip +- +" + std::string(c.summary) + "\n")))
+    EXPECT_TRUE(
+        std::regex_search(show.out, std::regex("\n└─ chip +" + std::string(c.material) +
+                                               " +" + std::string(c.summary) + "\n")))
         << c.name << "\n"
         << show.out;
     const Outcome bare = RunMatvisu({"bare", "--format", "json", json});
@@ -759,6 +1008,27 @@ TEST_F(MatvisuStep, ProgressShowsTheStepsOfTheReader) {
   EXPECT_EQ(RunMatvisu({"show", fileName}, atOnce).err, "");
 }
 
+// The child's progress is read as it comes: steps sent together, or a line
+// cut between two reads, are each seen in the order sent, whatever the
+// machine's load made of the pipe's reads.
+TEST(StepProgressReader, SeesEveryLineTheChildSent) {
+  matvisu::StepProgressReader reader;
+  std::vector<std::string> seen;
+  const auto record = [&] {
+    const matvisu::StepProgressReader::Step &step = reader.Current();
+    seen.push_back(step.what + ": " + std::to_string(step.count) + " " + step.units);
+  };
+  for (const std::string bytes :
+       {"b\tparsing a.step\tbytes\nc\t12\nb\tplacing\tuses\nb\ttrans",
+        "ferring\tentities\nc\t7\n"})
+    reader.Read(bytes.data(), bytes.size(), record);
+  EXPECT_EQ(seen, (std::vector<std::string>{"parsing a.step: 0 bytes",
+                                            "parsing a.step: 12 bytes", "placing: 0 uses",
+                                            "transferring: 0 entities",
+                                            "transferring: 7 entities"}));
+  EXPECT_EQ(reader.Steps(), 3u);
+}
+
 // Brothers of one name are numbered in file order, each taking the first
 // number not taken, also by a brother named so in the file.
 TEST_F(MatvisuStep, BrothersOfOneNameTakeTheFirstFreeNumber) {
@@ -775,6 +1045,32 @@ TEST_F(MatvisuStep, BrothersOfOneNameTakeTheFirstFreeNumber) {
     names.push_back(instance.name);
   EXPECT_EQ(names, (std::vector<std::string>{"pin", "pin (3)", "pin (2)", "pin (4)",
                                              "pin (5)", "pin (3) (2)"}));
+}
+
+// A file's line ends are no part of its strings: a name broken over two
+// lines reads as one, whichever line ends the file has.
+TEST_F(MatvisuStep, LineEndsInsideANameAreDropped) {
+  for (const char *end : {"\r\n", "\n", "\r"}) {
+    SCOPED_TRACE(Json(end).dump());
+    StepText text;
+    StepText::Product board = text.Assembly(std::string("board_") + end + "top");
+    text.Add(board, text.Part(std::string("R_1206_") + end + "Bourns_8100"),
+             std::string("R1_") + end + end + "a");
+    std::string file = text.Text();
+    // The rest of the file in the same line ends.
+    if (std::string(end) != "\n")
+      file = std::regex_replace(file, std::regex(";\n"), std::string(";") + end);
+    const Outcome run =
+        RunMatvisu({"show", "--format", "json", Write("names.step", file)});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const Json shown = Json::parse(run.out);
+    std::vector<std::string> named;
+    for (const Json &occurrence : shown["occurrences"])
+      named.push_back(occurrence["path"].get<std::string>() + " " +
+                      occurrence["reference"].get<std::string>());
+    EXPECT_EQ(named,
+              (std::vector<std::string>{"/ board_top", "R1_a R_1206_Bourns_8100"}));
+  }
 }
 
 // Each node's place, as Open CASCADE's explorer of the document read with

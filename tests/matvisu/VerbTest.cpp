@@ -19,8 +19,9 @@ const std::string kBicycle = std::string(MATVISU_SOURCE_DIR) + "/cli/bicycle.jso
 
 const char *const kShowLegend =
     "\n"
-    "\u25cf core      the material of a reference, on every occurrence of it; an\n"
-    "            instance's own core replaces it on that instance's occurrences\n"
+    "\u25cf core      the material of a reference, on every occurrence of it\n"
+    "\u25c9 own core  an instance's own core, on the occurrences of that instance:\n"
+    "            it replaces the reference's core there\n"
     "\u25c6 covering  a material put on this one occurrence, in context\n"
     "\u2191 ... of X  the shown material ends on X, higher up\n"
     "over ...    other connections that end here, and lose\n"
@@ -156,7 +157,7 @@ TEST_F(MatvisuCommand, TheRootIsSpeltSlashInEveryReport) {
   const std::string file = Write("root-core.json", kRootCore);
   ExpectRun({"show", file},
             {0, "OCCURRENCE  REFERENCE  MATERIAL  WHY\n"
-                "r           r          gold      \u25cf core\n"
+                "r                      gold      \u25cf core\n"
                 "\u251c\u2500 a        p          gold      \u2191 core of /\n"
                 "\u2514\u2500 b        q          tin       \u25c6 covering\n"
                 "   \u2514\u2500 c     p          tin       \u2191 covering of b\n" +
@@ -267,7 +268,7 @@ TEST_F(MatvisuCommand, ControlCharactersAreEscapedInTextAndExactInJson) {
                          "p\tq": {"core": "red\u001b[31m"}}})");
   ExpectRun({"show", file},
             {0, "OCCURRENCE      REFERENCE  MATERIAL       WHY\n"
-                "top\\nline       top\\nline  -\n"
+                "top\\nline                  -\n"
                 "\u251c\u2500 a\\u0000b     p\\tq       red\\u001b[31m  \u25cf core\n"
                 "\u2514\u2500 back\\\\slash  p\\tq       red\\u001b[31m  \u25cf core\n" +
                     std::string(kShowLegend)});
@@ -336,7 +337,7 @@ TEST_F(MatvisuCommand, ColumnsAlignByDisplayWidth) {
   ExpectRun(
       {"show", file},
       {0, "OCCURRENCE   REFERENCE     MATERIAL    WHY\n"
-          "root         root          -\n"
+          "root                       -\n"
           "\u251c\u2500 中文字幕  参考参考参考  金金金金金  \u25cf core\n"
           "\u251c\u2500 🚲🚲      q             e\u0301clat       \u25cf core\n"
           "\u2514\u2500 e\u0301te\u0301       参考参考参考  金金金金金  \u25cf core\n" +
@@ -352,21 +353,21 @@ TEST_F(MatvisuCommand, ShowFiltersASubtreeByDepthAndByMaterial) {
     Expected expected;
   };
   const Case cases[] = {
-      // The columns are as wide as the whole model's, as they are measured on
-      // the model before the first row is written.
+      // Each column is as wide as its widest cell of the rows shown, not of
+      // the whole model; no REFERENCE repeats the occurrence's name.
       {{"show", kBicycle, "rear wheel"},
-       {0, "OCCURRENCE            REFERENCE   MATERIAL       WHY\n"
-           "rear wheel            wheel       -\n"
-           "\u251c\u2500 hub                hub         aluminium      \u25cf core\n"
-           "\u251c\u2500 rim                rim         aluminium      \u25cf core\n"
-           "\u251c\u2500 spokes             spokes      steel          \u25cf core\n"
-           "\u2514\u2500 tyre               tyre        red rubber     \u25c6 covering, "
+       {0, "OCCURRENCE  REFERENCE  MATERIAL    WHY\n"
+           "rear wheel  wheel      -\n"
+           "\u251c\u2500 hub                 aluminium   \u25cf core\n"
+           "\u251c\u2500 rim                 aluminium   \u25cf core\n"
+           "\u251c\u2500 spokes              steel       \u25cf core\n"
+           "\u2514\u2500 tyre                red rubber  \u25c6 covering, "
            "over \u25cf black rubber\n" +
                std::string(kShowLegend)}},
       // A path wider than any name the tree draws widens its column.
       {{"show", kBicycle, "drivetrain/right pedal/axle"},
-       {0, "OCCURRENCE                   REFERENCE   MATERIAL       WHY\n"
-           "drivetrain/right pedal/axle  pedal axle  yellow         \u2191 covering of "
+       {0, "OCCURRENCE                   REFERENCE   MATERIAL  WHY\n"
+           "drivetrain/right pedal/axle  pedal axle  yellow    \u2191 covering of "
            "drivetrain/right pedal, over \u25c6 chrome, \u25cf steel\n" +
                std::string(kShowLegend)}},
       {{"show", "--format", "tsv", "--depth", "0", kBicycle, "/drivetrain/"},
@@ -396,9 +397,9 @@ TEST_F(MatvisuCommand, ShowFiltersASubtreeByDepthAndByMaterial) {
            "/             bicycle    -\n"
            "front wheel   wheel      -\n"
            "rear wheel    wheel      -\n"
-           "saddle        saddle     -\n"
-           "saddle/clamp  clamp      -\n"
-           "reflector     reflector  -\n" +
+           "saddle                   -\n"
+           "saddle/clamp             -\n"
+           "reflector                -\n" +
                std::string(kShowLegend)}},
       {{"show", "--format", "tsv", "--depth", "1", "--material", "aluminium", kBicycle,
         "drivetrain/crankset"},

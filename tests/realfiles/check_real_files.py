@@ -10,7 +10,9 @@ status they document: 0, or 1 for `check` (warnings). A signal, a status of
 is a failure. Then `xcafcolours` (Open CASCADE's document explorer and
 colour tool) and `show --format json` must agree on every part occurrence,
 in order: its colour, the colours of its coloured sub-shapes by type, and
-whether some faces are left for a rest that shows the part's colour.
+whether some faces are left for a rest that shows the part's colour. And
+`show --format json --faces` by default (the structure reader where it reads
+the file) and with MATVISU_STEP_READER=full must be the same, byte for byte.
 Prints the counts and every failure and disagreement; status 1 when there
 is any. `render` needs an X display (xvfb-run).
 """
@@ -30,9 +32,11 @@ ALLOWED = {"show": {0}, "show-json": {0}, "bare": {0}, "check": {0, 1},
 PER_VERB_SECONDS = 300  # a stuck verb fails the file rather than the run
 
 
-def run(arguments):
+def run(arguments, reader=None):
+    env = dict(os.environ, MATVISU_STEP_READER=reader) if reader else None
     try:
-        done = subprocess.run(arguments, capture_output=True, timeout=PER_VERB_SECONDS)
+        done = subprocess.run(arguments, capture_output=True, timeout=PER_VERB_SECONDS,
+                              env=env)
     except subprocess.TimeoutExpired:
         return None, b"", b"still running after %d s" % PER_VERB_SECONDS
     return done.returncode, done.stdout, done.stderr
@@ -129,17 +133,22 @@ def check_file(bin_dir, step):
                 failures.append("%s: %s: %s%s" % (step, verb, status_text(status),
                                                  ": " + line[-1] if line else ""))
     if "show-json" in failed:
-        return failures, [], 0, 0, 0
+        return failures, [], 0, 0, 0, False
     status, out, err = run([os.path.join(bin_dir, "xcafcolours"), step])
     if status != 0:
         why = err.decode("utf-8", "replace").strip()
         return failures + ["%s: xcafcolours: %s: %s" % (step, status_text(status), why)], \
-            [], 0, 0, 0
+            [], 0, 0, 0, False
     occt = [json.loads(line) for line in out.decode("utf-8").splitlines()]
     ours = matvisu_parts(json.loads(outputs["show-json"]))
     disagreements = ["%s: %s" % (step, what) for what in compare(occt, ours)]
+    structure = run([matvisu, "show", "--format", "json", "--faces", step], "structure")
+    if structure[0] == 0:
+        full = run([matvisu, "show", "--format", "json", "--faces", step], "full")
+        if full[:2] != structure[:2]:
+            disagreements.append("%s: the structure reader and the full read differ" % step)
     return (failures, disagreements, len(occt), sum(part["faces"] for part in occt),
-            sum(sum(part["pieces"].values()) for part in occt))
+            sum(sum(part["pieces"].values()) for part in occt), structure[0] == 0)
 
 
 def main():
@@ -150,7 +159,7 @@ def main():
     options = parser.parse_args()
     start = time.monotonic()
     failures, disagreements = [], []
-    parts = faces = pieces = 0
+    parts = faces = pieces = structure = 0
     with concurrent.futures.ThreadPoolExecutor(options.jobs) as pool:
         for result in pool.map(lambda step: check_file(options.bin, step), options.files):
             failures += result[0]
@@ -158,12 +167,13 @@ def main():
             parts += result[2]
             faces += result[3]
             pieces += result[4]
+            structure += result[5]
     for line in failures + disagreements:
         print(line)
-    print("files %d, part occurrences %d, faces %d, coloured sub-shapes compared %d, "
-          "failures %d, disagreements %d, %.0f s with %d jobs"
-          % (len(options.files), parts, faces, pieces, len(failures), len(disagreements),
-             time.monotonic() - start, options.jobs))
+    print("files %d (%d read by the structure reader), part occurrences %d, faces %d, "
+          "coloured sub-shapes compared %d, failures %d, disagreements %d, %.0f s with %d jobs"
+          % (len(options.files), structure, parts, faces, pieces, len(failures),
+             len(disagreements), time.monotonic() - start, options.jobs))
     return 1 if failures or disagreements else 0
 
 

@@ -340,7 +340,7 @@ describe('the page of a STEP assembly', () => {
     // The deck's faces other than face 3 are its rest, an object of its own.
     ['trolley', 'deck/other faces'],
     ['workshop', 'left leg'],
-    ['workshop', 'right leg'],
+    ['workshop', 'Right Leg'],
     ['workshop', 'vice/screw'],
   ];
   test('selects the occurrence clicked in 3D', async () => {
@@ -388,11 +388,14 @@ describe('the page of a STEP assembly', () => {
     const occurrences = await dataOf(page);
     const keysWhere = (keep) =>
       occurrences.filter((occurrence) => keep(occurrence.path, shown.get(occurrence.path))).map((o) => o.key);
+    // Names are found whatever the case of the name or of the words.
     const cases = [
-      ['leg', (path, occurrence) => occurrence.name.includes('leg')],
+      ['leg', (path, occurrence) => /leg/i.test(occurrence.name)],
       ['#b22222', (path, occurrence) => occurrence.shown?.material === '#b22222'],
-      ['JAW', (path, occurrence) => occurrence.name.includes('jaw')],
+      ['JAW', (path, occurrence) => /jaw/i.test(occurrence.name)],
+      ['right LEG', (path, occurrence) => occurrence.name === 'Right Leg'],
     ];
+    assert.ok(occurrences.some((occurrence) => occurrence.name === 'Right Leg'), 'a name in capitals');
     for (const [words, keep] of cases) {
       await typeSearch(page, words);
       assert.deepEqual(await keptRows(page), keysWhere(keep), `search "${words}"`);

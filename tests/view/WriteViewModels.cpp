@@ -40,7 +40,7 @@ gp_Trsf At(double x, double y) {
 //   workshop
 //   ├─ top         plate, slate
 //   ├─ left leg    leg, steel
-//   ├─ right leg   leg, red on this instance
+//   ├─ Right Leg   leg, red on this instance (a name in capitals)
 //   ├─ vice        vice: jaw (blue), screw (no colour)
 //   ├─ crate       no colour
 //   └─ lamp        yellow, hidden
@@ -52,7 +52,7 @@ void BuildWorkshop(XcafBuilder &builder) {
   const TDF_Label leg = builder.Part("leg");
   builder.Colour(leg, 0x8c9399);
   builder.AddAt(workshop, leg, "left leg", At(4, 0));
-  builder.Colour(builder.AddAt(workshop, leg, "right leg", At(8, 0)), 0xb22222);
+  builder.Colour(builder.AddAt(workshop, leg, "Right Leg", At(8, 0)), 0xb22222);
   const TDF_Label vice = builder.Assembly("vice");
   const TDF_Label jaw = builder.Part("jaw");
   builder.Colour(jaw, 0x1f5fbf);

@@ -14,10 +14,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 
 #include "cli/ModelFiles.h"
 #include "client/ModelLoader.h"
+#include "client/PartialFile.h"
 #include "client/TerminalText.h"
 
 namespace matvisu {
@@ -171,11 +171,9 @@ int WriteOutput(const Arguments &arguments, const std::string &text) {
   auto output = arguments.values.find("--output");
   if (output == arguments.values.end())
     return Print(text);
-  std::ofstream file(output->second, std::ios::binary);
-  file << text;
-  file.close();
-  if (!file)
-    return Fail(output->second + ": cannot write: " + std::strerror(errno), kExitFailure);
+  std::string error;
+  if (!matvisu::WriteWholeFile(output->second, text, error))
+    return Fail(output->second + ": " + error, kExitFailure);
   return kExitOk;
 }
 

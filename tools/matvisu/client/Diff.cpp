@@ -14,6 +14,7 @@ struct Entry {
   std::size_t reference;
   ZOROmxSR<ZORBaseUnknown> shown;
   std::string why;
+  bool hidden;
   std::size_t end = 0; // one past the last entry of its subtree
 };
 
@@ -32,10 +33,10 @@ Walked Walk(const MaterialTree &tree) {
   ForEachOccurrence(
       tree, {},
       [&](const InstancePath &path, const std::string &, const Resolved &resolved) {
-        walked.entries.push_back({path.size(),
-                                  path.empty() ? "" : walked.model.OccurrenceName(path),
-                                  walked.model.ReferenceAt(path), resolved.shown,
-                                  Why(walked.model, path, resolved)});
+        walked.entries.push_back(
+            {path.size(), path.empty() ? "" : walked.model.OccurrenceName(path),
+             walked.model.ReferenceAt(path), resolved.shown,
+             Why(walked.model, path, resolved), walked.model.IsHidden(path)});
       });
   // A subtree ends where the next entry is no deeper than its top.
   std::vector<std::size_t> open;
@@ -63,12 +64,23 @@ std::string SonPath(const std::string &father, const std::string &name) {
   return father == "/" ? name : father + "/" + name;
 }
 
-enum class Change { Changed, Removed, Added };
+// A hidden occurrence is not displayed: hiding one changes what is shown,
+// whatever its material.
+enum class Change { Changed, Removed, Added, Hidden, Unhidden };
 
 const char *ChangeName(Change change) {
-  return change == Change::Changed   ? "changed"
-         : change == Change::Removed ? "removed"
-                                     : "added";
+  switch (change) {
+  case Change::Changed:
+    return "changed";
+  case Change::Removed:
+    return "removed";
+  case Change::Added:
+    return "added";
+  case Change::Hidden:
+    return "hidden";
+  default:
+    return "unhidden";
+  }
 }
 
 struct Difference {
@@ -76,6 +88,9 @@ struct Difference {
   std::string path;
   const Entry *older; // null when added
   const Entry *newer; // null when removed
+  /// The side whose part stands in for a sub-object it lacks: null, or
+  /// `older` or `newer`.
+  const Entry *standIn = nullptr;
 };
 
 bool SameLook(const Material *one, const Material *other) {
@@ -103,7 +118,10 @@ private:
   void Compare(std::size_t older, std::size_t newer, const std::string &path) {
     const Entry &before = _Older.entries[older];
     const Entry &after = _Newer.entries[newer];
-    if (!SameLook(_Older.ShownMaterial(before), _Newer.ShownMaterial(after)))
+    if (before.hidden != after.hidden)
+      _Differences.push_back(
+          {after.hidden ? Change::Hidden : Change::Unhidden, path, &before, &after});
+    else if (!SameLook(_Older.ShownMaterial(before), _Newer.ShownMaterial(after)))
       _Differences.push_back({Change::Changed, path, &before, &after});
     const std::vector<std::size_t> olderSons = Sons(_Older, older);
     const std::vector<std::size_t> newerSons = Sons(_Newer, newer);
@@ -124,16 +142,42 @@ private:
       const std::string sonPath = SonPath(path, _Older.entries[son].name);
       auto match = byKey.find(olderKeys[index]);
       if (match == byKey.end()) {
-        Only(_Older, son, sonPath, Change::Removed);
+        if (!ShownByPart(son, newer, sonPath, Change::Removed))
+          Only(_Older, son, sonPath, Change::Removed);
         continue;
       }
       Compare(son, match->second, sonPath);
       byKey.erase(match);
     }
-    for (std::size_t index = 0; index < newerSons.size(); ++index)
-      if (byKey.count(newerKeys[index]))
-        Only(_Newer, newerSons[index],
-             SonPath(path, _Newer.entries[newerSons[index]].name), Change::Added);
+    for (std::size_t index = 0; index < newerSons.size(); ++index) {
+      const std::string sonPath = SonPath(path, _Newer.entries[newerSons[index]].name);
+      if (byKey.count(newerKeys[index]) &&
+          !ShownByPart(newerSons[index], older, sonPath, Change::Added))
+        Only(_Newer, newerSons[index], sonPath, Change::Added);
+    }
+  }
+
+  // A face (or any sub-object) that the other model's part does not hold as
+  // an object of its own is in that part's shape all the same, and shows
+  // what the part's rest, or the part, shows: a change where that differs,
+  // neither a removal nor an addition. False when `son` is no sub-object.
+  // `change` says which model has it: Removed, the older one.
+  bool ShownByPart(std::size_t son, std::size_t otherPart, const std::string &path,
+                   Change change) {
+    const bool older = change == Change::Removed;
+    const Walked &walked = older ? _Older : _Newer;
+    const Walked &other = older ? _Newer : _Older;
+    const Entry &piece = walked.entries[son];
+    if (!walked.model.references[piece.reference].IsSubObject())
+      return false;
+    const Entry *standIn = &other.entries[otherPart];
+    for (std::size_t brother : Sons(other, otherPart))
+      if (other.model.references[other.entries[brother].reference].kind == "rest")
+        standIn = &other.entries[brother];
+    if (!SameLook(walked.ShownMaterial(piece), other.ShownMaterial(*standIn)))
+      _Differences.push_back({Change::Changed, path, older ? &piece : standIn,
+                              older ? standIn : &piece, standIn});
+    return true;
   }
 
   // What matches the sons `sons` of one occurrence with the other model's:
@@ -145,7 +189,9 @@ private:
     std::unordered_map<std::size_t, std::size_t> seen; // reference -> brothers so far
     for (std::size_t son : sons) {
       const Entry &entry = walked.entries[son];
-      if (_Match == DiffMatch::Name) {
+      // A part's sub-objects are matched through it: by their names.
+      if (_Match == DiffMatch::Name ||
+          walked.model.references[entry.reference].IsSubObject()) {
         keys.push_back(entry.name);
         continue;
       }
@@ -171,6 +217,16 @@ private:
   std::vector<Difference> _Differences;
 };
 
+// Why the newer model shows what it shows; for a sub-object its part
+// stands in for, why an object below the part would show it.
+std::string WhyNew(const Comparison &comparison, const Difference &difference) {
+  if (!difference.newer)
+    return "";
+  if (difference.standIn != difference.newer)
+    return difference.newer->why;
+  return WhyFromAbove(comparison.Newer().model, difference.newer->shown.get());
+}
+
 // The material `entry` shows; null for none, or when there is no entry.
 const Material *Shown(const Walked &walked, const Entry *entry) {
   return entry ? walked.ShownMaterial(*entry) : nullptr;
@@ -187,7 +243,8 @@ std::string Text(const Comparison &comparison, const std::vector<Difference> &di
     const Material *before = Shown(comparison.Older(), difference.older);
     const Material *after = Shown(comparison.Newer(), difference.newer);
     // The same name in another colour would otherwise read as no change.
-    const bool recoloured = before && after && before->name == after->name;
+    const bool recoloured = difference.change == Change::Changed && before && after &&
+                            before->name == after->name;
     auto material = [&](const Material *shown, const Entry *entry) {
       TableCell cell = entry ? MaterialCell(shown, style) : PlainCell("");
       if (recoloured) {
@@ -200,7 +257,7 @@ std::string Text(const Comparison &comparison, const std::vector<Difference> &di
     table.push_back({PlainCell(ChangeName(difference.change)), PlainCell(difference.path),
                      material(before, difference.older),
                      material(after, difference.newer),
-                     PlainCell(difference.newer ? difference.newer->why : "")});
+                     PlainCell(WhyNew(comparison, difference))});
   }
   return Table(table);
 }
@@ -246,7 +303,7 @@ std::string Tsv(const Comparison &comparison,
     for (std::string &field :
          fields(Shown(comparison.Newer(), difference.newer), difference.newer))
       line.push_back(std::move(field));
-    line.push_back(difference.newer ? difference.newer->why : "");
+    line.push_back(WhyNew(comparison, difference));
     text += TsvLine(line);
   }
   return text;

@@ -8,9 +8,15 @@
 //   add-instance ASSEMBLY NAME REFERENCE  ASSEMBLY gets a last instance NAME of REFERENCE
 //   remove-instance ASSEMBLY NAME         ASSEMBLY loses its instance NAME
 //   material NAME #rrggbb                 a new material NAME of that colour
+//   hide PATH                             the instance at the end of PATH is hidden
+//   unhide PATH                           ... and shown again
+//   recolour REFERENCE FROM TO            the faces of a part that show FROM show TO
 //
 // A MATERIAL written as a colour, #rrggbb, is made when the model has none
 // of that name.
+//
+// A '#' outside quotes starts a comment, unless a word before it on the line
+// makes it start a word #rrggbb, a colour.
 //
 // A word holding spaces is written in double quotes, with \" and \\ inside:
 // cover "rear wheel/tyre" "black rubber". Lines end in LF, CRLF or CR; the
@@ -30,7 +36,10 @@ enum class EditKind {
   Uncover,
   AddInstance,
   RemoveInstance,
-  Material
+  Material,
+  Hide,
+  Unhide,
+  Recolour
 };
 
 /// One line of a script, its words checked in number only: what they name

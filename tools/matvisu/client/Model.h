@@ -57,6 +57,10 @@ struct Reference {
   /// ..., "rest") for a piece of a part: a reference without instances that
   /// only parts instance.
   std::string kind = {};
+  /// Other names that edits may call the reference by, each the name of no
+  /// other reference and no other's alias: a STEP file's references named
+  /// alike keep here the numbered names earlier versions gave them.
+  std::vector<std::string> aliases = {};
 
   bool IsLeaf() const { return instances.empty(); }
   bool IsSubObject() const { return !kind.empty(); }

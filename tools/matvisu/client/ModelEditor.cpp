@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
-#include <initializer_list>
 #include <map>
 
 #include "client/MaterialConnection.h"
@@ -13,12 +12,18 @@
 namespace matvisu {
 namespace {
 
-constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+constexpr std::size_t kNone = ModelEditor::kNone;
 
+// The reference named `name`, or else the one it is an alias of.
 std::optional<std::size_t> ReferenceNamed(const Model &model, const std::string &name) {
   for (std::size_t index = 0; index < model.references.size(); ++index)
     if (model.references[index].name == name)
       return index;
+  for (std::size_t index = 0; index < model.references.size(); ++index) {
+    const std::vector<std::string> &aliases = model.references[index].aliases;
+    if (std::find(aliases.begin(), aliases.end(), name) != aliases.end())
+      return index;
+  }
   return std::nullopt;
 }
 
@@ -108,9 +113,13 @@ void ModelEditor::NoteChanged(ZORMatTreeStructure *changed) {
   const OccurrenceValue *value =
       changed ? OccurrenceValue::From(changed->FindUpwardTreeValue(IID_MatvisuOccurrence))
               : nullptr;
-  if (!value || _Tops.count("/"))
+  if (value)
+    NotePath(_Model->PathText(value->Path()));
+}
+
+void ModelEditor::NotePath(const std::string &path) {
+  if (_Tops.count("/"))
     return;
-  const std::string path = _Model->PathText(value->Path());
   if (path == "/")
     _Tops.clear();
   for (std::size_t slash = path.find('/'); path != "/";
@@ -173,17 +182,43 @@ std::vector<InstancePath> ModelEditor::OccurrencesOf(std::size_t reference) cons
   return occurrences;
 }
 
-namespace {
-
-// The first of `checks` (each a what-is-wrong, empty when fine) that fails.
-bool Refuse(std::initializer_list<std::string> checks, ModelEditor::Outcome &outcome) {
+bool ModelEditor::Refuse(std::initializer_list<std::string> checks, Outcome &outcome) {
   for (const std::string &check : checks)
     if (!check.empty()) {
-      outcome.status = ModelEditor::Status::Refused;
+      outcome.status = Status::Refused;
       outcome.error = check;
       return true;
     }
   return false;
+}
+
+namespace {
+
+// Whether `full` is `name` named where it is used: "USER/NAME", or
+// "USER/NAME (2)", ... as a STEP file's references named alike are.
+bool UseNamed(const std::string &full, const std::string &name) {
+  const std::size_t at = full.rfind("/" + name);
+  if (at == std::string::npos || at == 0)
+    return false;
+  const std::string rest = full.substr(at + 1 + name.size());
+  return rest.empty() || (rest.rfind(" (", 0) == 0 && rest.back() == ')');
+}
+
+// The references named `name` where they are used, quoted, the first few.
+std::string UsesNamed(const Model &model, const std::string &name) {
+  constexpr std::size_t kListed = 3;
+  std::string listed;
+  std::size_t count = 0;
+  for (const Reference &reference : model.references) {
+    const std::string &full = reference.name;
+    if (!UseNamed(full, name))
+      continue;
+    if (count++ < kListed)
+      listed += (listed.empty() ? "" : ", ") + Quoted(full);
+  }
+  if (count > kListed)
+    listed += ", ... (" + std::to_string(count) + " in all)";
+  return listed;
 }
 
 } // namespace
@@ -192,7 +227,11 @@ std::string ModelEditor::FindReference(const std::string &name,
                                        std::size_t &reference) const {
   const std::optional<std::size_t> found = ReferenceNamed(*_Model, name);
   reference = found.value_or(kNone);
-  return found ? "" : "no reference " + Quoted(name) + " in the model";
+  if (found)
+    return "";
+  const std::string uses = UsesNamed(*_Model, name);
+  return "no reference " + Quoted(name) + " in the model" +
+         (uses.empty() ? "" : "; named by where they are used: " + uses);
 }
 
 namespace {
@@ -257,6 +296,13 @@ ModelEditor::Outcome ModelEditor::Apply(const Edit &edit) {
     break;
   case EditKind::Material:
     ApplyMaterial(words[0], words[1], outcome);
+    break;
+  case EditKind::Hide:
+  case EditKind::Unhide:
+    ApplyHide(words[0], edit.kind == EditKind::Hide, outcome);
+    break;
+  case EditKind::Recolour:
+    ApplyRecolour(words[0], words[1], words[2], outcome);
     break;
   }
   outcome.changedBelow = TakeTops();
@@ -396,14 +442,30 @@ void ModelEditor::SetCore(std::size_t reference, std::optional<std::size_t> mate
                           Outcome &outcome) {
   _Model->references[reference].core = material;
   for (const InstancePath &occurrence : OccurrencesOf(reference)) {
-    Connections cores;
-    if (material)
-      cores.push_back(ZOROmxSR<ZORBaseUnknown>::Adopt(new MaterialConnection(
-          ConnectionKind::Core, *material, reference, occurrence)));
+    const Connections cores = CoresOf(occurrence);
     Update(outcome, "SetCoreConnections", [&](ZORMatTreeStructure **changed) {
       return _Tree.Root()->SetCoreConnections(Values(occurrence), cores, changed);
     });
   }
+}
+
+// In the order a build hands them: the instance's own core comes last, so
+// it is the one that wins over its reference's.
+ModelEditor::Connections ModelEditor::CoresOf(const InstancePath &path) const {
+  Connections cores;
+  const std::size_t reference = _Model->ReferenceAt(path);
+  if (const std::optional<std::size_t> core = _Model->references[reference].core)
+    cores.push_back(ZOROmxSR<ZORBaseUnknown>::Adopt(
+        new MaterialConnection(ConnectionKind::Core, *core, reference, path)));
+  if (path.empty())
+    return cores;
+  const InstancePath father(path.begin(), path.end() - 1);
+  const std::size_t assembly = _Model->ReferenceAt(father);
+  if (const std::optional<std::size_t> core =
+          _Model->references[assembly].instances[path.back()].core)
+    cores.push_back(ZOROmxSR<ZORBaseUnknown>::Adopt(
+        MaterialConnection::InstanceCore(*core, assembly, path.back(), path)));
+  return cores;
 }
 
 void ModelEditor::AddCovering(const InstancePath &path, std::size_t material,
@@ -517,13 +579,11 @@ void ModelEditor::ResyncAssembly(std::size_t assembly,
 
 void ModelEditor::AddCoresBelow(InstancePath &path, Outcome &outcome) {
   const std::size_t reference = _Model->ReferenceAt(path);
-  if (const std::optional<std::size_t> core = _Model->references[reference].core) {
-    auto connection = ZOROmxSR<ZORBaseUnknown>::Adopt(
-        new MaterialConnection(ConnectionKind::Core, *core, reference, path));
-    Update(outcome, "AddCoreConnection", [&](ZORMatTreeStructure **changed) {
-      return _Tree.Root()->AddCoreConnection(Values(path), connection.get(), changed);
+  const Connections cores = CoresOf(path);
+  if (!cores.empty())
+    Update(outcome, "SetCoreConnections", [&](ZORMatTreeStructure **changed) {
+      return _Tree.Root()->SetCoreConnections(Values(path), cores, changed);
     });
-  }
   for (std::size_t instance = 0;
        instance < _Model->references[reference].instances.size(); ++instance) {
     path.push_back(instance);

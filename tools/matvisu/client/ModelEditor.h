@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -26,6 +27,9 @@ namespace matvisu {
 /// other edit keeps every position.
 class ModelEditor {
 public:
+  /// What a look-up of a reference, material or instance finds for none.
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
   /// Copies `model` and builds its tree: the library's result; after a
   /// failure nothing else may be asked.
   HRESULT Start(const Model &model);
@@ -39,7 +43,8 @@ public:
     /// What is wrong, for a refused edit or a failed update.
     std::string error;
     /// The highest occurrences below which answers may have changed, as
-    /// paths (none below another); empty when the tree did not change.
+    /// paths (none below another): where the tree changed, and the
+    /// occurrences a hide or unhide changed; empty when nothing did.
     std::vector<std::string> changedBelow;
   };
 
@@ -60,11 +65,14 @@ private:
   /// Notes `changed` (null for none) among the highest occurrences below
   /// which the edit changed the tree.
   void NoteChanged(ZORMatTreeStructure *changed);
+  /// The same for the occurrence at `path`, as PathText writes it.
+  void NotePath(const std::string &path);
   /// Those noted, in the order they were first noted, and forgets them.
   std::vector<std::string> TakeTops();
 
   /// The edits by kind: each checks what its words name, then edits. A
-  /// null material takes the core away.
+  /// null material takes the core away. Hide and recolour are in
+  /// ModelEditorLooks.cpp.
   void ApplyCore(const std::string &referenceName, const std::string *materialName,
                  Outcome &outcome);
   void ApplyCover(const std::string &pathText, const std::string &materialName,
@@ -76,6 +84,12 @@ private:
                            Outcome &outcome);
   void ApplyMaterial(const std::string &name, const std::string &colour,
                      Outcome &outcome);
+  void ApplyHide(const std::string &pathText, bool hide, Outcome &outcome);
+  void ApplyRecolour(const std::string &partName, const std::string &from,
+                     const std::string &to, Outcome &outcome);
+  /// The first of `checks` (each a what-is-wrong, empty when fine) that
+  /// fails refuses the edit: true then.
+  static bool Refuse(std::initializer_list<std::string> checks, Outcome &outcome);
   /// Look-ups by name: what is wrong, or empty when found.
   std::string FindReference(const std::string &name, std::size_t &reference) const;
   /// A material written "#rrggbb" that the model lacks is found as kNone:
@@ -84,6 +98,8 @@ private:
   std::string FindMaterial(const std::string &name, std::size_t &material) const;
   std::size_t MakeColourMaterial(const std::string &colour);
   std::string FindPath(const std::string &text, InstancePath &path) const;
+  /// The path from the root down to the first hidden instance on `path`.
+  InstancePath HiddenAbove(const InstancePath &path) const;
 
   /// The edits of the model and the tree, once checked.
   void SetCore(std::size_t reference, std::optional<std::size_t> material,
@@ -100,6 +116,9 @@ private:
                       std::size_t firstNew, Outcome &outcome);
   /// The cores of the occurrence at `path` and of every one below it.
   void AddCoresBelow(InstancePath &path, Outcome &outcome);
+  /// The core connections that end on the occurrence at `path`: its
+  /// reference's core, then its instance's own.
+  Connections CoresOf(const InstancePath &path) const;
 
   /// The values from the root down to the occurrence at `path`.
   ValuePath Values(const InstancePath &path) const;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <new>
+#include <unordered_set>
 
 #include <sys/stat.h>
 
@@ -123,10 +124,10 @@ private:
   bool LoadReference(const Json &json, Model &model, std::size_t index) {
     Reference &reference = model.references[index];
     auto where = [&] { return "reference " + Quoted(reference.name); };
-    if (!CheckObject(json, where, {"kind", "core", "instances"}))
+    if (!CheckObject(json, where, {"kind", "core", "instances", "aliases"}))
       return false;
     if (!LoadCore(json, model, where, reference.core) ||
-        !LoadKind(json, where, reference.kind))
+        !LoadKind(json, where, reference.kind) || !LoadAliases(json, model, index))
       return false;
     if (!json.contains("instances"))
       return true;
@@ -148,6 +149,27 @@ private:
               instance))
         return false;
       reference.instances.push_back(std::move(instance));
+    }
+    return true;
+  }
+
+  // The other names of reference `index`: each names it alone.
+  bool LoadAliases(const Json &json, Model &model, std::size_t index) {
+    if (!json.contains("aliases"))
+      return true;
+    const Json &aliases = json["aliases"];
+    const std::string where = "reference " + Quoted(model.references[index].name);
+    if (!aliases.is_array())
+      return Fail(where + ": \"aliases\" must be an array of names");
+    for (const Json &alias : aliases) {
+      if (!alias.is_string() || alias.get<std::string>().empty())
+        return Fail(where + ": an alias must be a non-empty name");
+      const std::string &name = alias.get_ref<const std::string &>();
+      if (_References.Find(name, NameOf(model.references)) != NameIndex::npos ||
+          !_Aliases.insert(name).second)
+        return Fail(where + ": alias " + Quoted(name) +
+                    " names another reference, or is given twice");
+      model.references[index].aliases.push_back(name);
     }
     return true;
   }
@@ -330,8 +352,9 @@ private:
     return true;
   }
 
-  NameIndex _Materials;  // of Model::materials
-  NameIndex _References; // of Model::references
+  NameIndex _Materials;                     // of Model::materials
+  NameIndex _References;                    // of Model::references
+  std::unordered_set<std::string> _Aliases; // of every reference
   std::vector<std::size_t> _PostOrder;
   InstanceIndex _Instances;
 };

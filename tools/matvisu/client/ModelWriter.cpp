@@ -27,6 +27,12 @@ void WriteReference(JsonWriter &json, const Model &model, const Reference &refer
     json.Member("core", model.materials[*reference.core].name);
   if (reference.IsSubObject())
     json.Member("kind", reference.kind);
+  if (!reference.aliases.empty()) {
+    json.Key("aliases").BeginArray();
+    for (const std::string &alias : reference.aliases)
+      json.String(alias);
+    json.EndArray();
+  }
   if (!reference.IsLeaf()) {
     json.Key("instances").BeginObject();
     for (const Instance &instance : reference.instances)

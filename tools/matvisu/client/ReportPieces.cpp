@@ -10,6 +10,7 @@ namespace matvisu {
 namespace {
 
 const char *const kCoreMark = "\u25cf";     // ●
+const char *const kOwnCoreMark = "\u25c9";  // ◉
 const char *const kCoveringMark = "\u25c6"; // ◆
 
 // One occurrence met by a walk: its path, its reference, its name as the
@@ -60,8 +61,20 @@ const char *KindName(ConnectionKind kind) {
   return kind == ConnectionKind::Core ? "core" : "covering";
 }
 
-const char *KindMark(ConnectionKind kind) {
-  return kind == ConnectionKind::Core ? kCoreMark : kCoveringMark;
+// Text reports tell an instance's own core from its reference's; JSON has
+// the instance's member for that.
+const char *TextKind(const MaterialConnection &connection) {
+  return connection.OfInstance() ? "own core" : KindName(connection.Kind());
+}
+
+const char *TextMark(const MaterialConnection &connection) {
+  if (connection.OfInstance())
+    return kOwnCoreMark;
+  return connection.Kind() == ConnectionKind::Core ? kCoreMark : kCoveringMark;
+}
+
+std::string KindText(const MaterialConnection &connection) {
+  return std::string(TextMark(connection)) + " " + TextKind(connection);
 }
 
 const Material &MaterialOf(const Model &model, const MaterialConnection &connection) {
@@ -154,16 +167,23 @@ std::string Why(const Model &model, const InstancePath &path, const Resolved &re
   const MaterialConnection *shown = MaterialConnection::From(resolved.shown.get());
   std::string why;
   if (shown && shown->EndsOn() == path)
-    why = std::string(KindMark(shown->Kind())) + " " + KindName(shown->Kind());
-  else if (shown)
-    why = std::string("\u2191 ") + KindName(shown->Kind()) + " of " +
-          model.PathText(shown->EndsOn());
+    why = KindText(*shown);
+  else
+    why = WhyFromAbove(model, resolved.shown.get());
   std::string losers;
   for (const MaterialConnection *connection : EndingHere(path, resolved))
     if (connection != shown)
-      losers += (losers.empty() ? "" : ", ") + std::string(KindMark(connection->Kind())) +
-                " " + MaterialOf(model, *connection).name;
+      losers += (losers.empty() ? "" : ", ") + std::string(TextMark(*connection)) + " " +
+                MaterialOf(model, *connection).name;
   return losers.empty() ? why : why + ", over " + losers;
+}
+
+std::string WhyFromAbove(const Model &model, ZORBaseUnknown *shown) {
+  const MaterialConnection *connection = MaterialConnection::From(shown);
+  if (!connection)
+    return "";
+  return std::string("\u2191 ") + TextKind(*connection) + " of " +
+         model.PathText(connection->EndsOn());
 }
 
 void WriteConnection(JsonWriter &json, const Model &model, ZORBaseUnknown *component) {

@@ -55,6 +55,10 @@ void ForEachOccurrence(const MaterialTree &tree, const InstancePath &start,
 /// shows no material.
 std::string Why(const Model &model, const InstancePath &path, const Resolved &resolved);
 
+/// Why an occurrence below the one the connection `shown` ends on shows
+/// its material ("↑ core of a/b"); empty for none.
+std::string WhyFromAbove(const Model &model, ZORBaseUnknown *shown);
+
 /// A connection as a JSON value (kind, material, colour, reference of a
 /// core, ends_on); null for a null connection: no material.
 void WriteConnection(JsonWriter &json, const Model &model, ZORBaseUnknown *component);
@@ -94,8 +98,9 @@ std::string TsvLine(const std::vector<std::string> &fields);
 /// "core" or "covering".
 const char *KindName(ConnectionKind kind);
 
-/// The mark of a core or of a covering where it ends.
-const char *KindMark(ConnectionKind kind);
+/// "● core", "◉ own core" (an instance's own core) or "◆ covering", as
+/// text reports name a connection.
+std::string KindText(const MaterialConnection &connection);
 
 /// The material of `connection`.
 const Material &MaterialOf(const Model &model, const MaterialConnection &connection);

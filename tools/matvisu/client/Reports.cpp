@@ -10,95 +10,31 @@
 namespace matvisu {
 namespace {
 
-constexpr std::size_t kUnknown = static_cast<std::size_t>(-1);
-
-// ---- Text tables --------------------------------------------------------
-
-std::size_t VisibleWidth(const std::string &text) { return DisplayWidth(Visible(text)); }
-
-// A swatch, when shown, takes three columns before the name.
-std::size_t MaterialWidth(const Material &material, const Style &style) {
-  return (style.colour ? 3 : 0) + VisibleWidth(material.name);
-}
-
 // ---- show -----------------------------------------------------------------
 
 const char *const kShowLegend =
     "\n"
-    "\u25cf core      the material of a reference, on every occurrence of it; an\n"
-    "            instance's own core replaces it on that instance's occurrences\n"
+    "\u25cf core      the material of a reference, on every occurrence of it\n"
+    "\u25c9 own core  an instance's own core, on the occurrences of that instance:\n"
+    "            it replaces the reference's core there\n"
     "\u25c6 covering  a material put on this one occurrence, in context\n"
     "\u2191 ... of X  the shown material ends on X, higher up\n"
     "over ...    other connections that end here, and lose\n"
     "The covering nearest the root wins; without one, the core nearest the "
     "occurrence.\n";
 
+// The REFERENCE cell is left empty where it would only repeat the
+// occurrence's name (the root's, unless it is drawn "/"). Without `why`
+// the last cell is left empty: rows measured for their padding need none.
 std::vector<TableCell> ShowRow(const Model &model, const InstancePath &path,
                                const std::string &occurrence, const Resolved &resolved,
-                               const Style &style) {
-  return {PlainCell(occurrence),
-          PlainCell(model.references[model.ReferenceAt(path)].name),
+                               const Style &style, bool why = true) {
+  const std::string &reference = model.references[model.ReferenceAt(path)].name;
+  const bool repeats = reference == model.OccurrenceName(path) &&
+                       (!path.empty() || occurrence.rfind(reference, 0) == 0);
+  return {PlainCell(occurrence), PlainCell(repeats ? std::string() : reference),
           MaterialCell(MaterialOf(model, resolved.shown.get()), style),
-          PlainCell(Why(model, path, resolved))};
-}
-
-// The widest name drawn below an occurrence of `reference`, hidden or not,
-// counted from that occurrence's own indentation; every reference reached
-// is marked in below[0] or below[1].
-// Folded sub-objects are neither drawn nor reached.
-std::size_t DrawnBelow(const Model &model, std::size_t reference, bool hidden, bool fold,
-                       std::vector<std::size_t> (&below)[2]) {
-  if (below[hidden][reference] != kUnknown)
-    return below[hidden][reference];
-  std::size_t widest = 0;
-  for (const Instance &instance : model.references[reference].instances) {
-    if (fold && model.references[instance.reference].IsSubObject())
-      continue;
-    const bool sonHidden = hidden || instance.hidden;
-    widest = std::max(
-        {widest,
-         3 + VisibleWidth(instance.name) + (sonHidden ? DisplayWidth(kHiddenMark) : 0),
-         3 + DrawnBelow(model, instance.reference, sonHidden, fold, below)});
-  }
-  return below[hidden][reference] = widest;
-}
-
-// The widths of the padded columns of `show`, read from the model, so that
-// the first row is written at once and the tree is walked once: the widest
-// drawn name (the first occurrence drawn as its path), the widest name of a
-// reference reached, and the widest material that a core or a covering
-// reaching an occurrence puts (one that loses everywhere, or that the
-// filter leaves out, leaves the column a little wide).
-std::vector<std::size_t> ShowWidths(const Model &model, const ShowFilter &filter,
-                                    const Style &style, bool fold,
-                                    const std::vector<TableCell> &header) {
-  std::vector<std::size_t> widths;
-  Widen(widths, header);
-  std::vector<std::size_t> below[2] = {
-      std::vector<std::size_t>(model.references.size(), kUnknown),
-      std::vector<std::size_t>(model.references.size(), kUnknown)};
-  const std::string top = filter.start.empty() ? model.references[model.root].name
-                                               : model.PathText(filter.start);
-  widths[0] = std::max(
-      {widths[0],
-       VisibleWidth(top) + (model.IsHidden(filter.start) ? DisplayWidth(kHiddenMark) : 0),
-       DrawnBelow(model, model.root, false, fold, below)});
-  auto widenMaterial = [&](const std::optional<std::size_t> &material) {
-    if (material)
-      widths[2] = std::max(widths[2], MaterialWidth(model.materials[*material], style));
-  };
-  for (std::size_t reference = 0; reference < model.references.size(); ++reference) {
-    if (below[0][reference] == kUnknown && below[1][reference] == kUnknown)
-      continue; // not reached from the root
-    widths[1] = std::max(widths[1], VisibleWidth(model.references[reference].name));
-    widenMaterial(model.references[reference].core);
-    for (const Instance &instance : model.references[reference].instances)
-      widenMaterial(instance.core);
-  }
-  for (const Covering &covering : model.coverings)
-    widths[2] =
-        std::max(widths[2], MaterialWidth(model.materials[covering.material], style));
-  return widths;
+          why ? PlainCell(Why(model, path, resolved)) : TableCell{"", 0}};
 }
 
 // Whether `filter` keeps the occurrence at `path`.
@@ -130,7 +66,8 @@ const std::vector<TableCell> &ShowHeader() {
 }
 
 // The materials on a part's sub-objects, summed up on the part's line:
-// "#262525 on 120 faces, #d2d1c7 on 96, - on the rest".
+// "#262525 on 120 faces, #d2d1c7 on 96, - on the rest", and in its MATERIAL
+// cell as the most used material and how many others: "#262525 +2".
 class PieceSummary {
   using KindCounts = std::vector<std::pair<std::string, std::size_t>>; // in the order met
 
@@ -149,16 +86,45 @@ public:
       ++counted->second;
   }
 
-  // The most used material first; materials used alike in the order met.
-  std::string Text() {
-    std::stable_sort(
-        _Groups.begin(), _Groups.end(),
-        [](const Group &one, const Group &other) { return one.count > other.count; });
-    std::string text;
+  // The most used material first; of materials used alike, the rest's (it
+  // holds one face or more), then the others in the order met.
+  void Sort() {
+    std::stable_sort(_Groups.begin(), _Groups.end(),
+                     [](const Group &one, const Group &other) {
+                       if (one.count != other.count)
+                         return one.count > other.count;
+                       return HoldsRest(one) && !HoldsRest(other);
+                     });
+  }
+
+  // The most used material (none only when no sub-object shows one), then
+  // "+N" for the N other materials or none shown.
+  TableCell Shown(const Style &style) const {
+    auto head = std::find_if(_Groups.begin(), _Groups.end(),
+                             [](const Group &group) { return group.material; });
+    TableCell cell =
+        MaterialCell(head == _Groups.end() ? nullptr : head->material, style);
+    if (_Groups.size() > 1) {
+      const std::string more = " +" + std::to_string(_Groups.size() - 1);
+      cell.text += more;
+      cell.width += more.size();
+    }
+    return cell;
+  }
+
+  // Every material after its swatch when `style` asks for colour.
+  TableCell Text(const Style &style) const {
+    TableCell text{"", 0};
     const KindCounts *before = nullptr;
     for (const Group &group : _Groups) {
-      text += (text.empty() ? "" : ", ") + (group.material ? group.material->name : "-") +
-              " on " + KindsText(group.kinds, before);
+      if (text.width) {
+        text.text += ", ";
+        text.width += 2;
+      }
+      const TableCell material = MaterialCell(group.material, style);
+      const TableCell kinds = PlainCell(" on " + KindsText(group.kinds, before));
+      text.text += material.text + kinds.text;
+      text.width += material.width + kinds.width;
       before = &group.kinds;
     }
     return text;
@@ -170,6 +136,11 @@ private:
     KindCounts kinds;
     std::size_t count;
   };
+
+  static bool HoldsRest(const Group &group) {
+    return std::any_of(group.kinds.begin(), group.kinds.end(),
+                       [](const auto &kind) { return kind.first == "rest"; });
+  }
 
   static std::string Counted(const std::string &kind, std::size_t count) {
     if (kind == "rest")
@@ -193,38 +164,38 @@ private:
   std::vector<Group> _Groups;
 };
 
-std::string WithPieces(const std::string &why, PieceSummary &pieces) {
-  return (why.empty() ? "" : why + "; ") + pieces.Text();
-}
-
-// The line of a part whose sub-objects are folded: written once the walk
-// has met them all, its WHY (`why`, as the model names things) then ending
-// with their summary.
+// The line of a part whose sub-objects are folded: made once the walk has
+// met them all, its MATERIAL then what they show and its WHY (`why`, as the
+// model names things) ending with their summary.
 struct FoldedPart {
   std::vector<TableCell> row;
-  std::string why;
+  TableCell why;
   PieceSummary pieces;
 
-  std::vector<TableCell> Finished() {
-    row.back() = PlainCell(WithPieces(why, pieces));
+  std::vector<TableCell> Finished(const Style &style) {
+    pieces.Sort();
+    row[2] = pieces.Shown(style);
+    const TableCell summary = pieces.Text(style);
+    row[3] = why.width ? TableCell{why.text + "; " + summary.text,
+                                   why.width + 2 + summary.width}
+                       : summary;
     return row;
   }
 };
 
-// The tree as drawn, written as it is walked. Unless the filter asks for
-// pieces, the sub-objects of a part are summed up on its line, whatever
-// the depth: they are the part's shape.
-void ShowTree(const MaterialTree &tree, const ShowFilter &filter, const Style &style,
-              ReportOutput &out) {
+// Calls row(cells) for each line of the drawn tree, in order, their WHY
+// left empty unless `why`. Unless the filter asks for pieces, the
+// sub-objects of a part are summed up on its line, whatever the depth:
+// they are the part's shape.
+template <class Row>
+void ForEachTreeRow(const MaterialTree &tree, const ShowFilter &filter,
+                    const Style &style, bool why, Row row) {
   const Model &model = *tree.GetModel();
   const bool fold = !filter.pieces;
-  const std::vector<std::size_t> widths =
-      ShowWidths(model, filter, style, fold, ShowHeader());
-  out << TableLine(ShowHeader(), widths);
   std::optional<FoldedPart> folded;
   auto writeFolded = [&] {
     if (folded)
-      out << TableLine(folded->Finished(), widths);
+      row(folded->Finished(style));
     folded.reset();
   };
   ForEachOccurrence(
@@ -239,13 +210,30 @@ void ShowTree(const MaterialTree &tree, const ShowFilter &filter, const Style &s
         writeFolded();
         if (!Keeps(model, filter, path, resolved))
           return;
-        std::vector<TableCell> row = ShowRow(model, path, drawn, resolved, style);
-        if (fold && model.HasSubObjects(reference))
-          folded = FoldedPart{std::move(row), Why(model, path, resolved), {}};
-        else
-          out << TableLine(row, widths);
+        std::vector<TableCell> cells = ShowRow(model, path, drawn, resolved, style, why);
+        if (fold && model.HasSubObjects(reference)) {
+          TableCell why = cells[3];
+          folded = FoldedPart{std::move(cells), std::move(why), {}};
+        } else
+          row(cells);
       });
   writeFolded();
+}
+
+// The tree as drawn. Its rows are made twice, measured the first time
+// (but for the last column, never padded) and written as they are made the
+// second, so that each column is as wide as its widest cell and no report
+// is held whole.
+void ShowTree(const MaterialTree &tree, const ShowFilter &filter, const Style &style,
+              ReportOutput &out) {
+  std::vector<std::size_t> widths;
+  Widen(widths, ShowHeader());
+  ForEachTreeRow(tree, filter, style, false,
+                 [&](const std::vector<TableCell> &cells) { Widen(widths, cells); });
+  out << TableLine(ShowHeader(), widths);
+  ForEachTreeRow(tree, filter, style, true, [&](const std::vector<TableCell> &cells) {
+    out << TableLine(cells, widths);
+  });
   out << kShowLegend;
 }
 
@@ -353,10 +341,6 @@ std::string Detail(const Model &model, const MaterialConnection &connection) {
   return detail + "ends on " + model.PathText(connection.EndsOn());
 }
 
-std::string KindText(ConnectionKind kind) {
-  return std::string(KindMark(kind)) + " " + KindName(kind);
-}
-
 // The connections that apply, coverings first: where no core applies, the
 // library ends its stack on a null element, left out here so that "no
 // material" reads the same whether or not the tree has a node.
@@ -374,7 +358,7 @@ std::string StackTable(const Model &model,
   std::vector<std::vector<TableCell>> table;
   for (const MaterialConnection *connection : connections)
     table.push_back({PlainCell("  " + std::to_string(table.size() + 1)),
-                     PlainCell(KindText(connection->Kind())),
+                     PlainCell(KindText(*connection)),
                      MaterialCell(&MaterialOf(model, *connection), style),
                      PlainCell(Detail(model, *connection))});
   return Table(table);
@@ -387,12 +371,11 @@ std::string StackText(const Model &model, const InstancePath &path,
                      ", reference " +
                      Visible(model.references[model.ReferenceAt(path)].name) + ")\n";
   const MaterialConnection *shown = MaterialConnection::From(resolved.shown.get());
-  text +=
-      "shown       " +
-      (shown ? Visible(MaterialOf(model, *shown).name) + " (" + KindText(shown->Kind()) +
-                   ", " + Visible(Detail(model, *shown)) + ")"
-             : std::string("-")) +
-      "\n";
+  text += "shown       " +
+          (shown ? Visible(MaterialOf(model, *shown).name) + " (" + KindText(*shown) +
+                       ", " + Visible(Detail(model, *shown)) + ")"
+                 : std::string("-")) +
+          "\n";
   const std::vector<MaterialConnection *> connections = Applying(resolved);
   if (connections.empty())
     return text + "stack       none: no material connection reaches this occurrence\n";
@@ -525,7 +508,9 @@ std::string FoldedWhy(const MaterialTree &tree, const InstancePath &path,
         if (piece.IsSubObject())
           pieces.Add(MaterialOf(model, shown.shown.get()), piece.kind);
       });
-  return WithPieces(why, pieces);
+  pieces.Sort();
+  const std::string summary = pieces.Text(Style{}).text;
+  return why.empty() ? summary : why + "; " + summary;
 }
 
 void ShowReport(const MaterialTree &tree, const ShowFilter &filter, const Style &style,

@@ -16,9 +16,9 @@ namespace matvisu {
 /// The module's entry: one object for the process, never deleted.
 class OcctModule {
 public:
-  /// The model of the STEP file `fileName`, read in a child process (see
-  /// step/StepReader.h) as `options` say, or null with one line "FILE: what
-  /// is wrong".
+  /// The model of the STEP file `fileName`, read from its structure or in a
+  /// child process (see step/StepReader.h) as `options` say, or null with one
+  /// line "FILE: what is wrong".
   virtual std::shared_ptr<const Model>
   LoadStepModelFile(const std::string &fileName, std::string &error,
                     const StepReadOptions &options) const = 0;

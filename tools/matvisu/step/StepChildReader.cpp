@@ -1,6 +1,7 @@
 // The STEP reader in a child process: the child reads the file (see
 // ReadStepDocument) and hands its model back as JSON, while the parent
-// passes on its progress, and kills it at its time limit.
+// passes on its progress, and kills it at its time limit. A file that the
+// structure reader (StepStructure.h) reads needs no child.
 #include "step/StepReader.h"
 
 #include <fcntl.h>
@@ -15,6 +16,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -27,6 +29,7 @@
 #include "client/ModelLoader.h"
 #include "client/ModelWriter.h"
 #include "step/StepProgress.h"
+#include "step/StepStructure.h"
 #include "step/XcafModel.h"
 
 // Set by a sanitizer's runtime, when there is one, and called when it ends
@@ -158,8 +161,10 @@ private:
         _ProgressFd = -1; // poll leaves a negative descriptor alone
       return;
     }
-    if (!_Progress.Read(buffer, static_cast<std::size_t>(count)))
-      return;
+    _Progress.Read(buffer, static_cast<std::size_t>(count), [this] { ShowStep(); });
+  }
+
+  void ShowStep() {
     if (_Progress.Steps() != _StepsShown) {
       _StepsShown = _Progress.Steps();
       _CountShown = 0;
@@ -276,6 +281,30 @@ std::string Died(int status) {
          std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) + ", no answer)";
 }
 
+// MATVISU_STEP_READER=full (or plain): Open CASCADE's whole read, even where
+// the structure reader would do; =structure: the structure reader alone, a
+// file it does not read being an error (to see which files it reads).
+bool StepReaderAsked(const char *which) {
+  const char *reader = std::getenv("MATVISU_STEP_READER");
+  return reader && std::strcmp(reader, which) == 0;
+}
+
+// The model from the file's entities alone, or null when the file needs the
+// full read (the reason then goes to the progress line, and to `whyNot`).
+std::shared_ptr<const Model> ReadStructure(const std::string &fileName,
+                                           const StepReadOptions &options,
+                                           std::string &whyNot) {
+  if (StepReaderAsked("full") || StepReaderAsked("plain"))
+    return nullptr;
+  if (options.beginStep)
+    options.beginStep("reading the structure of " + fileName, "bytes");
+  std::shared_ptr<const Model> model = ReadStepStructure(
+      fileName, std::filesystem::path(fileName).stem().string(), whyNot);
+  if (!model && options.beginStep)
+    options.beginStep("reading " + fileName + " fully: " + whyNot, "bytes");
+  return model;
+}
+
 } // namespace
 
 std::chrono::milliseconds DefaultStepTimeout(std::uintmax_t bytes) {
@@ -287,6 +316,13 @@ std::chrono::milliseconds DefaultStepTimeout(std::uintmax_t bytes) {
 std::shared_ptr<const Model> LoadStepModelFile(const std::string &fileName,
                                                std::string &error,
                                                const StepReadOptions &options) {
+  std::string whyNot;
+  if (std::shared_ptr<const Model> structure = ReadStructure(fileName, options, whyNot))
+    return structure;
+  if (StepReaderAsked("structure")) {
+    error = fileName + ": the structure reader does not read it: " + whyNot;
+    return nullptr;
+  }
   int pipeEnds[2];
   if (pipe2(pipeEnds, O_CLOEXEC) != 0) {
     error = fileName + ": cannot start the STEP reader: " + std::strerror(errno);

@@ -58,15 +58,14 @@ void StepProgress::Send(const std::string &line) {
   }
 }
 
-bool StepProgressReader::Read(const char *bytes, std::size_t size) {
+void StepProgressReader::Read(const char *bytes, std::size_t size,
+                              const std::function<void()> &line) {
   _Pending.append(bytes, size);
-  bool changed = false;
   for (std::size_t end; (end = _Pending.find('\n')) != std::string::npos;) {
     Line(_Pending.substr(0, end));
     _Pending.erase(0, end + 1);
-    changed = true;
+    line();
   }
-  return changed;
 }
 
 void StepProgressReader::Line(const std::string &line) {

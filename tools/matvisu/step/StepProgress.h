@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 
 #include <Message_ProgressIndicator.hxx>
@@ -59,7 +60,7 @@ private:
 };
 
 /// A step's progress read back: Read takes what the child sent and tells
-/// the step it is at and its count.
+/// the step it is at and its count, line by line.
 class StepProgressReader {
 public:
   struct Step {
@@ -68,8 +69,9 @@ public:
     std::size_t count = 0;
   };
 
-  /// Takes `bytes` from the pipe; true when a step began or counted.
-  bool Read(const char *bytes, std::size_t size);
+  /// Takes `bytes` from the pipe, calling `line` after each line: several
+  /// steps that come in one read are each seen.
+  void Read(const char *bytes, std::size_t size, const std::function<void()> &line);
   const Step &Current() const { return _Current; }
   /// How many steps began.
   std::size_t Steps() const { return _Steps; }

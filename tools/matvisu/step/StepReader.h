@@ -41,8 +41,10 @@ struct StepUses {
 bool ReadStepDocument(const std::string &fileName, Handle(TDocStd_Document) & document,
                       std::string &error, StepUses *uses = nullptr);
 
-/// The model of the STEP file `fileName` (see XcafModel.h), read in a child
-/// process that hands it back in the JSON model format; null, with one line
+/// The model of the STEP file `fileName` (see XcafModel.h): by the structure
+/// reader (StepStructure.h) in this process when it reads the file, else
+/// read in a child process that hands it back in the JSON model format
+/// (MATVISU_STEP_READER=full: always so; =structure: never); null, with one line
 /// "FILE: what is wrong" in `error`, for a bad file, a reader that crashed,
 /// or one still reading after the options' time limit (it is killed). Its
 /// steps go to the options' progress as it reads.

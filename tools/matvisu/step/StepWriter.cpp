@@ -1,9 +1,6 @@
 #include "step/StepWriter.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <map>
 #include <optional>
 #include <vector>
@@ -24,6 +21,8 @@
 #include <XCAFDoc_DocumentTool.hxx>
 #include <XCAFDoc_GraphNode.hxx>
 #include <XCAFDoc_ShapeTool.hxx>
+
+#include "client/PartialFile.h"
 
 namespace matvisu {
 namespace {
@@ -51,14 +50,17 @@ public:
         _Edited(edited), _Labels(edited.references.size()) {}
 
   bool Edit(std::string &error) {
-    if (!RefuseColouredRests(error))
+    if (!RefuseColouredRests(error) || !RefuseCoveredObjects(error))
       return false;
     const auto origins = _Xcaf.OriginsOf(_Edited);
+    TDF_LabelSequence freeBefore;
+    _Shapes->GetFreeShapes(freeBefore);
     for (std::size_t reference = 0; reference < _Edited.references.size(); ++reference)
       if (!MatchInstances(reference, origins[reference], error))
         return false;
     ClearColours();
     SetColours();
+    RemoveShapesFreedBy(freeBefore);
     _Shapes->UpdateAssemblies();
     return true;
   }
@@ -83,6 +85,19 @@ private:
     for (const Covering &covering : _Edited.coverings)
       if (_Edited.references[_Edited.ReferenceAt(covering.path)].kind == "rest")
         return refuse("\"" + _Edited.PathText(covering.path) + "\"");
+    return true;
+  }
+
+  // A colour in context is kept on a chain of components, which a face or
+  // another object of a part ends none of: refused rather than lost.
+  bool RefuseCoveredObjects(std::string &error) const {
+    for (const Covering &covering : _Edited.coverings)
+      if (_Edited.references[_Edited.ReferenceAt(covering.path)].IsSubObject()) {
+        error = "cannot write the covering on \"" + _Edited.PathText(covering.path) +
+                "\": a STEP file colours in context chains of components, which no " +
+                "object of a part ends";
+        return false;
+      }
     return true;
   }
 
@@ -135,6 +150,26 @@ private:
       _Shapes->RemoveComponent(origin.label);
     }
     return true;
+  }
+
+  // A shape whose last component went would be one more top of the file,
+  // which a reader puts beside the root: it goes too, and so, in turn, do
+  // the shapes only it used.
+  void RemoveShapesFreedBy(const TDF_LabelSequence &freeBefore) {
+    auto wasFree = [&](const TDF_Label &label) {
+      for (const TDF_Label &before : freeBefore)
+        if (before == label)
+          return true;
+      return false;
+    };
+    for (bool removed = true; removed;) {
+      removed = false;
+      TDF_LabelSequence freeNow;
+      _Shapes->GetFreeShapes(freeNow);
+      for (const TDF_Label &label : freeNow)
+        if (!wasFree(label) && _Shapes->RemoveShape(label, true))
+          removed = true;
+    }
   }
 
   void Unset(const TDF_Label &label) {
@@ -315,23 +350,17 @@ bool Write(const Handle(TDocStd_Document) & document, StepSchema schema,
 bool WriteEditedStep(const Handle(TDocStd_Document) & document, const XcafModel &xcaf,
                      const Model &edited, StepSchema schema, const std::string &fileName,
                      std::string &error, bool &refused) {
-  // Written beside, then renamed: a writer that fails leaves no half file.
-  const std::string partial = fileName + ".partial";
+  PartialFile partial(fileName);
   bool written = false;
   try {
     refused = !DocumentEditor(document, xcaf, edited).Edit(error);
-    written = !refused && Write(document, schema, partial, error);
+    written = !refused && Write(document, schema, partial.Path(), error);
   } catch (const Standard_Failure &failure) {
     error = std::string("the STEP writer failed: ") + failure.GetMessageString();
   }
-  if (written && std::rename(partial.c_str(), fileName.c_str()) != 0) {
-    error = std::string("cannot write: ") + std::strerror(errno);
-    written = false;
-  }
-  if (!written) {
-    std::remove(partial.c_str());
+  written = written && partial.Commit(error);
+  if (!written)
     error = fileName + ": " + error;
-  }
   return written;
 }
 

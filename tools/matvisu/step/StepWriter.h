@@ -26,11 +26,6 @@
 
 namespace matvisu {
 
-/// The colour a hidden instance that has none is written in: OCCT's writer
-/// writes no invisible component without one. The grey bare parts are
-/// drawn in.
-constexpr std::uint32_t kHiddenGrey = 0x9e9e9e;
-
 /// Changes `document`, whose walk is `xcaf`, into `edited` (the walk's model
 /// as edits left it: the same references, instances added at the end or
 /// removed, materials added), then writes it to `fileName` in `schema`.

@@ -24,7 +24,9 @@
 #include <XCAFDoc_GraphNode.hxx>
 #include <XCAFDoc_ShapeTool.hxx>
 
+#include "step/ColourMaterials.h"
 #include "step/StepProgress.h"
+#include "step/UniqueNames.h"
 
 namespace matvisu {
 namespace {
@@ -37,6 +39,11 @@ std::string LabelName(const TDF_Label &label) {
   std::string utf8(static_cast<std::size_t>(text.LengthOfCString()) + 1, '\0');
   Standard_PCharacter buffer = utf8.data();
   utf8.resize(static_cast<std::size_t>(text.ToUTF8CString(buffer)));
+  // Line ends are no part of a file's strings, but Open CASCADE's reader
+  // keeps the CR of a string broken over two lines.
+  utf8.erase(std::remove_if(utf8.begin(), utf8.end(),
+                            [](char c) { return c == '\r' || c == '\n'; }),
+             utf8.end());
   return utf8;
 }
 
@@ -52,45 +59,10 @@ std::string InstanceNameOf(std::string name) {
   return name;
 }
 
-// Names made unique among brothers (or references): `name`, or
-// `name (2)`, `name (3)`, ... whichever is not taken yet. The search for a
-// name goes on from where the last one for the same name stopped, as every
-// number before it is taken: many brothers of one name cost no more each.
-class UniqueNames {
-public:
-  std::string Take(const std::string &name) {
-    if (_Taken.insert(name).second)
-      return name;
-    std::size_t &number = _Next.try_emplace(name, 2).first->second;
-    for (;; ++number) {
-      std::string candidate = name + " (" + std::to_string(number) + ")";
-      if (_Taken.insert(candidate).second)
-        return candidate;
-    }
-  }
-  std::size_t Size() const { return _Taken.size(); }
-
-private:
-  std::unordered_set<std::string> _Taken;
-  std::unordered_map<std::string, std::size_t> _Next;
-};
-
 std::string Entry(const TDF_Label &label) {
   TCollection_AsciiString entry;
   TDF_Tool::Entry(label, entry);
   return entry.ToCString();
-}
-
-// STEP files hold display (sRGB) values, which Open CASCADE keeps as linear
-// ones: back to sRGB, each file value times 255 is the byte shown.
-std::uint32_t Rgb(const Quantity_Color &colour) {
-  Standard_Real red = 0, green = 0, blue = 0;
-  colour.Values(red, green, blue, Quantity_TOC_sRGB);
-  auto byte = [](Standard_Real value) {
-    return static_cast<std::uint32_t>(
-        std::lround(std::min(1.0, std::max(0.0, value)) * 255));
-  };
-  return byte(red) << 16 | byte(green) << 8 | byte(blue);
 }
 
 const char *KindName(TopAbs_ShapeEnum type) {
@@ -114,6 +86,60 @@ const char *KindName(TopAbs_ShapeEnum type) {
   }
 }
 
+constexpr std::size_t kNoUser = static_cast<std::size_t>(-1);
+
+// How a reference is named once the walk is over: a label's own name
+// (`joint` '/'), qualified by the name of its first user when other labels
+// share it; or, for an unnamed label or a piece of a part, after the user
+// or the part and `name` (`joint` ' ': "FATHER INSTANCE", "PART face 3").
+// Users are met before what they use, so names are made in order.
+struct ReferenceNaming {
+  std::size_t user; // kNoUser for a free shape or an added root
+  std::string name;
+  char joint;
+};
+
+// The names of `namings`, in order: a label's name shared with other
+// labels becomes "USER/NAME"; what stays alike (two uses by users of one
+// name) is then told apart by " (2)", " (3)", ... in file order. Each name
+// that the earlier rule (every name alike numbered in file order) gave
+// otherwise is kept as an alias, unless a reference now bears it or
+// another reference's own name is that too.
+void NameReferences(const std::vector<ReferenceNaming> &namings, Model &model) {
+  std::unordered_map<std::string, std::size_t> labelNames; // -> references bearing it
+  for (const ReferenceNaming &naming : namings)
+    if (naming.joint == '/')
+      ++labelNames[naming.name];
+  UniqueNames names, numbered;
+  std::vector<std::string> earlier(namings.size()), bare(namings.size());
+  std::unordered_map<std::string, std::size_t> bareCount;
+  for (std::size_t reference = 0; reference < namings.size(); ++reference) {
+    const ReferenceNaming &naming = namings[reference];
+    const bool used = naming.user != kNoUser;
+    std::string name = naming.name.empty() ? "unnamed" : naming.name;
+    if (naming.joint == ' ' && used) {
+      bare[reference] = bare[naming.user] + " " + name;
+      earlier[reference] = numbered.Take(earlier[naming.user] + " " + name);
+      name = model.references[naming.user].name + " " + name;
+    } else {
+      bare[reference] = name;
+      earlier[reference] = numbered.Take(name);
+      if (used && labelNames[naming.name] > 1)
+        name = model.references[naming.user].name + "/" + name;
+    }
+    ++bareCount[bare[reference]];
+    model.references[reference].name = names.Take(name);
+  }
+  for (std::size_t reference = 0; reference < namings.size(); ++reference) {
+    const std::string &alias = earlier[reference];
+    auto alike = bareCount.find(alias);
+    const bool unambiguous =
+        alike == bareCount.end() || (alias == bare[reference] && alike->second == 1);
+    if (alias != model.references[reference].name && !names.Has(alias) && unambiguous)
+      model.references[reference].aliases.push_back(alias);
+  }
+}
+
 } // namespace
 
 // Fills an XcafModel from a document, reference by reference, depth first.
@@ -132,14 +158,15 @@ public:
       return false;
     }
     if (freeShapes.Length() == 1) {
-      _Model.root = ReferenceOf(freeShapes.First(), rootName);
+      _Model.root = ReferenceOf(freeShapes.First(), kNoUser, rootName);
     } else {
-      _Model.root = NewReference(TDF_Label(), rootName, std::nullopt);
+      _Model.root = NewReference(TDF_Label(), {kNoUser, rootName, '/'}, std::nullopt);
       UniqueNames brothers;
       for (const TDF_Label &shape : freeShapes)
         AddInstance(_Model.root, {shape, TopoDS_Shape()}, LabelName(shape), shape,
                     std::nullopt, false, brothers);
     }
+    NameReferences(_Namings, _Model);
     return AddCoverings(error);
   }
 
@@ -148,41 +175,36 @@ private:
     Quantity_Color colour;
     if (_Colours->GetColor(label, XCAFDoc_ColorSurf, colour) ||
         _Colours->GetColor(label, XCAFDoc_ColorGen, colour))
-      return Rgb(colour);
+      return StepRgb(colour);
     return std::nullopt;
   }
 
-  std::optional<std::size_t> MaterialOf(std::optional<std::uint32_t> rgb) {
-    if (!rgb)
-      return std::nullopt;
-    auto found = _MaterialOfColour.find(*rgb);
-    if (found != _MaterialOfColour.end())
-      return found->second;
-    char name[8];
-    std::snprintf(name, sizeof name, "#%06x", static_cast<unsigned>(*rgb));
-    _Model.materials.push_back(Material{name, *rgb});
-    return _MaterialOfColour[*rgb] = _Model.materials.size() - 1;
-  }
-
-  std::size_t NewReference(const TDF_Label &label, const std::string &name,
+  // A reference named as `naming` says, once every reference is known.
+  std::size_t NewReference(const TDF_Label &label, const ReferenceNaming &naming,
                            std::optional<std::uint32_t> colour) {
-    _Model.references.push_back(Reference{
-        _ReferenceNames.Take(name.empty() ? "unnamed" : name), MaterialOf(colour), {}});
+    _Model.references.push_back(Reference{{}, _Materials.Of(_Model, colour), {}});
+    _Namings.push_back(naming);
     _Result._ReferenceLabels.push_back(label);
     _Result._Origins.emplace_back();
     return _Model.references.size() - 1;
   }
 
   // The reference of a shape label, made with its instances on first
-  // meeting. `fallbackName` names it when the label has no name.
-  std::size_t ReferenceOf(const TDF_Label &label, const std::string &fallbackName) {
+  // meeting by `user` (kNoUser for a free shape). A label without name is
+  // named after the user and `instanceName`, its first instance, or
+  // `rootName` without user.
+  std::size_t ReferenceOf(const TDF_Label &label, std::size_t user,
+                          const std::string &instanceName) {
     const std::string entry = Entry(label);
     auto found = _ReferenceOfLabel.find(entry);
     if (found != _ReferenceOfLabel.end())
       return found->second;
     const std::string name = LabelName(label);
     const std::size_t reference =
-        NewReference(label, name.empty() ? fallbackName : name, ColourOf(label));
+        NewReference(label,
+                     name.empty() ? ReferenceNaming{user, instanceName, ' '}
+                                  : ReferenceNaming{user, name, '/'},
+                     ColourOf(label));
     _ReferenceOfLabel[entry] = reference;
     if (XCAFDoc_ShapeTool::IsAssembly(label))
       AddComponents(reference, label);
@@ -198,8 +220,7 @@ private:
     // component per representation.
     const std::string instanceName = brothers.Take(InstanceNameOf(
         name.empty() ? "shape " + std::to_string(brothers.Size() + 1) : name));
-    const std::size_t son =
-        ReferenceOf(shape, _Model.references[reference].name + " " + instanceName);
+    const std::size_t son = ReferenceOf(shape, reference, instanceName);
     _Model.references[reference].instances.push_back(
         Instance{instanceName, son, core, hidden});
     StepProgress::Advance();
@@ -218,10 +239,12 @@ private:
       if (name.empty() || IsPlaceholder(name))
         name = LabelName(shape);
       const std::optional<std::uint32_t> colour = ColourOf(component);
-      const bool own = colour && colour != ColourOf(shape);
+      const std::optional<std::uint32_t> shapeColour = ColourOf(shape);
+      const bool hidden = !_Colours->IsVisible(component);
+      const bool own = colour && colour != shapeColour &&
+                       !(hidden && !shapeColour && colour == kHiddenGrey);
       AddInstance(reference, {component, TopoDS_Shape()}, name, shape,
-                  own ? MaterialOf(colour) : std::nullopt,
-                  !_Colours->IsVisible(component), brothers);
+                  own ? _Materials.Of(_Model, colour) : std::nullopt, hidden, brothers);
       NoteShuos(reference, component);
     }
   }
@@ -272,8 +295,7 @@ private:
                     const std::string &name, const std::string &what,
                     const std::string &kind, std::optional<std::uint32_t> colour,
                     UniqueNames &brothers) {
-    const std::size_t object =
-        NewReference(origin.label, _Model.references[part].name + " " + what, colour);
+    const std::size_t object = NewReference(origin.label, {part, what, ' '}, colour);
     _Model.references[object].kind = kind;
     _Model.references[part].instances.push_back(
         Instance{brothers.Take(InstanceNameOf(name)), object});
@@ -292,7 +314,8 @@ private:
       Handle(XCAFDoc_GraphNode) node = Handle(XCAFDoc_GraphNode)::DownCast(attribute);
       if (node.IsNull() || node->NbFathers() != 0)
         continue; // not the upper usage of its chain
-      const std::optional<std::size_t> material = MaterialOf(ColourOf(node->Label()));
+      const std::optional<std::size_t> material =
+          _Materials.Of(_Model, ColourOf(node->Label()));
       if (!material)
         continue;
       Shuo shuo{
@@ -362,10 +385,20 @@ private:
   XcafModel &_Result;
   Model &_Model;
   std::map<std::string, std::size_t> _ReferenceOfLabel; // by label entry
-  UniqueNames _ReferenceNames;
-  std::map<std::uint32_t, std::size_t> _MaterialOfColour;
+  std::vector<ReferenceNaming> _Namings;                // per reference
+  ColourMaterials _Materials;
   std::vector<Shuo> _Shuos;
 };
+
+std::uint32_t StepRgb(const Quantity_Color &colour) {
+  Standard_Real red = 0, green = 0, blue = 0;
+  colour.Values(red, green, blue, Quantity_TOC_sRGB);
+  auto byte = [](Standard_Real value) {
+    return static_cast<std::uint32_t>(
+        std::lround(std::min(1.0, std::max(0.0, value)) * 255));
+  };
+  return byte(red) << 16 | byte(green) << 8 | byte(blue);
+}
 
 Quantity_Color StepColour(std::uint32_t rgb) {
   return Quantity_Color(((rgb >> 16) & 0xff) / 255.0, ((rgb >> 8) & 0xff) / 255.0,

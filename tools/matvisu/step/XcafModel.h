@@ -4,8 +4,13 @@
 // How the document becomes a Model:
 // - each shape label reached from the free shapes (a part, or an assembly
 //   of components) is one reference, named after the label; an unnamed one
-//   is named after its first instance ("FATHER INSTANCE"). Names are made
-//   unique by appending " (2)", " (3)", ... in the order met.
+//   is named after its first instance ("FATHER INSTANCE"). A name that
+//   several labels bear is qualified by the name of the reference that
+//   first uses each ("R_1206/SOLID"), so that it does not change with the
+//   rest of the file; names still alike then get " (2)", " (3)", ... in
+//   the order met. The names the references had when every name alike was
+//   numbered in the order met ("SOLID (11)") stay their aliases, where no
+//   other reference bears or shares that name.
 // - each component is an instance, named after the component, or after the
 //   shape it refers to when it has no name (Open CASCADE's own placeholder
 //   "=>[0:1:1:n]" counts as none), or "shape N" (N: its place among its
@@ -24,7 +29,9 @@
 //   them: the part's objects then hold its whole shape.
 // - a colour on a chain of components (a specified higher usage
 //   occurrence) is a covering on each occurrence of that chain.
-// - an invisible component is a hidden instance.
+// - an invisible component is a hidden instance. Its colour kHiddenGrey,
+//   which StepWriter gives one without, is no core of its own when its
+//   shape has no colour.
 // - one free shape is the root; several are instances of an added root
 //   reference. Either takes the caller's name when it has none.
 #pragma once
@@ -43,9 +50,17 @@
 
 namespace matvisu {
 
+/// The colour a hidden instance that has none is written in: OCCT's writer
+/// writes no invisible component without one. The grey bare parts are
+/// drawn in.
+constexpr std::uint32_t kHiddenGrey = 0x9e9e9e;
+
 /// 0xRRGGBB as Open CASCADE's colour: STEP files hold display (sRGB)
 /// values, each byte over 255.
 Quantity_Color StepColour(std::uint32_t rgb);
+/// The 0xRRGGBB shown for Open CASCADE's colour: back to display values,
+/// each times 255 and rounded.
+std::uint32_t StepRgb(const Quantity_Color &colour);
 
 class XcafModel {
 public:

@@ -1,0 +1,159 @@
+// The structure reader of STEP files against the full read: files it reads
+// (every file a test writes is compared, report for report, as its scratch
+// directory goes: see MatvisuRun.cpp), and files it leaves to the full
+// read, with the reason.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+
+#include "MatvisuRun.h"
+#include "sample/StepFiles.h"
+#include "step/StepStructure.h"
+
+namespace {
+
+using namespace matvisutest;
+
+class MatvisuStepStructure : public MatvisuCommand {
+protected:
+  // `show --format json --faces` of `fileName` by the structure reader alone.
+  Outcome ShowByStructure(const std::string &fileName) {
+    return RunMatvisu({"show", "--format", "json", "--faces", fileName},
+                      {"MATVISU_STEP_READER=structure"});
+  }
+};
+
+// One tetrahedron, a colour on the part and others on faces.
+std::string PlateText(const std::function<void(StepText &, StepText::Product &)> &more) {
+  StepText text;
+  StepText::Product plate = text.Part("plate");
+  text.Colour(plate.item, {0.5, 0.5, 0.5});
+  text.Colour(plate.faces[1], {1, 0, 0});
+  if (more)
+    more(text, plate);
+  return text.Text();
+}
+
+std::string Replaced(const std::string &text, const std::string &pattern,
+                     const std::string &by) {
+  return std::regex_replace(text, std::regex(pattern), by);
+}
+
+// Files the structure reader reads: the full read gives the same report
+// (compared at the end of the test). Each case holds what the full read
+// does that a naive reader would not: the last colour of a face wins, its
+// place among the objects is its first style's; a curve's colour makes no
+// object; values above 1 are scaled by the largest; an over-riding styled
+// item is a styled item; faces no colour holds are the "other faces"; a
+// face of no shell is never built, and its style is passed over.
+TEST_F(MatvisuStepStructure, ReadsWhatTheFullReadReadsAlike) {
+  const std::string twice = PlateText([](StepText &text, StepText::Product &plate) {
+    text.Colour(plate.faces[3], {0, 0, 1});
+    text.Colour(plate.faces[1], {0, 1, 0});
+  });
+  const struct {
+    const char *name;
+    std::string text;
+  } cases[] = {
+      {"part", PlateText(nullptr)},
+      {"face twice", twice},
+      {"all faces", PlateText([](StepText &text, StepText::Product &plate) {
+         for (int face : {plate.faces[0], plate.faces[2], plate.faces[3]})
+           text.Colour(face, {0.2, 0.4, 0.6});
+       })},
+      {"above one",
+       Replaced(PlateText(nullptr), R"(COLOUR_RGB\('',1\.?0*,0\.?0*,0\.?0*\))",
+                "COLOUR_RGB('',255.,12.75,0.)")},
+      {"over-riding",
+       Replaced(twice, R"(STYLED_ITEM\('color',\((#\d+)\),(#\d+)\)(;\n#\d+ = MECH))",
+                "OVER_RIDING_STYLED_ITEM('color',($1),$2,#1)$3")},
+      {"quoted name", Replaced(PlateText(nullptr), "'plate'", "'plate''s'")},
+      {"face of no shell", PlateText([](StepText &text, StepText::Product &plate) {
+         // Bound and plane of the first face: StepText writes them just before it.
+         const int face = plate.faces[0];
+         text.Colour(text.Entity("ADVANCED_FACE(''," + std::string("(#") +
+                                 std::to_string(face - 5) + "),#" +
+                                 std::to_string(face - 1) + ",.T.)"),
+                     {0, 1, 1});
+       })},
+      {"broken name", Replaced(PlateText(nullptr), "'plate'", "'pl\r\nat\ne\t'")},
+  };
+  for (const auto &c : cases) {
+    const std::string fileName = Write(c.name + std::string(".step"), c.text);
+    const Outcome run = ShowByStructure(fileName);
+    EXPECT_EQ(run.status, 0) << c.name << ": " << run.err;
+  }
+  // Through Open CASCADE's writer: a box with some faces coloured.
+  XcafBuilder builder;
+  const TDF_Label box = builder.Part("box");
+  builder.Colour(builder.Face(box, 2), 0x40bfd9);
+  builder.Colour(builder.Face(box, 5), 0x262525);
+  const std::string written = _Directory + "/box.step";
+  ASSERT_TRUE(builder.Write(written));
+  EXPECT_EQ(ShowByStructure(written).status, 0) << ShowByStructure(written).err;
+}
+
+// A file of another form goes to the full read: by default it is read so,
+// and the structure reader alone says why it does not read it.
+TEST_F(MatvisuStepStructure, LeavesOtherFilesToTheFullRead) {
+  XcafBuilder builder;
+  BuildHandCart(builder);
+  const std::string cart = _Directory + "/hand cart.step";
+  ASSERT_TRUE(builder.Write(cart));
+  const std::string plate = PlateText(nullptr);
+  const struct {
+    const char *name;
+    std::string text;
+    const char *why;
+  } cases[] = {
+      {"encoded name", Replaced(plate, "'plate'", R"('pl\X2\00E4\X0\te')"),
+       "a product name this reader does not decode"},
+      {"unknown kind",
+       Replaced(plate, "ENDSEC;\nEND", "#999 = INVISIBILITY((#1));\nENDSEC;\nEND"),
+       "an entity of kind INVISIBILITY"},
+      {"unpresented",
+       Replaced(plate,
+                R"(MECHANICAL_DESIGN_GEOMETRIC_PRESENTATION_REPRESENTATION\('',\(#\d+,)",
+                "MECHANICAL_DESIGN_GEOMETRIC_PRESENTATION_REPRESENTATION('',("),
+       "a styled item outside a presentation"},
+      {"unclosed", Replaced(plate, "'plate'", "'plate'("), "is not closed"},
+  };
+  for (const auto &c : cases) {
+    const std::string fileName = Write(c.name + std::string(".step"), c.text);
+    const Outcome alone = ShowByStructure(fileName);
+    EXPECT_EQ(alone.status, 2) << c.name;
+    EXPECT_NE(alone.err.find(c.why), std::string::npos) << c.name << ": " << alone.err;
+  }
+  const Outcome alone = ShowByStructure(cart);
+  EXPECT_NE(alone.err.find("the structure reader does not read it: an entity of kind "),
+            std::string::npos)
+      << alone.err;
+  EXPECT_EQ(RunMatvisu({"show", "--format", "json", "--faces", cart}).out,
+            RunMatvisu({"show", "--format", "json", "--faces", cart},
+                       {"MATVISU_STEP_READER=full"})
+                .out);
+}
+
+// Malformed text: the structure reader leaves it to the full read, which
+// answers with one line and status 2.
+TEST_F(MatvisuStepStructure, MalformedTextGivesOneLine) {
+  const std::string plate = PlateText(nullptr);
+  const std::string cases[] = {
+      plate.substr(0, plate.size() / 2) + "\nENDSEC;\nEND-ISO-10303-21;\n",
+      Replaced(plate, R"(\(#\d+\))", "((((#1"),
+      Replaced(plate, "#3 =", "#3 = #3 ="),
+  };
+  int index = 0;
+  for (const std::string &text : cases) {
+    const std::string fileName = Write("bad" + std::to_string(index++) + ".step", text);
+    const Outcome run = RunMatvisu({"show", fileName});
+    std::string whyNot;
+    EXPECT_EQ(matvisu::ReadStepStructure(fileName, "bad", whyNot), nullptr) << text;
+    EXPECT_NE(whyNot, "");
+    EXPECT_EQ(run.status, 2) << index << ": " << run.out;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+  }
+}
+
+} // namespace
