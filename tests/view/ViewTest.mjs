@@ -463,7 +463,7 @@ describe('a part of thousands of faces', () => {
     assert.deepEqual(await rows(), [occurrences[0].key, occurrences[part].key]);
     const line = `.row[data-key="${occurrences[part].key}"]`;
     const why = await page.$eval(`${line} .why`, (element) => element.textContent);
-    const shownLine = run('show', model).split('\n').find((text) => /tiles\s+tiles/.test(text));
+    const shownLine = run('show', model).split('\n').find((text) => /\btiles\b/.test(text) && text.includes(' on '));
     assert.ok(why.includes('on 100 faces') && shownLine.trimEnd().endsWith(why), `"${why}", show: "${shownLine}"`);
     assert.equal((await page.$$(`${line} .swatch.piece`)).length, 5, 'a swatch per colour of its pieces');
     const face = pieces.find((occurrence) => occurrence.kind === 'face');
