@@ -367,15 +367,22 @@ describe('the page of a STEP assembly', () => {
     // Fitting the whole assembly again keeps the highlight.
     await page.click('#fit');
     const origin = await canvasOrigin(page);
-    const pixels = await canvasPixels(page);
-    const colourAt = async (path) => {
+    const colourAt = async (pixels, path) => {
       const point = await pointOf(page, await keyOf(page, path));
       return pixelAt(pixels, point.x - origin.left, point.y - origin.top);
     };
+    const dimmed = await canvasPixels(page);
     for (const path of ['rear axle/left wheel', 'rear axle/right wheel'])
-      assert.ok(near(await colourAt(path), rgbOf(shown.get(path).shown.colour)), `${path} is not lit`);
+      assert.ok(near(await colourAt(dimmed, path), rgbOf(shown.get(path).shown.colour)), `${path} is not lit`);
     for (const path of ['deck/other faces', 'handle'])
-      assert.ok(!near(await colourAt(path), rgbOf(shown.get(path).shown.colour)), `${path} is not dimmed`);
+      assert.ok(!near(await colourAt(dimmed, path), rgbOf(shown.get(path).shown.colour)), `${path} is not dimmed`);
+    // X-ray: the rest is seen through, lighter than dimmed; the wheels stay.
+    await setToggles(page, { xray: true });
+    const seenThrough = await canvasPixels(page);
+    for (const path of ['rear axle/left wheel', 'rear axle/right wheel'])
+      assert.ok(near(await colourAt(seenThrough, path), rgbOf(shown.get(path).shown.colour)), `${path} in x-ray`);
+    const handle = [await colourAt(dimmed, 'handle'), await colourAt(seenThrough, 'handle')].map(brightness);
+    assert.ok(handle[1] > handle[0] + 40, `the handle in x-ray: ${handle[1]}, dimmed: ${handle[0]}`);
     await close(opened);
   });
 
