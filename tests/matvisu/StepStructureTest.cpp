@@ -10,6 +10,8 @@
 
 #include "MatvisuRun.h"
 #include "sample/StepFiles.h"
+#include "step/StepEntities.h"
+#include "step/StepReader.h"
 #include "step/StepStructure.h"
 
 namespace {
@@ -24,6 +26,27 @@ protected:
                       {"MATVISU_STEP_READER=structure"});
   }
 };
+
+// The entities an edit of the file's text needs, as both readers find them.
+// The full read numbers them by their places in the file, the structure
+// reader by their numbers: only a file numbered in order is compared.
+void ExpectSameEntities(const std::string &fileName) {
+  std::string whyNot, error;
+  matvisu::StepEntities entities;
+  ASSERT_TRUE(entities.Open(fileName, whyNot)) << whyNot;
+  for (std::size_t place = 0; place < entities.InFileOrder().size(); ++place)
+    if (entities.InFileOrder()[place] != place + 1)
+      return;
+  matvisu::StepEntityMap structure, full;
+  ASSERT_NE(matvisu::ReadStepStructure(fileName, "root", whyNot, &structure), nullptr)
+      << whyNot;
+  setenv("MATVISU_STEP_READER", "full", 1);
+  const bool read = matvisu::LoadStepModelFile(fileName, error, {}, &full) != nullptr;
+  unsetenv("MATVISU_STEP_READER");
+  ASSERT_TRUE(read) << error;
+  EXPECT_EQ(matvisu::StepEntityMapText(structure), matvisu::StepEntityMapText(full))
+      << fileName;
+}
 
 // One tetrahedron, a colour on the part and others on faces.
 std::string PlateText(const std::function<void(StepText &, StepText::Product &)> &more) {
@@ -153,6 +176,7 @@ TEST_F(MatvisuStepStructure, ReadsWhatTheFullReadReadsAlike) {
     const std::string fileName = Write(c.name + std::string(".step"), c.text);
     const Outcome run = ShowByStructure(fileName);
     EXPECT_EQ(run.status, 0) << c.name << ": " << run.err;
+    ExpectSameEntities(fileName);
   }
   // Through Open CASCADE's writer: a box with some faces coloured.
   XcafBuilder builder;
@@ -178,6 +202,8 @@ TEST_F(MatvisuStepStructure, ReadsWhatTheFullReadReadsAlike) {
   const std::string cartFile = _Directory + "/cart.step";
   ASSERT_TRUE(assemblyBuilder.Write(cartFile));
   EXPECT_EQ(ShowByStructure(cartFile).status, 0) << ShowByStructure(cartFile).err;
+  ExpectSameEntities(written);
+  ExpectSameEntities(cartFile);
 }
 
 // A file of another form goes to the full read: by default it is read so,
@@ -207,6 +233,12 @@ TEST_F(MatvisuStepStructure, LeavesOtherFilesToTheFullRead) {
       // The full read names a component after its use's description.
       {"described use", Replaced(CartText(), "'deck',''", "'deck','front'"),
        "a use of a product of another form"},
+      // The full read finds a component's use by where it places its
+      // product: the two pegs placed alike (within a micrometre).
+      {"placed alike",
+       Replaced(CartText(), R"(CARTESIAN_POINT\('',\(40\.,0\.,0\.\)\))",
+                "CARTESIAN_POINT('',(20.0000001,0.,0.))"),
+       "uses of one product that may place it alike"},
       {"unplaced use",
        Replaced(CartText(), R"(#\d+ = CONTEXT_DEPENDENT_SHAPE_REPRESENTATION\([^;]*;\n)",
                 ""),

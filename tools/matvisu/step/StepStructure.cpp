@@ -1,11 +1,14 @@
 #include "step/StepStructure.h"
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <optional>
+#include <set>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -38,6 +41,9 @@ struct Product {
   std::unordered_map<std::uint32_t, std::size_t> solidNumber; // from 1
   std::unordered_map<std::uint32_t, std::size_t> faceNumber;  // from 1
   std::vector<std::vector<std::uint32_t>> facesOfSolid;
+  // For an edit of the file's text: its representation's context and an
+  // axis placement in it.
+  std::uint32_t context = 0, placement = 0;
 };
 
 // One use of a product in an assembly.
@@ -46,6 +52,16 @@ struct Usage {
   std::uint32_t assembly = 0, product = 0; // product definitions
   std::uint32_t shape = 0;                 // its PRODUCT_DEFINITION_SHAPE
   bool placed = false;                     // by one relationship
+  // The axis placements its transformation maps: its product's, its
+  // assembly's.
+  std::uint32_t fromAxes = 0, toAxes = 0;
+};
+
+// What one reference of the model stands for: a product, a sub-shape of a
+// part (its face or solid), or neither (an added root, a part's rest).
+struct ReferenceOrigin {
+  std::uint32_t definition = 0; // the product's, or the sub-shape's part's
+  std::uint32_t entity = 0;     // the sub-shape
 };
 
 // What the styles leave on one sub-shape (or a part): its colour, if any.
@@ -65,6 +81,96 @@ public:
     return Classify(whyNot) && FindProducts(whyNot) && FindUsages(whyNot) &&
            PlaceUsages(whyNot) && FindRoots(whyNot) && NumberFaces(whyNot) &&
            ReadStyles(whyNot) && Build(rootName, model, whyNot);
+  }
+
+  // The entities of each reference and instance of the model Read made,
+  // as the full read's child finds them (StepEntityMap.h): a part's one
+  // solid, each sub-object's face or solid, each component's use. That
+  // child finds a use by the product it places and where: two uses of one
+  // product that may place it alike leave the file to the full read.
+  bool Entities(const Model &model, StepEntityMap &map, std::string &whyNot) {
+    if (!UsesTellApart(whyNot))
+      return false;
+    const std::size_t count = model.references.size();
+    map = StepEntityMap();
+    map.references.resize(count);
+    map.instances.resize(count);
+    for (std::size_t reference = 0; reference < count; ++reference) {
+      for (const std::uint32_t number : _UsesOf[reference]) {
+        StepEntityMap::OfInstance use;
+        if (number != 0) {
+          use.use = static_cast<int>(number);
+          use.assembly = static_cast<int>(_Usages[number].assembly);
+          use.definition = static_cast<int>(_Usages[number].product);
+        }
+        map.instances[reference].push_back(use);
+      }
+      const ReferenceOrigin &origin = _Origins[reference];
+      if (origin.definition == 0)
+        continue; // an added root or a part's rest
+      const Product &part = _Products[origin.definition];
+      if (!part.usages.empty())
+        continue; // an assembly
+      StepEntityMap::OfReference &entities = map.references[reference];
+      entities.part = true;
+      entities.definition = static_cast<int>(origin.definition);
+      entities.context = static_cast<int>(part.context);
+      entities.placement = static_cast<int>(part.placement);
+      if (origin.entity != 0)
+        entities.items = {static_cast<int>(origin.entity)};
+      else if (part.solids.size() == 1)
+        entities.items = {static_cast<int>(part.solids[0])};
+    }
+    return true;
+  }
+
+  // Whether no two uses of one product may place it alike: they map the
+  // product's one axis placement to placements of their assemblies whose
+  // origins are more than a micrometre apart (a cell of that size, and its
+  // neighbours, hold one origin at most).
+  bool UsesTellApart(std::string &whyNot) {
+    std::map<std::uint32_t, std::vector<std::uint32_t>> usesOf; // by product
+    for (const auto &[number, usage] : _Usages)
+      usesOf[usage.product].push_back(number);
+    for (const auto &[product, uses] : usesOf) {
+      std::set<std::array<long long, 3>> cells;
+      for (const std::uint32_t number : uses) {
+        const Usage &usage = _Usages[number];
+        std::array<double, 3> origin;
+        if (usage.fromAxes != _Usages[uses[0]].fromAxes ||
+            !OriginOf(usage.toAxes, origin))
+          return Fail(whyNot, "uses of one product that may place it alike");
+        std::array<long long, 3> cell;
+        for (int axis = 0; axis < 3; ++axis)
+          cell[axis] = static_cast<long long>(std::floor(origin[axis] * 1e6));
+        for (long long dx = -1; dx <= 1; ++dx)
+          for (long long dy = -1; dy <= 1; ++dy)
+            for (long long dz = -1; dz <= 1; ++dz)
+              if (cells.count({cell[0] + dx, cell[1] + dy, cell[2] + dz}))
+                return Fail(whyNot, "uses of one product that may place it alike");
+        cells.insert(cell);
+      }
+    }
+    return true;
+  }
+
+  // The origin of an axis placement, within a kilometre of the origin.
+  bool OriginOf(std::uint32_t axes, std::array<double, 3> &origin) const {
+    std::vector<StepParameter> p;
+    std::uint32_t point = 0;
+    if (!_Entities.Get(axes, "AXIS2_PLACEMENT_3D", 4, p) || !RefOf(p[1], point) ||
+        !_Entities.Get(point, "CARTESIAN_POINT", 2, p) || p[1].type != Type::List ||
+        p[1].items.size() != 3)
+      return false;
+    for (int axis = 0; axis < 3; ++axis) {
+      const std::string number(p[1].items[axis].text);
+      char *end = nullptr;
+      origin[axis] = std::strtod(number.c_str(), &end);
+      if (p[1].items[axis].type != Type::Number ||
+          end != number.c_str() + number.size() || !(std::abs(origin[axis]) < 1e6))
+        return false;
+    }
+    return true;
   }
 
 private:
@@ -171,6 +277,7 @@ private:
          kind != "ADVANCED_BREP_SHAPE_REPRESENTATION") ||
         !_Entities.Get(representation, kind, 3, p) || p[1].type != Type::List)
       return Fail(whyNot, "a shape representation of another form");
+    RefOf(p[2], product.context);
     for (const StepParameter &item : p[1].items) {
       std::uint32_t number = 0;
       if (!RefOf(item, number) || !_Entities.Has(number))
@@ -178,6 +285,8 @@ private:
       const std::string_view itemKind = _Entities.Kind(number);
       if (itemKind == "MANIFOLD_SOLID_BREP" || itemKind == "BREP_WITH_VOIDS")
         product.solids.push_back(number);
+      else if (itemKind == "AXIS2_PLACEMENT_3D" && !product.placement)
+        product.placement = number;
       else if (itemKind != "AXIS2_PLACEMENT_3D")
         return Fail(whyNot, "a representation item of kind " + std::string(itemKind));
     }
@@ -238,14 +347,16 @@ private:
           !_Entities.Get(transformation, "ITEM_DEFINED_TRANSFORMATION", 4, q) ||
           !IsAxes(q[2]) || !IsAxes(q[3]) ||
           !_Entities.PartParameters(relationship, "SHAPE_REPRESENTATION_RELATIONSHIP",
-                                    q) ||
-          !q.empty())
+                                    p) ||
+          !p.empty())
         return Fail(whyNot, "a placement of a component of another form");
       Usage &usage = _Usages[usageOfShape[shape]];
       if (usage.placed || from != _Products[usage.product].representation ||
           to != _Products[usage.assembly].representation)
         return Fail(whyNot, "a placement of a component of another form");
       usage.placed = true;
+      usage.fromAxes = q[2].reference;
+      usage.toAxes = q[3].reference;
     }
     for (const auto &[number, usage] : _Usages)
       if (!usage.placed)
@@ -413,6 +524,7 @@ private:
         const std::string name = brothers.Take(InstanceName(_Products[free].name));
         const std::size_t son = ReferenceOf(free, model.root, model);
         model.references[model.root].instances.push_back(Instance{name, son});
+        _UsesOf[model.root].push_back(0);
       }
     }
     NameReferences(_Namings, model);
@@ -436,6 +548,7 @@ private:
       if (_Styled[at].whole)
         colour = _Styled[at].rgb;
     const std::size_t reference = NewReference(model, {user, product.name, '/'}, colour);
+    _Origins[reference].definition = definition;
     _ReferenceOf.emplace(definition, reference);
     if (product.usages.empty()) {
       AddColouredSubShapes(definition, reference, model);
@@ -448,6 +561,7 @@ private:
           InstanceName(usage.name.empty() ? _Products[usage.product].name : usage.name));
       const std::size_t son = ReferenceOf(usage.product, reference, model);
       model.references[reference].instances.push_back(Instance{instanceName, son});
+      _UsesOf[reference].push_back(number);
     }
     return reference;
   }
@@ -457,6 +571,8 @@ private:
                            std::optional<std::uint32_t> colour) {
     model.references.push_back(Reference{{}, _Materials.Of(model, colour), {}});
     _Namings.push_back(naming);
+    _Origins.emplace_back();
+    _UsesOf.emplace_back();
     return model.references.size() - 1;
   }
 
@@ -472,8 +588,8 @@ private:
       const std::string word = KindWord(_Entities.Kind(styled.entity));
       const std::size_t number = word == "solid" ? part.solidNumber.at(styled.entity)
                                                  : part.faceNumber.at(styled.entity);
-      AddSubObject(model, reference, word + " " + std::to_string(number), word,
-                   styled.rgb, brothers);
+      AddSubObject(model, reference, {definition, styled.entity},
+                   word + " " + std::to_string(number), word, styled.rgb, brothers);
       if (word == "solid")
         for (const std::uint32_t face : part.facesOfSolid[number - 1])
           colouredFaces.insert(face);
@@ -481,15 +597,17 @@ private:
         colouredFaces.insert(styled.entity);
     }
     if (brothers.Size() != 0 && colouredFaces.size() != part.faceNumber.size())
-      AddSubObject(model, reference, "other faces", "rest", std::nullopt, brothers);
+      AddSubObject(model, reference, {}, "other faces", "rest", std::nullopt, brothers);
   }
 
-  void AddSubObject(Model &model, std::size_t part, const std::string &name,
-                    const std::string &kind, std::optional<std::uint32_t> rgb,
-                    UniqueNames &brothers) {
+  void AddSubObject(Model &model, std::size_t part, const ReferenceOrigin &origin,
+                    const std::string &name, const std::string &kind,
+                    std::optional<std::uint32_t> rgb, UniqueNames &brothers) {
     const std::size_t object = NewReference(model, {part, name, ' '}, rgb);
+    _Origins[object] = origin;
     model.references[object].kind = kind;
     model.references[part].instances.push_back(Instance{brothers.Take(name), object});
+    _UsesOf[part].push_back(0);
   }
 
   // The full read's limits, on occurrences below the root and on levels;
@@ -537,6 +655,9 @@ private:
   std::unordered_map<std::uint32_t, std::uint32_t> _Rgb;                 // by COLOUR_RGB
   std::unordered_map<std::uint32_t, std::size_t> _ReferenceOf; // by product definition
   std::vector<ReferenceNaming> _Namings;                       // per reference
+  std::vector<ReferenceOrigin> _Origins;                       // per reference
+  // Per reference, per instance: its use, or 0.
+  std::vector<std::vector<std::uint32_t>> _UsesOf;
   StyleColours _Styles;
   ColourMaterials _Materials;
 };
@@ -545,13 +666,16 @@ private:
 
 std::shared_ptr<const Model> ReadStepStructure(const std::string &fileName,
                                                const std::string &rootName,
-                                               std::string &whyNot) {
+                                               std::string &whyNot,
+                                               StepEntityMap *entityMap) {
   StepEntities entities;
   if (!entities.Open(fileName, whyNot))
     return nullptr;
   auto model = std::make_shared<Model>();
   whyNot.clear();
-  if (!StructureRead(entities).Read(rootName, *model, whyNot))
+  StructureRead read(entities);
+  if (!read.Read(rootName, *model, whyNot) ||
+      (entityMap && !read.Entities(*model, *entityMap, whyNot)))
     return nullptr;
   return model;
 }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "client/Model.h"
+#include "step/StepEntityMap.h"
 
 namespace matvisu {
 
@@ -22,10 +23,14 @@ namespace matvisu {
 /// uses are each placed by one relationship of representations, one root,
 /// styled items (over-riding or not) in presentations on the parts' faces
 /// and solids, surface and curve colours. Colours on components or in
-/// context, invisibility, products named alike and other kinds of shapes
-/// or styles are left to the full read.
+/// context, invisibility and other kinds of shapes
+/// or styles are left to the full read. `entities`, when given, takes the
+/// entities of the file that stand for the model's references
+/// (StepEntityMap.h) for a one-part file; none for a file of several
+/// products (whose edits Open CASCADE's writer saves).
 std::shared_ptr<const Model> ReadStepStructure(const std::string &fileName,
                                                const std::string &rootName,
-                                               std::string &whyNot);
+                                               std::string &whyNot,
+                                               StepEntityMap *entities = nullptr);
 
 } // namespace matvisu
