@@ -1,14 +1,11 @@
 #include "step/StepStructure.h"
 
 #include <algorithm>
-#include <array>
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <optional>
-#include <set>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -16,6 +13,7 @@
 #include "step/ReferenceNaming.h"
 #include "step/StepEntities.h"
 #include "step/StructureKinds.h"
+#include "step/StructureParts.h"
 #include "step/StyleColours.h"
 #include "step/UniqueNames.h"
 #include "step/XcafModel.h"
@@ -28,49 +26,6 @@ using Type = StepParameter::Type;
 const char *KindWord(std::string_view kind) {
   return kind == "MANIFOLD_SOLID_BREP" || kind == "BREP_WITH_VOIDS" ? "solid" : "face";
 }
-
-// One product definition: a part, whose shape is one solid or several, or
-// an assembly of uses of other products.
-struct Product {
-  std::string name;
-  std::uint32_t shape = 0;           // its PRODUCT_DEFINITION_SHAPE
-  std::uint32_t representation = 0;  // its shape representation
-  bool used = false;                 // by some assembly
-  std::vector<std::uint32_t> usages; // its components, in the full read's order
-  std::vector<std::uint32_t> solids; // in the representation's order
-  std::unordered_map<std::uint32_t, std::size_t> solidNumber; // from 1
-  std::unordered_map<std::uint32_t, std::size_t> faceNumber;  // from 1
-  std::vector<std::vector<std::uint32_t>> facesOfSolid;
-  // For an edit of the file's text: its representation's context and an
-  // axis placement in it.
-  std::uint32_t context = 0, placement = 0;
-};
-
-// One use of a product in an assembly.
-struct Usage {
-  std::string name;                        // empty: named after its product
-  std::uint32_t assembly = 0, product = 0; // product definitions
-  std::uint32_t shape = 0;                 // its PRODUCT_DEFINITION_SHAPE
-  bool placed = false;                     // by one relationship
-  // The axis placements its transformation maps: its product's, its
-  // assembly's.
-  std::uint32_t fromAxes = 0, toAxes = 0;
-};
-
-// What one reference of the model stands for: a product, a sub-shape of a
-// part (its face or solid), or neither (an added root, a part's rest).
-struct ReferenceOrigin {
-  std::uint32_t definition = 0; // the product's, or the sub-shape's part's
-  std::uint32_t entity = 0;     // the sub-shape
-};
-
-// What the styles leave on one sub-shape (or a part): its colour, if any.
-struct Styled {
-  std::uint32_t product;            // the part's definition
-  std::uint32_t entity;             // the face or solid
-  bool whole;                       // the part's one solid: the part itself
-  std::optional<std::uint32_t> rgb; // the last surface colour
-};
 
 class StructureRead {
 public:
@@ -89,8 +44,8 @@ public:
   // child finds a use by the product it places and where: two uses of one
   // product that may place it alike leave the file to the full read.
   bool Entities(const Model &model, StepEntityMap &map, std::string &whyNot) {
-    if (!UsesTellApart(whyNot))
-      return false;
+    if (!UsesTellApart(_Entities, _Usages))
+      return Fail(whyNot, "uses of one product that may place it alike");
     const std::size_t count = model.references.size();
     map = StepEntityMap();
     map.references.resize(count);
@@ -120,55 +75,6 @@ public:
         entities.items = {static_cast<int>(origin.entity)};
       else if (part.solids.size() == 1)
         entities.items = {static_cast<int>(part.solids[0])};
-    }
-    return true;
-  }
-
-  // Whether no two uses of one product may place it alike: they map the
-  // product's one axis placement to placements of their assemblies whose
-  // origins are more than a micrometre apart (a cell of that size, and its
-  // neighbours, hold one origin at most).
-  bool UsesTellApart(std::string &whyNot) {
-    std::map<std::uint32_t, std::vector<std::uint32_t>> usesOf; // by product
-    for (const auto &[number, usage] : _Usages)
-      usesOf[usage.product].push_back(number);
-    for (const auto &[product, uses] : usesOf) {
-      std::set<std::array<long long, 3>> cells;
-      for (const std::uint32_t number : uses) {
-        const Usage &usage = _Usages[number];
-        std::array<double, 3> origin;
-        if (usage.fromAxes != _Usages[uses[0]].fromAxes ||
-            !OriginOf(usage.toAxes, origin))
-          return Fail(whyNot, "uses of one product that may place it alike");
-        std::array<long long, 3> cell;
-        for (int axis = 0; axis < 3; ++axis)
-          cell[axis] = static_cast<long long>(std::floor(origin[axis] * 1e6));
-        for (long long dx = -1; dx <= 1; ++dx)
-          for (long long dy = -1; dy <= 1; ++dy)
-            for (long long dz = -1; dz <= 1; ++dz)
-              if (cells.count({cell[0] + dx, cell[1] + dy, cell[2] + dz}))
-                return Fail(whyNot, "uses of one product that may place it alike");
-        cells.insert(cell);
-      }
-    }
-    return true;
-  }
-
-  // The origin of an axis placement, within a kilometre of the origin.
-  bool OriginOf(std::uint32_t axes, std::array<double, 3> &origin) const {
-    std::vector<StepParameter> p;
-    std::uint32_t point = 0;
-    if (!_Entities.Get(axes, "AXIS2_PLACEMENT_3D", 4, p) || !RefOf(p[1], point) ||
-        !_Entities.Get(point, "CARTESIAN_POINT", 2, p) || p[1].type != Type::List ||
-        p[1].items.size() != 3)
-      return false;
-    for (int axis = 0; axis < 3; ++axis) {
-      const std::string number(p[1].items[axis].text);
-      char *end = nullptr;
-      origin[axis] = std::strtod(number.c_str(), &end);
-      if (p[1].items[axis].type != Type::Number ||
-          end != number.c_str() + number.size() || !(std::abs(origin[axis]) < 1e6))
-        return false;
     }
     return true;
   }
