@@ -57,13 +57,18 @@ MaterialTree::SonNodes(ZORMatCoreAndCoveringTree *node, std::size_t instanceCoun
 
 Resolved MaterialTree::Resolve(ZORMatCoreAndCoveringTree *node) {
   Resolved resolved;
-  if (!node)
-    return resolved;
-  ZORBaseUnknown *shown = nullptr;
-  node->GetVisualizedMatConnection(shown);
-  resolved.shown = ZOROmxSR<ZORBaseUnknown>::Adopt(shown); // it carries a reference
-  node->GetStackOfMatConnection(resolved.stack);
+  Resolve(node, resolved);
   return resolved;
+}
+
+void MaterialTree::Resolve(ZORMatCoreAndCoveringTree *node, Resolved &resolved) {
+  resolved.stack.clear();
+  ZORBaseUnknown *shown = nullptr;
+  if (node) {
+    node->GetVisualizedMatConnection(shown);
+    node->GetStackOfMatConnection(resolved.stack);
+  }
+  resolved.shown = ZOROmxSR<ZORBaseUnknown>::Adopt(shown); // it carries a reference
 }
 
 } // namespace matvisu

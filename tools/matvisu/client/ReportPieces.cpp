@@ -157,8 +157,10 @@ void ReportOutput::Write() {
 void ForEachOccurrence(const MaterialTree &tree, const InstancePath &start,
                        const OccurrenceVisit &visit) {
   const Model &model = *tree.GetModel();
+  Resolved resolved; // one for the walk, so that its stack is made once
   auto resolve = [&](const Visited &visited) {
-    visit(visited.path, visited.drawn, MaterialTree::Resolve(visited.node));
+    MaterialTree::Resolve(visited.node, resolved);
+    visit(visited.path, visited.drawn, resolved);
   };
   InstancePath path = start;
   const bool hidden = model.IsHidden(start);
