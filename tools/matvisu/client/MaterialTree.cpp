@@ -21,9 +21,7 @@ namespace {
 // The instance through which `son`, a node of the tree, is reached from its
 // father: the last step of its value's path.
 std::size_t InstanceOf(ZORMatTreeStructure *son) {
-  OccurrenceValue *value =
-      son ? OccurrenceValue::From(son->FindUpwardTreeValue(IID_MatvisuOccurrence))
-          : nullptr;
+  const OccurrenceValue *value = OccurrenceValue::OfNode(son);
   return value && value->Instance() ? *value->Instance() : static_cast<std::size_t>(-1);
 }
 
