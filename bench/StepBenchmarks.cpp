@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include <fcntl.h>
@@ -152,6 +153,61 @@ void BenchShowJson(benchmark::State &state, Balanced shape) {
   state.counters["x_read_transfer"] = commandNs / baselineNs;
 }
 
+// A board of `parts` coloured parts written as text, entity by entity, as
+// CAD systems write them: a file of many entities and few occurrences, as
+// the real files are.
+std::string BoardFile(int parts) {
+  matvisutest::StepText text;
+  matvisutest::StepText::Product board = text.Assembly("board");
+  for (int part = 0; part < parts; ++part) {
+    const matvisutest::StepText::Product product =
+        text.Part("part " + std::to_string(part));
+    text.Colour(product.item, {0.5, 0.25, part % 2 ? 0.75 : 0.125});
+    text.Colour(product.faces[part % 4], {0.1, 0.2, 0.3});
+    text.Add(board, product, "part " + std::to_string(part));
+  }
+  const std::string file = (std::filesystem::temp_directory_path() /
+                            ("zor-bench-board-" + std::to_string(parts) + "-" +
+                             std::to_string(getpid()) + ".step"))
+                               .string();
+  std::ofstream out(file);
+  return (out << text.Text()) ? file : std::string();
+}
+
+// `matvisu apply -o OUT.step FILE EDITS` of one colour edit, which edits the
+// file's text, against `matvisu show --quiet FILE`, which reads it: what
+// saving costs over reading.
+void BenchSaveColourEdit(benchmark::State &state, int parts) {
+  const std::string file = BoardFile(parts);
+  const std::string edits = file + ".edits", saved = file + ".saved.step";
+  if (file.empty() || !(std::ofstream(edits) << "core \"part 7\" \"#123456\"\n")) {
+    state.SkipWithError("the STEP writer failed");
+    return;
+  }
+  const double megabytes = static_cast<double>(std::filesystem::file_size(file)) / 1e6;
+  double readNs = 0, saveNs = 0;
+  for (auto _ : state) {
+    Clock::time_point start = Clock::now();
+    const bool read = RunCommand({MATVISU_COMMAND, "show", "--quiet", file});
+    readNs += NanosecondsSince(start);
+    start = Clock::now();
+    const bool written =
+        RunCommand({MATVISU_COMMAND, "apply", "--quiet", "-o", saved, file, edits});
+    const double saving = NanosecondsSince(start);
+    if (!read || !written) {
+      state.SkipWithError(read ? "matvisu apply failed" : "matvisu show failed");
+      break;
+    }
+    saveNs += saving;
+    state.SetIterationTime(saving * 1e-9);
+  }
+  for (const std::string &written : {file, edits, saved})
+    std::filesystem::remove(written);
+  state.counters["megabytes"] = megabytes;
+  state.counters["read_s"] = readNs / static_cast<double>(state.iterations()) * 1e-9;
+  state.counters["x_read"] = saveNs / readNs;
+}
+
 // Every occurrence visited with its style: the least a viewer does.
 std::size_t ExploreDocument(const Handle(TDocStd_Document) & document) {
   std::size_t visited = 0;
@@ -247,6 +303,10 @@ const bool kRegistered = [] {
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
   }
+  benchmark::RegisterBenchmark("Step/board/3000-parts/matvisu/save-colour-edit",
+                               BenchSaveColourEdit, 3000)
+      ->UseManualTime()
+      ->Unit(benchmark::kMillisecond);
   return true;
 }();
 

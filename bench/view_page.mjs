@@ -1,10 +1,11 @@
-// Measures the page of `matvisu view` on grids of 100, 1,024 and 10,000
-// instances of four boxes (rows of a row assembly instanced once per row): how long `matvisu view` takes to write it, its
-// size, how long headless chromium takes to open it until it answers, and
-// how long the page takes to answer a pick; each against the 100-instance
-// grid, measured in the same run. Prints a Markdown table.
+// Measures the page of `matvisu view` on grids of 100, 1,024, 10,000 and
+// 100,489 instances of four boxes (rows of a row assembly instanced once
+// per row): how long `matvisu view` takes to write it, its size, how long
+// headless chromium takes to open it until it answers, how long the page
+// takes to answer a pick, and the page's JS heap; each against the
+// 100-instance grid, measured in the same run. Prints a Markdown table.
 //
-//   node bench/view_page.mjs BUILD_DIR     (e.g. build/default)
+//   node bench/view_page.mjs BUILD_DIR [INSTANCES...]   (e.g. build/default)
 //
 // Needs what the page's tests need: chromium, and the npm packages the
 // build installs into BUILD_DIR/tests/view/npm.
@@ -20,7 +21,8 @@ const matvisu = join(build, 'tools/matvisu/matvisu');
 const writeModel = join(build, 'tools/matvisu/matvisu-view-models');
 const require = createRequire(join(build, 'tests/view/npm/node_modules/package.json'));
 const puppeteer = require('puppeteer-core');
-const SIZES = [100, 1000, 10000];
+// The grids measured: the command line's after the build folder, if any.
+const SIZES = process.argv.length > 3 ? process.argv.slice(3).map(Number) : [100, 1000, 10000, 100000];
 const RUNS = 3;
 
 const directory = mkdtempSync(join(tmpdir(), 'matvisu-view-bench-'));
@@ -46,6 +48,7 @@ async function timeOpenAndPick(browser, file, key) {
   const opens = [];
   const picks = [];
   let batches = 0;
+  let heap = 0;
   for (let run = 0; run < RUNS; ++run) {
     const page = await browser.newPage();
     const start = process.hrtime.bigint();
@@ -66,9 +69,10 @@ async function timeOpenAndPick(browser, file, key) {
     if (answer.selected !== key) throw new Error(`the pick selected ${answer.selected}, not ${key}`);
     picks.push(answer.took);
     batches = await page.evaluate(() => window.matvisuView.batchCount());
+    heap = Math.max(heap, (await page.metrics()).JSHeapUsedSize);
     await page.close();
   }
-  return { open: best(opens), pick: best(picks), batches };
+  return { open: best(opens), pick: best(picks), batches, heap };
 }
 
 const flags = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
@@ -102,12 +106,13 @@ try {
 
 const [base] = rows;
 const ratio = (value, baseline) => `${(value / baseline).toFixed(1)}\u00d7`;
-console.log('| instances | `matvisu view` | page | opens in chromium | answers a pick | draw batches |');
-console.log('|---:|---:|---:|---:|---:|---:|');
+console.log('| instances | `matvisu view` | page | opens in chromium | answers a pick | draw batches | JS heap |');
+console.log('|---:|---:|---:|---:|---:|---:|---:|');
 for (const row of rows)
   console.log(
     `| ${row.size} | ${row.write.toFixed(0)} ms (${ratio(row.write, base.write)}) ` +
       `| ${(row.bytes / 1e6).toFixed(2)} MB (${ratio(row.bytes, base.bytes)}) ` +
       `| ${row.open.toFixed(0)} ms (${ratio(row.open, base.open)}) ` +
-      `| ${row.pick.toFixed(1)} ms (${ratio(row.pick, base.pick)}) | ${row.batches} |`,
+      `| ${row.pick.toFixed(1)} ms (${ratio(row.pick, base.pick)}) | ${row.batches} ` +
+      `| ${(row.heap / 1e6).toFixed(0)} MB |`,
   );

@@ -1,5 +1,7 @@
 #include "MatvisuRun.h"
 
+#include "ExplorerAgreement.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -83,12 +85,11 @@ struct Started {
   std::FILE *err = nullptr;
 };
 
-// Starts matvisu as RunMatvisu says; `defaultSignals`: with the signals
-// that end a process at their default, whatever the test's caller set.
-Started StartMatvisu(std::vector<std::string> arguments,
+// Starts the program `arguments[0]` as RunMatvisu says; `defaultSignals`: with the
+// signals that end a process at their default, whatever the test's caller set.
+Started StartProgram(std::vector<std::string> arguments,
                      const std::vector<std::string> &env, int terminal, int errTerminal,
                      int input, bool defaultSignals = false) {
-  arguments.insert(arguments.begin(), MATVISU_COMMAND);
   std::vector<std::string> variables = Environment(env);
   Started started{-1, std::tmpfile(), std::tmpfile()};
   posix_spawn_file_actions_t actions;
@@ -109,12 +110,21 @@ Started StartMatvisu(std::vector<std::string> arguments,
     posix_spawnattr_setsigdefault(&attributes, &ending);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
   }
-  if (posix_spawn(&started.pid, MATVISU_COMMAND, &actions, &attributes,
+  if (posix_spawn(&started.pid, arguments[0].c_str(), &actions, &attributes,
                   Pointers(arguments).data(), Pointers(variables).data()) != 0)
     started.pid = -1;
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   return started;
+}
+
+// Starts matvisu as RunMatvisu says.
+Started StartMatvisu(std::vector<std::string> arguments,
+                     const std::vector<std::string> &env, int terminal, int errTerminal,
+                     int input, bool defaultSignals = false) {
+  arguments.insert(arguments.begin(), MATVISU_COMMAND);
+  return StartProgram(std::move(arguments), env, terminal, errTerminal, input,
+                      defaultSignals);
 }
 
 // Waits for `started` to end: its status (128 + the signal that ended it),
@@ -165,6 +175,13 @@ Outcome RunMatvisu(std::vector<std::string> arguments,
                    const std::vector<std::string> &env, int terminal, int errTerminal,
                    int input) {
   Started started = StartMatvisu(std::move(arguments), env, terminal, errTerminal, input);
+  return FinishMatvisu(started, terminal < 0, errTerminal < 0);
+}
+
+Outcome RunProgram(std::vector<std::string> arguments,
+                   const std::vector<std::string> &env, int terminal, int errTerminal,
+                   int input) {
+  Started started = StartProgram(std::move(arguments), env, terminal, errTerminal, input);
   return FinishMatvisu(started, terminal < 0, errTerminal < 0);
 }
 
@@ -219,7 +236,8 @@ void MatvisuCommand::SetUp() {
 
 namespace {
 
-// Every STEP file a test wrote is read by both STEP readers: where the
+// Every STEP file a test wrote is read by both STEP readers (and by Open
+// CASCADE's document explorer, ExplorerAgreement.h): where the
 // structure reader reads one, the full read gives the same report, byte for
 // byte, and the same model, instance for instance (elsewhere the full read
 // is the only one).
@@ -249,11 +267,17 @@ void ExpectStepReadersAgree(const std::string &directory) {
 
 void MatvisuCommand::TearDown() {
   ExpectStepReadersAgree(_Directory);
+  ExpectExplorerAgreesOnStepFiles(_Directory);
   std::filesystem::remove_all(_Directory);
 }
 
 std::string MatvisuCommand::Write(const std::string &name, const std::string &text) {
   const std::string fileName = _Directory + "/" + name;
+  // A STEP file written again is compared before it goes.
+  const std::filesystem::path path(fileName);
+  if (std::filesystem::exists(path) &&
+      (path.extension() == ".step" || path.extension() == ".stp"))
+    ExpectExplorerAgreesOnStepFile(fileName);
   std::ofstream(fileName, std::ios::binary) << text;
   return fileName;
 }

@@ -30,6 +30,11 @@ Outcome RunMatvisu(std::vector<std::string> arguments,
                    const std::vector<std::string> &env = {}, int terminal = -1,
                    int errTerminal = -1, int input = -1);
 
+/// Runs the program `arguments[0]` with the rest, as RunMatvisu runs matvisu.
+Outcome RunProgram(std::vector<std::string> arguments,
+                   const std::vector<std::string> &env = {}, int terminal = -1,
+                   int errTerminal = -1, int input = -1);
+
 /// Runs each of `commands` (arguments of matvisu), each writing `output`
 /// through its partial file, made a pipe here, and once it has written to
 /// it sends SIGINT, then on a second run SIGTERM: the signal must end the

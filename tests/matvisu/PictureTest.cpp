@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -474,6 +475,65 @@ TEST_F(MatvisuCommand, LitPictureIsShaded) {
                 .status,
             0);
   EXPECT_GT(PixelColours(lit).size(), 2 * PixelColours(unlit).size());
+}
+
+// The rack's bin is drawn four times in two colourings: the glTF holds a
+// mesh per part colouring, every node of an occurrence pointing at one,
+// in the binary file and in the JSON one alike.
+TEST_F(MatvisuCommand, GltfHasAMeshPerPartColouring) {
+  XcafBuilder builder;
+  BuildRack(builder);
+  const std::string step = _Directory + "/rack.step";
+  ASSERT_TRUE(builder.Write(step));
+  for (const char *extension : {".glb", ".gltf"}) {
+    const std::string file = _Directory + "/rack" + extension;
+    ASSERT_EQ(RunMatvisu({"export", step, "-o", file}).status, 0) << extension;
+    std::string bytes = ReadFile(file);
+    if (bytes.rfind("glTF", 0) == 0) {
+      std::uint32_t length = 0;
+      std::memcpy(&length, bytes.data() + 12, 4);
+      bytes = bytes.substr(20, length);
+    }
+    const Json gltf = Json::parse(bytes);
+    std::set<std::size_t> used;
+    for (const Json &node : gltf["nodes"])
+      if (node.contains("mesh"))
+        used.insert(node["mesh"].get<std::size_t>());
+    // box and lid, each in its own colour and in the orange of one bin
+    EXPECT_EQ(gltf["meshes"].size(), 4u) << extension;
+    EXPECT_EQ(used.size(), gltf["meshes"].size()) << extension;
+  }
+}
+
+// Each view sees the trolley from its own side: seven different pictures of
+// the same colours; --edges adds the edges' dark grey and nothing else.
+TEST_F(MatvisuCommand, PictureViewsAndEdges) {
+  XcafBuilder builder;
+  BuildTrolley(builder);
+  const std::string step = _Directory + "/trolley.step";
+  ASSERT_TRUE(builder.Write(step));
+  std::set<ColourCounts> pictures;
+  for (const char *view : {"iso", "front", "back", "top", "bottom", "left", "right"}) {
+    const std::string png = _Directory + "/" + view + ".png";
+    ASSERT_EQ(RunMatvisu({"render", step, "-o", png, "--size=160x120", "--unlit",
+                          "--view", view},
+                         kRenderEnvironment)
+                  .status,
+              0)
+        << view;
+    pictures.insert(PixelColours(png));
+  }
+  EXPECT_EQ(pictures.size(), 7u);
+  const std::string plain = _Directory + "/iso.png", edged = _Directory + "/edges.png";
+  ASSERT_EQ(
+      RunMatvisu({"render", step, "-o", edged, "--size=160x120", "--unlit", "--edges"},
+                 kRenderEnvironment)
+          .status,
+      0);
+  std::set<std::string> expected = Keys(PixelColours(plain));
+  EXPECT_EQ(expected.count("#202020"), 0u);
+  expected.insert("#202020");
+  EXPECT_EQ(Keys(PixelColours(edged)), expected);
 }
 
 // A part shown white stays visible: the background turns dark grey, and

@@ -3,7 +3,9 @@
 // model, and refused files.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,12 +13,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iterator>
 #include <map>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <Quantity_Color.hxx>
@@ -31,6 +35,7 @@
 #include <nlohmann/json.hpp>
 
 #include "MatvisuRun.h"
+#include "StepChecks.h"
 #include "client/ModelWriter.h"
 #include "sample/PictureFiles.h"
 #include "sample/StepFiles.h"
@@ -129,78 +134,6 @@ TEST_F(MatvisuStep, ColourInContextOnASubAssemblyCoversThePartsBelow) {
       "   └─ group                -\n"
       "      ├─ pin               #0000ff   ● core\n"
       "      └─ plain             -\n");
-}
-
-// What `show --format json` of `model` tells of each occurrence: its
-// colour ("-" for none), and "hidden" when it is.
-std::map<std::string, std::string> ShownColours(const std::string &model) {
-  const Outcome show = RunMatvisu({"show", "--format", "json", model});
-  EXPECT_EQ(show.status, 0) << show.err;
-  const Json shown = Json::parse(show.out);
-  std::map<std::string, std::string> colours;
-  for (const Json &occurrence : shown["occurrences"])
-    colours[occurrence["path"]] =
-        (occurrence["shown"].is_null()
-             ? "-"
-             : occurrence["shown"]["colour"].get<std::string>()) +
-        (occurrence.value("hidden", false) ? " hidden" : "");
-  return colours;
-}
-
-std::string Hex(const Quantity_Color &colour) {
-  std::string hex = Quantity_Color::ColorToHex(colour).ToCString();
-  std::transform(hex.begin(), hex.end(), hex.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return hex;
-}
-
-// What Open CASCADE's own tools give each part occurrence of the STEP file
-// `fileName`, under the paths matvisu names them by: the explorer's style,
-// propagated down the assembly, unless the colour tool finds a colour or
-// an invisibility in context for the placed shape. The colours of faces
-// are not their business.
-std::map<std::string, std::string> ExploredColours(const std::string &fileName) {
-  Handle(TDocStd_Document) document;
-  std::string error;
-  EXPECT_TRUE(matvisu::ReadStepDocument(fileName, document, error)) << error;
-  matvisu::XcafModel walk;
-  EXPECT_TRUE(walk.Build(document, "unused", error)) << error;
-  const Handle(XCAFDoc_ColorTool) tool =
-      XCAFDoc_DocumentTool::ColorTool(document->Main());
-  std::map<std::string, std::string> colours;
-  for (XCAFPrs_DocumentExplorer leaf(document,
-                                     XCAFPrs_DocumentExplorerFlags_OnlyLeafNodes);
-       leaf.More(); leaf.Next()) {
-    const XCAFPrs_DocumentNode &node = leaf.Current();
-    std::vector<TDF_Label> labels;
-    bool visible = true;
-    for (int depth = 0; depth <= leaf.CurrentDepth(); ++depth) {
-      labels.push_back(leaf.Current(depth).Label);
-      visible = visible && tool->IsVisible(labels.back());
-    }
-    matvisu::InstancePath path;
-    EXPECT_TRUE(walk.FindPath(labels, path)) << node.Id;
-    const TopoDS_Shape placed =
-        XCAFDoc_ShapeTool::GetShape(node.RefLabel).Located(node.Location);
-    Quantity_Color inContext;
-    const std::string colour =
-        tool->GetInstanceColor(placed, XCAFDoc_ColorSurf, inContext) ? Hex(inContext)
-        : node.Style.IsSetColorSurf() ? Hex(node.Style.GetColorSurf())
-                                      : "-";
-    colours[walk.GetModel().PathText(path)] = colour + (visible ? "" : " hidden");
-  }
-  XCAFApp_Application::GetApplication()->Close(document);
-  return colours;
-}
-
-// The entries of `all` whose keys `some` has.
-std::map<std::string, std::string> Among(const std::map<std::string, std::string> &all,
-                                         const std::map<std::string, std::string> &some) {
-  std::map<std::string, std::string> kept;
-  for (const auto &[path, colour] : all)
-    if (some.count(path))
-      kept[path] = colour;
-  return kept;
 }
 
 // The change, path, old colour and new colour of each line of a TSV report
@@ -487,7 +420,7 @@ TEST_F(MatvisuStep, AFaceThatNowShowsItsPartsColourIsAChange) {
   const std::string edits = Write("edits.txt", "uncore \"tyre face 3\"\n");
   const std::string newer = _Directory + "/written.step";
   const Outcome apply =
-      RunMatvisu({"apply", "--format", "json", older, edits, "-o", newer});
+      RunMatvisu({"apply", "--quiet", "--format", "json", older, edits, "-o", newer});
   ASSERT_EQ(apply.status, 0) << apply.err;
   const std::vector<std::string> expected{"changed left wheel/tyre/face 3",
                                           "changed right wheel/tyre/face 3"};
@@ -537,33 +470,6 @@ std::string HexOf(const StepText::Rgb &colour) {
   return hex;
 }
 
-// A file as other CAD systems write it, not through Open CASCADE's writer:
-// its colours are what the text holds, on a part, a face, a component and
-// an occurrence in context, none of them a primary colour.
-const StepText::Rgb kPlateColour{0.25098, 0.74902, 0.85098}; // #40bfd9
-const StepText::Rgb kFaceColour{0.148, 0.145, 0.145};        // #262525
-const StepText::Rgb kSpareColour{0.6, 0.2, 0.4};
-// None ends in half a byte, where a float's rounding would decide.
-const StepText::Rgb kPinColour{0.8, 0.65, 0.35};
-const StepText::Rgb kPinInContext{0.12, 0.55, 0.33};
-
-std::string RigText() {
-  StepText text;
-  StepText::Product plate = text.Part("plate");
-  text.Colour(plate.item, kPlateColour);
-  text.Colour(plate.faces[1], kFaceColour);
-  StepText::Product pin = text.Part("pin");
-  const int pinStyle = text.Colour(pin.item, kPinColour);
-  StepText::Product frame = text.Assembly("frame");
-  const StepText::Component pinInFrame = text.Add(frame, pin, "pin");
-  StepText::Product rig = text.Assembly("rig");
-  text.Add(rig, plate, "plate");
-  text.ColourOfComponent(plate, text.Add(rig, plate, "spare plate"), kSpareColour);
-  const StepText::Component frameInRig = text.Add(rig, frame, "frame");
-  text.ColourInContext(rig, frameInRig, pinInFrame, pin, pinStyle, kPinInContext);
-  return text.Text();
-}
-
 // The rig's colours as `show` finds them. (The reader takes no colour of an
 // assembly from a file; the document walk below covers one.)
 TEST_F(MatvisuStep, ColoursAreTheValuesTheFileHolds) {
@@ -591,18 +497,6 @@ TEST_F(MatvisuStep, ColoursAreTheValuesTheFileHolds) {
       << run.out;
   EXPECT_EQ(HexOf(plateColour), "#40bfd9");
   EXPECT_EQ(HexOf(faceColour), "#262525");
-}
-
-// `text` with the first match of `pattern` (or each, with
-// format_default) replaced by `replacement` ($1, ... for its groups); the
-// test fails when nothing matches.
-std::string Edited(const std::string &text, const std::string &pattern,
-                   const std::string &replacement,
-                   std::regex_constants::match_flag_type matches =
-                       std::regex_constants::format_first_only) {
-  const std::regex expression(pattern);
-  EXPECT_TRUE(std::regex_search(text, expression)) << pattern;
-  return std::regex_replace(text, expression, replacement, matches);
 }
 
 // The writer's output for a small assembly, written in `directory`.

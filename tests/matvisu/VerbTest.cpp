@@ -2,6 +2,9 @@
 // verb; every expected output is written out in full.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -440,6 +443,18 @@ TEST_F(MatvisuCommand, AModelReadsFromStandardInput) {
              "stdin: malformed JSON at line 1, column 2: syntax error while parsing "
              "object key - unexpected end of input; expected string literal\n"},
             "{");
+
+  // A socket, as a parent process's pipes often are, cannot be opened again
+  // by name: standard input must be read where it is.
+  int ends[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+  ASSERT_EQ(write(ends[0], bicycle.data(), bicycle.size()),
+            static_cast<ssize_t>(bicycle.size()));
+  close(ends[0]);
+  const Outcome fromSocket = RunMatvisu({"show", "-"}, {}, -1, -1, ends[1]);
+  close(ends[1]);
+  EXPECT_EQ(fromSocket.status, 0) << fromSocket.err;
+  EXPECT_EQ(fromSocket.out, bundled.out);
 }
 
 TEST_F(MatvisuCommand, HelpForEveryVerbAndTheVersion) {
@@ -507,7 +522,10 @@ TEST_F(MatvisuCommand, CheckWarnsOfWhatAModelAuthorWantsToKnow) {
                                "A": {"core": "gold", "instances": {"s": "S"}},
                                "S": {"core": "tin"}},
                "coverings": [{"path": "a", "material": "gold"}]})",
-       {0, "No warning.\n"}},
+       // No covering changes nothing; the explorer lets S's own core win.
+       {1, "warning: a/s shows #ffd700 by the covering on a above it, whose colour the "
+           "explorer gives only where nothing below has its own; readers that use Open "
+           "CASCADE's document explorer show #aaaaaa\n"}},
       {"under a covering",
        "{\"root\": \"r\", " + materials +
            R"(, "references": {"r": {"instances": {"a": "A"}},

@@ -8,11 +8,22 @@ and JSON), `bare`, `check`, `export` and `render --unlit` must end with a
 status they document: 0, or 1 for `check` (warnings). A signal, a status of
 128 or more, any other status, or a verb still running after five minutes
 is a failure. Then `xcafcolours` (Open CASCADE's document explorer and
-colour tool) and `show --format json` must agree on every part occurrence,
-in order: its colour, the colours of its coloured sub-shapes by type, and
-whether some faces are left for a rest that shows the part's colour. And
+colour tool) and what matvisu says that explorer shows must agree on every
+part occurrence, in order: its colour, the colours of its coloured
+sub-shapes by type, and whether some faces are left for a rest that shows
+the part's colour. What matvisu says the explorer shows is `show --format
+json` with the colour that each of `check --format json`'s explorer warnings
+gives instead, so the prediction costs no run of its own. And
 `show --format json --faces` by default (the structure reader where it reads
 the file) and with MATVISU_STEP_READER=full must be the same, byte for byte.
+Last, one colour edit per file (a core on its first face, or its first
+part) saved with `apply -o FILE.step` must edit the file's text: every
+entity that is not styling is in the output, with its number, byte for
+byte; the output is at most 2% larger than the file, besides its new
+styling; and `xcafcolours` of the output agrees with `show` of the edited
+model (`apply -o FILE.json`) as above. An edit that the text edit leaves to
+Open CASCADE's writer (a part of several solids holds no colour of its own
+in the file's text) is listed with its reason and counted, not failed.
 Prints the counts and every failure and disagreement; status 1 when there
 is any. `render` needs an X display (xvfb-run).
 """
@@ -21,6 +32,7 @@ import argparse
 import concurrent.futures
 import json
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -61,12 +73,20 @@ def status_text(status):
     return "status %d" % status
 
 
-def matvisu_parts(show):
-    """The part occurrences of `show --format json`, each with its pieces."""
+def explorer_colours(check):
+    """Path -> the colour the explorer shows instead, from `check --format json`."""
+    return {warning["path"]: warning["explorer"] for warning in check["warnings"]
+            if "explorer" in warning}
+
+
+def matvisu_parts(show, instead=None):
+    """The part occurrences of `show --format json` as the explorer shows them
+    (`instead`: path -> colour), each with its pieces."""
     parts = []
     for occurrence in show["occurrences"]:
         kind = occurrence["kind"]
         shown = occurrence["shown"]["colour"] if occurrence["shown"] else None
+        shown = (instead or {}).get(occurrence["path"], shown)
         if kind == "part":
             path = occurrence["path"]
             parts.append({"path": path, "depth": 0 if path == "/" else path.count("/") + 1,
@@ -107,6 +127,103 @@ def compare(occt, ours):
                                                                   mine["colour"]))
     return found
 
+# The entity types of presentation styling, which a colour edit may remove,
+# write again or add (step/StepStyleText.cpp).
+STYLING = {
+    "STYLED_ITEM", "OVER_RIDING_STYLED_ITEM", "CONTEXT_DEPENDENT_OVER_RIDING_STYLED_ITEM",
+    "PRESENTATION_STYLE_ASSIGNMENT", "PRESENTATION_STYLE_BY_CONTEXT", "SURFACE_STYLE_USAGE",
+    "SURFACE_SIDE_STYLE", "SURFACE_STYLE_FILL_AREA", "FILL_AREA_STYLE",
+    "FILL_AREA_STYLE_COLOUR", "COLOUR_RGB", "DRAUGHTING_PRE_DEFINED_COLOUR", "CURVE_STYLE",
+    "DRAUGHTING_PRE_DEFINED_CURVE_FONT", "SURFACE_STYLE_RENDERING",
+    "SURFACE_STYLE_RENDERING_WITH_PROPERTIES", "SURFACE_STYLE_TRANSPARENT",
+    "SURFACE_STYLE_BOUNDARY", "SURFACE_STYLE_SILHOUETTE", "SURFACE_STYLE_CONTROL_GRID",
+    "SURFACE_STYLE_PARAMETER_LINE", "SURFACE_STYLE_SEGMENTATION_CURVE", "POINT_STYLE",
+    "PRE_DEFINED_POINT_MARKER_SYMBOL", "INVISIBILITY",
+    "MECHANICAL_DESIGN_GEOMETRIC_PRESENTATION_REPRESENTATION"}
+# A string, a comment or an entity's end: what the DATA section is cut at.
+TOKEN = re.compile(rb"'(?:[^']|'')*'|/\*.*?\*/|;", re.S)
+ENTITY = re.compile(rb"\s*#(\d+)\s*=\s*([A-Z0-9_]*)")
+
+
+def entities(text):
+    """Number -> (type, text) of each entity of a STEP file's DATA section."""
+    start = text.index(b"DATA;") + len(b"DATA;")
+    found = {}
+    for token in TOKEN.finditer(text, start):
+        if token.group() != b";":
+            continue
+        head = ENTITY.match(text, start)
+        if not head:
+            break  # ENDSEC
+        found[int(head.group(1))] = (head.group(2).decode(),
+                                     text[head.start(1) - 1:token.end()])
+        start = token.end()
+    return found
+
+
+def colour_edit(occurrences):
+    """A core on the first face's reference, or the first part's; none when
+    their names hold a line end, which no edit script can write."""
+    for kind in ("face", "part"):
+        for occurrence in occurrences:
+            if occurrence["kind"] == kind and not set("\r\n") & set(occurrence["reference"]):
+                shown = occurrence["shown"]["colour"] if occurrence["shown"] else None
+                colour = "#654321" if shown == "#123456" else "#123456"
+                name = occurrence["reference"].replace("\\", "\\\\").replace('"', '\\"')
+                return 'core "%s" "%s"\n' % (name, colour)
+    return None
+
+
+def check_colour_edit(bin_dir, step, show, scratch):
+    """(failures, disagreements, rewritten) of one colour edit saved as STEP;
+    `rewritten` is the reason Open CASCADE's writer wrote it, when it did
+    (a part of several solids holds no colour of its own in the text)."""
+    matvisu = os.path.join(bin_dir, "matvisu")
+    script = colour_edit(show["occurrences"])
+    if script is None:
+        return [], [], None
+    edits = os.path.join(scratch, "edits.txt")
+    with open(edits, "w") as out:
+        out.write(script)
+    edited_step = os.path.join(scratch, "edited.step")
+    edited_json = os.path.join(scratch, "edited.json")
+    failures = []
+    rewritten = None
+    for output in (edited_step, edited_json):
+        status, _, err = run([matvisu, "apply", "-o", output, step, edits])
+        note = err.decode("utf-8", "replace").strip()
+        if status != 0:
+            failures.append("%s: apply -o %s: %s: %s" % (
+                step, os.path.basename(output), status_text(status), note))
+        elif output == edited_step and "styling edited" not in note:
+            rewritten = "%s: %s" % (step, note)
+    if failures:
+        return failures, [], None
+    if rewritten:
+        return [], [], rewritten
+    with open(step, "rb") as before_file, open(edited_step, "rb") as after_file:
+        before, after = before_file.read(), after_file.read()
+    kept, written = entities(before), entities(after)
+    found = []
+    for number, (kind, text) in kept.items():
+        if kind not in STYLING and written.get(number, (None, None))[1] != text:
+            found.append("entity #%d is not kept as it was" % number)
+            break
+    styling = sum(len(text) + 1 for number, (kind, text) in written.items()
+                  if kind in STYLING or number not in kept)
+    if len(after) > len(before) * 1.02 + styling:
+        found.append("%d bytes written of %d, %d of them styling" % (len(after), len(before),
+                                                                    styling))
+    status, out, err = run([os.path.join(bin_dir, "xcafcolours"), edited_step])
+    shown_status, shown, _ = run([matvisu, "show", "--as", "explorer", "--format", "json",
+                                  edited_json])
+    if status != 0 or shown_status != 0:
+        return ["%s: the edited file: xcafcolours %s, show %s" % (
+            step, status_text(status), status_text(shown_status))], [], None
+    occt = [json.loads(line) for line in out.decode("utf-8").splitlines()]
+    found += compare(occt, matvisu_parts(json.loads(shown)))
+    return [], ["%s: after %s: %s" % (step, script.strip(), what) for what in found], None
+
 
 def check_file(bin_dir, step):
     """(failures, disagreements, parts, faces, pieces) of one file."""
@@ -119,7 +236,7 @@ def check_file(bin_dir, step):
             "show": ["show", "--no-color", step],
             "show-json": ["show", "--format", "json", step],
             "bare": ["bare", step],
-            "check": ["check", step],
+            "check": ["check", "--format", "json", step],
             "export": ["export", step, "-o", os.path.join(scratch, "out.glb")],
             "render": ["render", step, "-o", os.path.join(scratch, "out.png"), "--unlit",
                        "--size", "240x180"],
@@ -133,22 +250,29 @@ def check_file(bin_dir, step):
                 failures.append("%s: %s: %s%s" % (step, verb, status_text(status),
                                                  ": " + line[-1] if line else ""))
     if "show-json" in failed:
-        return failures, [], 0, 0, 0, False
+        return failures, [], 0, 0, 0, False, None
     status, out, err = run([os.path.join(bin_dir, "xcafcolours"), step])
     if status != 0:
         why = err.decode("utf-8", "replace").strip()
         return failures + ["%s: xcafcolours: %s: %s" % (step, status_text(status), why)], \
-            [], 0, 0, 0, False
+            [], 0, 0, 0, False, None
     occt = [json.loads(line) for line in out.decode("utf-8").splitlines()]
-    ours = matvisu_parts(json.loads(outputs["show-json"]))
-    disagreements = ["%s: %s" % (step, what) for what in compare(occt, ours)]
+    show = json.loads(outputs["show-json"])
+    instead = {} if "check" in failed else explorer_colours(json.loads(outputs["check"]))
+    disagreements = ["%s: %s" % (step, what)
+                     for what in compare(occt, matvisu_parts(show, instead))]
     structure = run([matvisu, "show", "--format", "json", "--faces", step], "structure")
     if structure[0] == 0:
         full = run([matvisu, "show", "--format", "json", "--faces", step], "full")
         if full[:2] != structure[:2]:
             disagreements.append("%s: the structure reader and the full read differ" % step)
+    with tempfile.TemporaryDirectory() as scratch:
+        edit_failures, edit_disagreements, rewritten = check_colour_edit(bin_dir, step, show,
+                                                                         scratch)
+    failures += edit_failures
+    disagreements += edit_disagreements
     return (failures, disagreements, len(occt), sum(part["faces"] for part in occt),
-            sum(sum(part["pieces"].values()) for part in occt), structure[0] == 0)
+            sum(sum(part["pieces"].values()) for part in occt), structure[0] == 0, rewritten)
 
 
 def main():
@@ -160,6 +284,7 @@ def main():
     start = time.monotonic()
     failures, disagreements = [], []
     parts = faces = pieces = structure = 0
+    rewritten = []
     with concurrent.futures.ThreadPoolExecutor(options.jobs) as pool:
         for result in pool.map(lambda step: check_file(options.bin, step), options.files):
             failures += result[0]
@@ -168,11 +293,13 @@ def main():
             faces += result[3]
             pieces += result[4]
             structure += result[5]
-    for line in failures + disagreements:
+            rewritten += [result[6]] if result[6] else []
+    for line in failures + disagreements + rewritten:
         print(line)
     print("files %d (%d read by the structure reader), part occurrences %d, faces %d, "
-          "coloured sub-shapes compared %d, failures %d, disagreements %d, %.0f s with %d jobs"
-          % (len(options.files), structure, parts, faces, pieces, len(failures),
+          "coloured sub-shapes compared %d, colour edits written by Open CASCADE's writer %d, "
+          "failures %d, disagreements %d, %.0f s with %d jobs"
+          % (len(options.files), structure, parts, faces, pieces, len(rewritten), len(failures),
              len(disagreements), time.monotonic() - start, options.jobs))
     return 1 if failures or disagreements else 0
 

@@ -5,12 +5,12 @@
 // Environment: MATVISU (the command), MATVISU_VIEW_MODELS (the program that
 // writes the test's STEP files), MATVISU_VIEW_NODE_MODULES (puppeteer-core
 // and pngjs, installed by the build), MATVISU_CHROMIUM (else chromium on
-// PATH), MATVISU_VIEW_SCREENSHOT (where to save the picture docs/view.md
-// shows, when set). Exits 77, skipped, when chromium or the packages are
+// PATH), MATVISU_VIEW_SCREENSHOTS (the folder to save the pictures
+// docs/view.md shows in, when set). Exits 77, skipped, when chromium or the packages are
 // missing.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { closeSync, existsSync, mkdtempSync, openSync, rmSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { delimiter, join } from 'node:path';
@@ -50,6 +50,8 @@ const directory = mkdtempSync(join(tmpdir(), 'matvisu-view-'));
 const BACKGROUNDS = ['#f4f4f0', '#d8dce4'];
 const BARE_GREY = '#9e9e9e';
 const TOLERANCE = 2; // per channel: the page's colours go through sRGB and back
+const EDGE_COLOUR = '#202020';
+const MARGIN = 0.05; // of the canvas, that a view leaves free on each side at least
 
 function run(...args) {
   return execFileSync(matvisu, args, { encoding: 'utf8' });
@@ -204,9 +206,37 @@ async function clickRow(page, key) {
     const toggle = await page.$(`.row[data-key="${above}"] .toggle`);
     if ((await toggle.evaluate((element) => element.textContent)) === '\u25b8') await toggle.click();
   }
-  const row = await page.$(`.row[data-key="${key}"] .name`);
+  // Its swatch: a long name's middle may be past the panel's side.
+  const row = await page.$(`.row[data-key="${key}"] .swatch`);
   await row.evaluate((element) => element.scrollIntoView());
   await row.click();
+}
+
+// The page's toggles, as a person sets them: `flat` draws each part in its
+// decided colour exactly, unlit.
+async function setToggles(page, wanted) {
+  for (const [id, on] of Object.entries(wanted))
+    if ((await page.$eval(`#${id}`, (box) => box.checked)) !== on) await page.click(`#${id}`);
+}
+
+// The smallest rectangle holding every pixel that is not background.
+function drawnBounds(png) {
+  const bounds = { left: Infinity, top: Infinity, right: -Infinity, bottom: -Infinity };
+  for (let y = 0; y < png.height; ++y)
+    for (let x = 0; x < png.width; ++x) {
+      if (BACKGROUNDS.some((hex) => near(pixelAt(png, x, y), rgbOf(hex)))) continue;
+      Object.assign(bounds, {
+        left: Math.min(bounds.left, x),
+        top: Math.min(bounds.top, y),
+        right: Math.max(bounds.right, x),
+        bottom: Math.max(bounds.bottom, y),
+      });
+    }
+  return bounds;
+}
+
+function brightness([red, green, blue]) {
+  return 0.2126 * red + 0.7152 * green + 0.0722 * blue;
 }
 
 async function keptRows(page) {
@@ -221,7 +251,10 @@ async function typeSearch(page, text) {
 }
 
 describe('the page of a STEP assembly', () => {
-  test('draws exactly the decided colours of what is not hidden, on its background', async () => {
+  // Unlit, the canvas holds the decided colours and the background and
+  // nothing else; with edges, their colour too; lit, the faces of one part
+  // differ in brightness by their orientation.
+  test('draws lit with edges, and exactly the decided colours unlit', async () => {
     for (const kind of ['trolley', 'workshop']) {
       const model = stepModel(kind);
       const shown = shownOf(model);
@@ -229,13 +262,57 @@ describe('the page of a STEP assembly', () => {
       for (const occurrence of shown.values())
         if (!occurrence.hidden) decided.add(occurrence.shown?.colour ?? BARE_GREY);
       const opened = await open(pageOf(model));
-      const counts = colourCounts(await canvasPixels(opened.page), [...decided, ...BACKGROUNDS]);
+      const { page } = opened;
+      const swatches = await page.$$eval('.row', (rows) =>
+        rows.map((row) => [row.dataset.key, row.querySelector('.swatch').style.backgroundColor]));
+      const occurrences = await dataOf(page);
+      for (const [key, swatch] of swatches) {
+        const colour = shown.get(occurrences.find((occurrence) => occurrence.key === key).path).shown?.colour;
+        assert.equal(swatch, colour ? `rgb(${rgbOf(colour).join(', ')})` : '', `${kind}: the swatch of ${key}`);
+      }
+      // Edges are drawn from the start.
+      await setToggles(page, { flat: true });
+      const edges = colourCounts(await canvasPixels(page), [EDGE_COLOUR]).get(EDGE_COLOUR) ?? 0;
+      assert.ok(edges > 200, `${kind}: ${edges} pixels of edges`);
+      await setToggles(page, { edges: false });
+      const flat = await canvasPixels(page);
+      const counts = colourCounts(flat, [...decided, ...BACKGROUNDS]);
       const others = [...counts.keys()].filter((name) => name.startsWith('other'));
       assert.deepEqual(others, [], `${kind}: colours that are not decided ones`);
       const drawn = [...decided].filter((colour) => counts.get(colour) > 0);
       assert.ok(drawn.length >= 3, `${kind}: only ${drawn.join(', ')} drawn`);
+      // The crate, a box without colour, shows three faces in the first view.
+      await setToggles(page, { flat: false });
+      const lit = await canvasPixels(page);
+      const levels = [];
+      for (let y = 0; y < flat.height; ++y)
+        for (let x = 0; x < flat.width; ++x)
+          if (near(pixelAt(flat, x, y), rgbOf(BARE_GREY))) levels.push(brightness(pixelAt(lit, x, y)));
+      levels.sort((one, other) => one - other);
+      assert.ok(levels.length > 500, `${kind}: the crate is not drawn`);
+      const spread = levels[Math.floor(levels.length * 0.9)] - levels[Math.floor(levels.length * 0.1)];
+      assert.ok(spread > 25, `${kind}: the crate's faces differ by ${spread} in brightness`);
       await close(opened);
     }
+  });
+
+  test('frames the whole model with a margin in each view', async () => {
+    const opened = await open(pageOf(stepModel('trolley')));
+    const { page } = opened;
+    await setToggles(page, { flat: true, edges: false });
+    for (const view of ['start', 'iso', 'front', 'back', 'top', 'bottom', 'left', 'right']) {
+      if (view !== 'start') await page.click(`#view-${view}`);
+      const png = await canvasPixels(page);
+      const bounds = drawnBounds(png);
+      const [width, height] = [png.width, png.height];
+      const where = `${view}: drawn in ${JSON.stringify(bounds)}`;
+      assert.ok(bounds.left >= MARGIN * width && bounds.right <= (1 - MARGIN) * width, where);
+      assert.ok(bounds.top >= MARGIN * height && bounds.bottom <= (1 - MARGIN) * height, where);
+      // Framed, not lost in the middle.
+      const filled = Math.max((bounds.right - bounds.left) / width, (bounds.bottom - bounds.top) / height);
+      assert.ok(filled > 0.5, `${view}: the model fills ${filled} of the canvas`);
+    }
+    await close(opened);
   });
 
   test('leaves hidden occurrences out of the drawing and keeps them in the tree', async () => {
@@ -247,6 +324,7 @@ describe('the page of a STEP assembly', () => {
     const key = await keyOf(opened.page, lampPath);
     assert.ok(await opened.page.$(`.row[data-key="${key}"]`), 'the hidden lamp has its line');
     assert.equal(await pointOf(opened.page, key), null, 'the hidden lamp is drawn');
+    await setToggles(opened.page, { flat: true });
     const counts = colourCounts(await canvasPixels(opened.page), ['#ffff00']);
     assert.equal(counts.get('#ffff00') ?? 0, 0, 'the hidden lamp\'s yellow is drawn');
     await close(opened);
@@ -284,19 +362,27 @@ describe('the page of a STEP assembly', () => {
     const shown = shownOf(model);
     const opened = await open(pageOf(model));
     const { page } = opened;
+    await setToggles(page, { flat: true, edges: false });
     await clickRow(page, await keyOf(page, 'rear axle'));
     // Fitting the whole assembly again keeps the highlight.
     await page.click('#fit');
     const origin = await canvasOrigin(page);
-    const pixels = await canvasPixels(page);
-    const colourAt = async (path) => {
+    const colourAt = async (pixels, path) => {
       const point = await pointOf(page, await keyOf(page, path));
       return pixelAt(pixels, point.x - origin.left, point.y - origin.top);
     };
+    const dimmed = await canvasPixels(page);
     for (const path of ['rear axle/left wheel', 'rear axle/right wheel'])
-      assert.ok(near(await colourAt(path), rgbOf(shown.get(path).shown.colour)), `${path} is not lit`);
+      assert.ok(near(await colourAt(dimmed, path), rgbOf(shown.get(path).shown.colour)), `${path} is not lit`);
     for (const path of ['deck/other faces', 'handle'])
-      assert.ok(!near(await colourAt(path), rgbOf(shown.get(path).shown.colour)), `${path} is not dimmed`);
+      assert.ok(!near(await colourAt(dimmed, path), rgbOf(shown.get(path).shown.colour)), `${path} is not dimmed`);
+    // X-ray: the rest is seen through, lighter than dimmed; the wheels stay.
+    await setToggles(page, { xray: true });
+    const seenThrough = await canvasPixels(page);
+    for (const path of ['rear axle/left wheel', 'rear axle/right wheel'])
+      assert.ok(near(await colourAt(seenThrough, path), rgbOf(shown.get(path).shown.colour)), `${path} in x-ray`);
+    const handle = [await colourAt(dimmed, 'handle'), await colourAt(seenThrough, 'handle')].map(brightness);
+    assert.ok(handle[1] > handle[0] + 40, `the handle in x-ray: ${handle[1]}, dimmed: ${handle[0]}`);
     await close(opened);
   });
 
@@ -326,6 +412,7 @@ describe('the page of a STEP assembly', () => {
     assert.deepEqual(await keptRows(page), keysWhere((path) => bare.has(path)), 'bare toggle');
     assert.ok(bare.size > 0, 'the workshop has bare occurrences');
     // In 3D the bare ones keep their grey and the others are dimmed.
+    await setToggles(page, { flat: true, edges: false });
     const origin = await canvasOrigin(page);
     const pixels = await canvasPixels(page);
     for (const path of ['vice/screw', 'crate', 'top', 'vice/jaw']) {
@@ -338,14 +425,72 @@ describe('the page of a STEP assembly', () => {
   });
 });
 
+describe('the page of an edited STEP stream', () => {
+  // Read from standard input, the shapes are drawn too; each account names
+  // the edit that changed it.
+  test('draws the edited colours and says which edit made them', async () => {
+    const model = stepModel('trolley');
+    const edits = join(directory, 'edits.txt');
+    const wheel = 'rear axle/right wheel';
+    // The core's edit changes the tree below the root, the crate's colour alone.
+    writeFileSync(edits, `core crate "#b8860b"\ncover "${wheel}" "#2e8b57"\n`);
+    const file = join(directory, 'edited.html');
+    // Standard input a file, as a shell's redirection makes it.
+    const input = openSync(model, 'r');
+    execFileSync(matvisu, ['view', '-', '--edits', edits, '-o', file], { stdio: [input, 'pipe', 'pipe'] });
+    closeSync(input);
+    const opened = await open(file);
+    const { page } = opened;
+    await setToggles(page, { flat: true, edges: false });
+    const point = await pointOf(page, await keyOf(page, wheel));
+    const origin = await canvasOrigin(page);
+    const colour = pixelAt(await canvasPixels(page), point.x - origin.left, point.y - origin.top);
+    assert.ok(near(colour, rgbOf('#2e8b57')), `the edited wheel is rgb(${colour})`);
+    await page.mouse.click(point.x, point.y);
+    assert.equal(await page.$eval('#edit', (line) => line.textContent), `last edited by line 2: cover "${wheel}" "#2e8b57"`);
+    assert.ok((await accountText(page)).includes('#2e8b57 (\u25c6 covering'), await accountText(page));
+    await clickRow(page, await keyOf(page, 'crate'));
+    assert.equal(await page.$eval('#edit', (line) => line.textContent), 'last edited by line 1: core crate "#b8860b"');
+    await clickRow(page, await keyOf(page, 'rear axle/left wheel'));
+    assert.equal(await page.$('#edit'), null, 'an occurrence whose colour no edit changed names an edit');
+    await close(opened);
+  });
+});
+
+describe('a part of thousands of faces', () => {
+  test('is one line of the tree, as show folds it, until a face of it is picked', async () => {
+    const model = stepModel('tiles');
+    const opened = await open(pageOf(model));
+    const { page } = opened;
+    const occurrences = await dataOf(page);
+    const part = occurrences.findIndex((occurrence) => occurrence.path === 'tiles');
+    const pieces = occurrences.filter((occurrence) => occurrence.parent === part);
+    assert.ok(pieces.length >= 800, `${pieces.length} pieces`);
+    const rows = () => page.$$eval('.row', (drawn) => drawn.map((row) => row.dataset.key));
+    assert.deepEqual(await rows(), [occurrences[0].key, occurrences[part].key]);
+    const line = `.row[data-key="${occurrences[part].key}"]`;
+    const why = await page.$eval(`${line} .why`, (element) => element.textContent);
+    const shownLine = run('show', model).split('\n').find((text) => /\btiles\b/.test(text) && text.includes(' on '));
+    assert.ok(why.includes('on 100 faces') && shownLine.trimEnd().endsWith(why), `"${why}", show: "${shownLine}"`);
+    assert.equal((await page.$$(`${line} .swatch.piece`)).length, 5, 'a swatch per colour of its pieces');
+    const face = pieces.find((occurrence) => occurrence.kind === 'face');
+    const point = await pointOf(page, face.key);
+    await page.mouse.click(point.x, point.y);
+    assert.equal(await selectedKey(page), face.key);
+    assert.ok((await rows()).length <= 2 + 500, 'the pieces are drawn past the first chunk');
+    await close(opened);
+  });
+});
+
 describe('the page of a JSON model', () => {
+  const LONG_NAME = 'SPARE_HUB_WHOSE_NAME_HAS_NO_SPACE_TO_BREAK_AT_'.repeat(6);
   test('has the tree and the accounts, without 3D', async () => {
     const model = join(directory, 'scooter.json');
     writeFileSync(model, JSON.stringify({
       root: 'scooter',
       materials: { aluminium: '#c8ccd0', 'red paint': '#c0392b' },
       references: {
-        scooter: { instances: { deck: 'deck', 'front wheel': 'wheel', 'rear wheel': 'wheel' } },
+        scooter: { instances: { deck: 'deck', 'front wheel': 'wheel', 'rear wheel': 'wheel', [LONG_NAME]: 'hub' } },
         deck: { core: 'aluminium' },
         wheel: { instances: { hub: 'hub' } },
         hub: {},
@@ -356,10 +501,17 @@ describe('the page of a JSON model', () => {
     const { page } = opened;
     assert.equal(await page.$('#scene canvas'), null);
     assert.equal(await page.$eval('#no-shapes', (element) => element.hidden), false);
-    for (const path of ['front wheel/hub', 'rear wheel/hub']) {
+    for (const path of ['front wheel/hub', 'rear wheel/hub', LONG_NAME]) {
       await clickRow(page, await keyOf(page, path));
       assert.equal(await accountText(page), run('stack', model, path));
     }
+    // The long name wraps in the account rather than running off its side.
+    assert.equal(await page.$eval('#account h3', (heading) => heading.textContent), LONG_NAME);
+    const { scroll, client } = await page.$eval('#account', (panel) => ({
+      scroll: panel.scrollWidth,
+      client: panel.clientWidth,
+    }));
+    assert.ok(scroll <= client, `the account is ${scroll} pixels wide in ${client}`);
     await close(opened);
   });
 });
@@ -396,12 +548,25 @@ describe('names that are markup', () => {
   });
 });
 
-describe('the picture of the page', { skip: !process.env.MATVISU_VIEW_SCREENSHOT }, () => {
-  test('is taken with an account open', async () => {
-    const opened = await open(pageOf(stepModel('trolley')));
-    const point = await pointOf(opened.page, await keyOf(opened.page, 'rear axle/left wheel'));
-    await opened.page.mouse.click(point.x, point.y);
-    await opened.page.screenshot({ path: process.env.MATVISU_VIEW_SCREENSHOT });
-    await close(opened);
+// The pictures docs/view.md shows, with MATVISU_VIEW_SCREENSHOTS=docs:
+// view.png (the README's too), view-rack.png and view-tiles.png.
+describe('the pictures of the page', { skip: !process.env.MATVISU_VIEW_SCREENSHOTS }, () => {
+  const pictures = [
+    ['view.png', 'trolley', 'rear axle/left wheel', {}],
+    ['view-rack.png', 'rack', 'upper shelf/right bin/lid', { xray: true }],
+    ['view-tiles.png', 'tiles', null, {}],
+  ];
+  test('are taken with an occurrence picked', async () => {
+    for (const [name, kind, path, toggles] of pictures) {
+      const opened = await open(pageOf(stepModel(kind)));
+      const { page } = opened;
+      await setToggles(page, toggles);
+      const occurrences = await dataOf(page);
+      const picked = path ?? occurrences.find((occurrence) => occurrence.kind === 'face').path;
+      const point = await pointOf(page, await keyOf(page, picked));
+      await page.mouse.click(point.x, point.y);
+      await page.screenshot({ path: join(process.env.MATVISU_VIEW_SCREENSHOTS, name) });
+      await close(opened);
+    }
   });
 });

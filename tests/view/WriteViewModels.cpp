@@ -1,11 +1,14 @@
 // Writes the STEP assemblies the page tests and the page's benchmark open:
-//   matvisu-view-models trolley|workshop|markup FILE.step
+//   matvisu-view-models trolley|rack|workshop|markup|tiles FILE.step
 //   matvisu-view-models grid FILE.step INSTANCES
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include <BRepPrimAPI_MakeBox.hxx>
+#include <BRep_Builder.hxx>
+#include <TopoDS_Compound.hxx>
 #include <gp_Trsf.hxx>
 #include <gp_Vec.hxx>
 
@@ -93,9 +96,31 @@ void BuildGrid(XcafBuilder &builder, long instances) {
   }
 }
 
+// One part of many faces, as a connector's body: a compound of 20 x 20
+// blocks (2,400 faces), the top of each in one of four colours by place.
+void BuildTiles(XcafBuilder &builder) {
+  constexpr int kSide = 20;
+  TopoDS_Compound blocks;
+  BRep_Builder compound;
+  compound.MakeCompound(blocks);
+  for (int row = 0; row < kSide; ++row)
+    for (int column = 0; column < kSide; ++column)
+      compound.Add(blocks, BRepPrimAPI_MakeBox(gp_Pnt(1.2 * column, 1.2 * row, 0), 1.0,
+                                               1.0, 0.3 + 0.1 * ((row * column) % 4))
+                               .Shape());
+  const TDF_Label tiles = builder.Part("tiles", blocks);
+  builder.Colour(tiles, 0x8c9399);
+  const std::uint32_t colours[] = {0xb22222, 0x1f5fbf, 0xe0b000, 0x2e8b57};
+  // A box's faces come in the order -x, +x, -y, +y, -z, +z: its top is the sixth.
+  for (int block = 0; block < kSide * kSide; ++block)
+    builder.Colour(builder.Face(tiles, 6 * block + 6),
+                   colours[(block / kSide + block % kSide) % 4]);
+  builder.Add(builder.Assembly("board"), tiles, "tiles");
+}
+
 int Usage(const char *program) {
   std::fprintf(stderr,
-               "usage: %s trolley|workshop|markup FILE.step\n"
+               "usage: %s trolley|rack|workshop|markup|tiles FILE.step\n"
                "       %s grid FILE.step INSTANCES\n",
                program, program);
   return 2;
@@ -110,6 +135,10 @@ int main(int argc, char **argv) {
   XcafBuilder builder;
   if (kind == "trolley" && argc == 3)
     matvisutest::BuildTrolley(builder);
+  else if (kind == "rack" && argc == 3)
+    matvisutest::BuildRack(builder);
+  else if (kind == "tiles" && argc == 3)
+    BuildTiles(builder);
   else if (kind == "workshop" && argc == 3)
     BuildWorkshop(builder);
   else if (kind == "markup" && argc == 3)

@@ -21,7 +21,7 @@ namespace matvisu {
 
 const char *const kApplyHelp =
     "Usage: matvisu apply [--format FORMAT] [--no-color] [--show] [-o FILE]\n"
-    "                     [--schema AP214|AP242] MODEL EDITS\n"
+    "                     [--rewrite] [--schema AP214|AP242] MODEL EDITS\n"
     "\n"
     "Builds the tree of MODEL, then applies the edit script EDITS to the\n"
     "model and to the built tree through the library's updates (the tree is\n"
@@ -69,22 +69,31 @@ const char *const kApplyHelp =
     "  -o, --output FILE\n"
     "                   write the edited model to FILE: *.json a JSON model;\n"
     "                   *.step or *.stp a STEP file of a STEP MODEL's shapes\n"
-    "                   in the edited colours (see docs/step.md)\n"
-    "  --schema SCHEMA  of a STEP file: AP214 (default) or AP242\n";
+    "                   in the edited colours (see docs/step.md): edits of\n"
+    "                   colours alone edit MODEL's text, keeping every other\n"
+    "                   entity as it is; others write it again\n"
+    "  --rewrite        write a STEP file again through Open CASCADE's\n"
+    "                   writer, whatever the edits\n"
+    "  --schema SCHEMA  of a STEP file written again: AP214 (default) or\n"
+    "                   AP242 (implies --rewrite)\n";
 
 const char *const kConvertHelp =
-    "Usage: matvisu convert MODEL [--output FILE] [--schema AP214|AP242]\n"
+    "Usage: matvisu convert MODEL [--output FILE] [--rewrite]\n"
+    "                       [--schema AP214|AP242]\n"
     "\n"
     "Writes MODEL (a STEP assembly or a JSON model) in the JSON model format,\n"
     "as matvisu understood it: every verb gives the same answers on the\n"
     "written file as on MODEL. A FILE named *.step or *.stp is a STEP file\n"
     "instead, of the STEP assembly MODEL's shapes in the colours matvisu\n"
-    "decides (see docs/step.md).\n"
+    "decides (see docs/step.md): MODEL's own text, with a new FILE_NAME.\n"
     "\n"
     "Options:\n"
     "  -o, --output FILE  where to write (default stdout): *.json, *.step or\n"
     "                     *.stp\n"
-    "  --schema SCHEMA    of a STEP file: AP214 (default) or AP242\n"
+    "  --rewrite          write a STEP file again through Open CASCADE's\n"
+    "                     writer instead\n"
+    "  --schema SCHEMA    of a STEP file written again: AP214 (default) or\n"
+    "                     AP242 (implies --rewrite)\n"
     "  --step-timeout SECONDS\n"
     "                     the longest a STEP file is read (0: no limit;\n"
     "                     default 60 s and 10 s more per megabyte)\n"
@@ -122,16 +131,21 @@ int WriteModel(const Arguments &arguments, const Source &source,
                const matvisu::Model &read, const matvisu::Model &edited) {
   const std::string &output = arguments.values.at("--output");
   auto schema = arguments.values.find("--schema");
-  if (!IsStepOutput(output))
-    return schema != arguments.values.end()
-               ? Fail("matvisu: --schema is for STEP output (-o FILE.step)")
-               : WriteOutput(arguments, matvisu::ModelJson(edited));
+  const bool rewrite = arguments.flags.count("--rewrite") != 0;
+  if (!IsStepOutput(output)) {
+    if (schema != arguments.values.end() || rewrite)
+      return Fail(std::string("matvisu: ") + (rewrite ? "--rewrite" : "--schema") +
+                  " is for STEP output (-o FILE.step)");
+    return WriteOutput(arguments, matvisu::ModelJson(edited));
+  }
 #ifdef MATVISU_HAVE_STEP
-  matvisu::StepSchema stepSchema = matvisu::StepSchema::AP214;
+  // A schema asked for is the writer's: the file's text keeps its own.
+  matvisu::StepWriting writing{matvisu::StepSchema::AP214,
+                               rewrite || schema != arguments.values.end()};
   if (schema != arguments.values.end() && schema->second != "AP214") {
     if (schema->second != "AP242")
       return Fail("matvisu: --schema is AP214 or AP242, not " + Quoted(schema->second));
-    stepSchema = matvisu::StepSchema::AP242;
+    writing.schema = matvisu::StepSchema::AP242;
   }
   if (source.IsStdin())
     return Fail("matvisu: a model from stdin has no shapes to write as STEP");
@@ -143,9 +157,12 @@ int WriteModel(const Arguments &arguments, const Source &source,
   if (!occt)
     return Fail("matvisu: " + error, kExitFailure);
   bool badFile = false;
-  if (!occt->WriteStepModel(source.Name(), read, edited, stepSchema, output, error,
-                            badFile))
+  std::string note;
+  if (!occt->WriteStepModel(source.Name(), read, edited, writing, output, error, badFile,
+                            note))
     return Fail(error, badFile ? kExitBadInput : kExitFailure);
+  if (!arguments.flags.count("--quiet"))
+    std::fprintf(stderr, "matvisu: %s\n", note.c_str());
   return kExitOk;
 #else
   (void)source;

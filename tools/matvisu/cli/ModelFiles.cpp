@@ -62,7 +62,7 @@ void SetStepTimeout(std::chrono::milliseconds timeout) { s_StepTimeout = timeout
 
 bool IsStepFile(const std::string &fileName) {
   return EndsWith(fileName, ".step") || EndsWith(fileName, ".stp") ||
-         StartsWithStepHeader(fileName);
+         IsIgesFileName(fileName) || StartsWithStepHeader(fileName);
 }
 
 std::shared_ptr<const Model> LoadAnyModelFile(const std::string &fileName,

@@ -13,7 +13,7 @@
 namespace matvisu {
 
 const char *const kExportHelp =
-    "Usage: matvisu export MODEL -o FILE.glb|FILE.gltf [--edits EDITS]\n"
+    "Usage: matvisu export MODEL -o FILE.glb|FILE.gltf|FILE.3mf [--edits EDITS]\n"
     "\n"
     "Writes the STEP assembly MODEL as a glTF 2.0 file in which every\n"
     "occurrence shows the material that `show` gives it: a face or solid that\n"
@@ -25,7 +25,9 @@ const char *const kExportHelp =
     "\n"
     "Options:\n"
     "  -o, --output FILE  where to write: FILE.glb binary glTF, FILE.gltf\n"
-    "                     glTF with its buffer beside it (FILE.bin)\n"
+    "                     glTF with its buffer beside it (FILE.bin), FILE.3mf\n"
+    "                     3MF for slicers, in millimetres, the hidden left out\n"
+    "                     (when built with lib3mf)\n"
     "  --edits EDITS      draw MODEL as the edit script EDITS (as apply takes\n"
     "                     it) leaves it\n"
     "  --step-timeout SECONDS\n"
@@ -35,7 +37,7 @@ const char *const kExportHelp =
 
 const char *const kRenderHelp =
     "Usage: matvisu render MODEL -o FILE.png [--size WxH] [--unlit]\n"
-    "                      [--edits EDITS]\n"
+    "                      [--view VIEW] [--edges] [--edits EDITS]\n"
     "\n"
     "Draws the STEP assembly MODEL, seen isometrically, in the materials that\n"
     "`show` gives its occurrences (without material: neutral grey, #9e9e9e),\n"
@@ -49,6 +51,9 @@ const char *const kRenderHelp =
     "  --size WxH         picture size in pixels (default 1024x768)\n"
     "  --unlit            flat colours without light: every pixel of a face\n"
     "                     is exactly its material's colour\n"
+    "  --view VIEW        where from: iso (default), front, back, top, bottom,\n"
+    "                     left or right (z up, the front seen along +y)\n"
+    "  --edges            draw the sharp edges between faces as dark lines\n"
     "  --edits EDITS      draw MODEL as the edit script EDITS (as apply takes\n"
     "                     it) leaves it\n"
     "  --step-timeout SECONDS\n"
@@ -58,6 +63,21 @@ const char *const kRenderHelp =
 
 #ifdef MATVISU_HAVE_PICTURES
 namespace {
+
+bool ParseViewpoint(const std::string &text, matvisu::PictureSettings &settings) {
+  using matvisu::Viewpoint;
+  static const std::pair<const char *, Viewpoint> kNames[] = {
+      {"iso", Viewpoint::Iso},       {"front", Viewpoint::Front},
+      {"back", Viewpoint::Back},     {"top", Viewpoint::Top},
+      {"bottom", Viewpoint::Bottom}, {"left", Viewpoint::Left},
+      {"right", Viewpoint::Right}};
+  for (const auto &[name, viewpoint] : kNames)
+    if (text == name) {
+      settings.viewpoint = viewpoint;
+      return true;
+    }
+  return false;
+}
 
 // "WxH", each between 1 and 8192.
 bool ParsePictureSize(const std::string &text, matvisu::PictureSettings &settings) {
@@ -133,6 +153,12 @@ int RunRender(const Arguments &arguments) {
     return Fail("matvisu render: --size is WxH, each from 1 to 8192, not " +
                 Quoted(size->second));
   settings.unlit = arguments.flags.count("--unlit") != 0;
+  settings.edges = arguments.flags.count("--edges") != 0;
+  auto view = arguments.values.find("--view");
+  if (view != arguments.values.end() && !ParseViewpoint(view->second, settings))
+    return Fail("matvisu render: --view is iso, front, back, top, bottom, left or right, "
+                "not " +
+                Quoted(view->second));
   return Draw("render", arguments,
               [&](const matvisu::OcctModule &occt, const matvisu::Drawing &drawing,
                   std::string &error, std::string &warning) {

@@ -5,13 +5,15 @@
 #include "cli/Verbs.h"
 #include "client/Check.h"
 #include "client/Diff.h"
+#include "client/Expect.h"
+#include "client/Explorer.h"
 #include "client/TerminalText.h"
 
 namespace matvisu {
 
 const char *const kShowHelp =
     "Usage: matvisu show [--format FORMAT] [--no-color] [--depth N] [--faces]\n"
-    "                    [--material NAME | --bare] [MODEL [PATH]]\n"
+    "                    [--material NAME | --bare] [--as explorer] [MODEL [PATH]]\n"
     "\n"
     "Prints the product tree of MODEL (the bundled bicycle when omitted), or\n"
     "of its occurrence at PATH, with the material the library shows on every\n"
@@ -32,7 +34,10 @@ const char *const kShowHelp =
     "  --depth N        at most N levels below the first occurrence printed\n"
     "  --faces          draw a part's faces, solids, ... one per line\n"
     "  --material NAME  only the occurrences that show the material NAME\n"
-    "  --bare           only the occurrences that show no material\n";
+    "  --bare           only the occurrences that show no material\n"
+    "  --as explorer    as readers through Open CASCADE's document explorer show\n"
+    "                   it: no colour in context, a covering on a son of the\n"
+    "                   root as that instance's core\n";
 
 const char *const kStackHelp =
     "Usage: matvisu stack [--format FORMAT] [--no-color] MODEL PATH\n"
@@ -54,16 +59,24 @@ const char *const kBareHelp =
     "Options:\n";
 
 const char *const kCheckHelp =
-    "Usage: matvisu check [--format FORMAT] [--no-color] MODEL\n"
+    "Usage: matvisu check [--format FORMAT] [--no-color] [--expect SNAPSHOT] MODEL\n"
     "\n"
     "Warns of what a model's author wants to know before anyone looks at the\n"
     "result: two coverings on one occurrence (the later wins), a covering\n"
     "that changes nothing (the shown materials are the same without it),\n"
     "references that no occurrence uses, materials that nothing shows or\n"
-    "could show, and empty names. Exit status: 0 no warning, 1 warnings,\n"
+    "could show, empty names, and occurrences whose colour readers through\n"
+    "Open CASCADE's document explorer show otherwise (no colour in context),\n"
+    "with the colour they show. Exit status: 0 no warning, 1 warnings,\n"
     "2 a bad model or any other trouble.\n"
     "\n"
-    "Options:\n";
+    "With --expect, prints instead one line per occurrence that shows another\n"
+    "material or kind than in SNAPSHOT, what `matvisu show --format json`\n"
+    "wrote of the whole model, or that only one of them has (matched by path,\n"
+    "as diff matches). Exit status: 0 unchanged, 1 changed, 2 trouble.\n"
+    "\n"
+    "Options:\n"
+    "  --expect SNAPSHOT  the JSON of show to hold the model against\n";
 
 const char *const kDiffHelp =
     "Usage: matvisu diff [--format FORMAT] [--no-color] [--match HOW] OLD NEW\n"
@@ -118,6 +131,20 @@ bool ParseShowFilter(const Arguments &arguments, const matvisu::Model &model,
 // `check` and `diff` keep 1 for what they found: any trouble is 2.
 int Trouble(int status) { return status == kExitOk ? kExitOk : kExitBadInput; }
 
+// The snapshot of --expect; the exit status.
+int ReadExpected(const Arguments &arguments, const std::string &file,
+                 matvisu::Snapshot &snapshot) {
+  std::string text, error;
+  unsigned long long maxSize = 0;
+  MaxSizeOf(arguments, maxSize); // checked by LoadAndBuild
+  if (!Source::OfFile(file).ReadText(maxSize, text, error))
+    return Fail("matvisu check: --expect " + error);
+  matvisu::TextSource source(text);
+  if (!matvisu::ReadSnapshot(source, snapshot, error))
+    return Fail("matvisu check: --expect " + file + ": " + error);
+  return kExitOk;
+}
+
 } // namespace
 
 int RunShow(const Arguments &arguments) {
@@ -127,12 +154,21 @@ int RunShow(const Arguments &arguments) {
           Source::OfModel(arguments.operands.empty() ? "" : arguments.operands[0]),
           arguments, progress, tree))
     return status;
+  auto as = arguments.values.find("--as");
+  if (as != arguments.values.end() && as->second != "explorer")
+    return Fail("matvisu show: --as takes explorer, not " + Quoted(as->second));
+  matvisu::MaterialTree explorer;
+  if (as != arguments.values.end() &&
+      FAILED(explorer.Build(matvisu::ExplorerModel(*tree.GetModel()))))
+    return Fail("matvisu show: the library could not build the explorer's tree",
+                kExitFailure);
+  const matvisu::MaterialTree &shown = as != arguments.values.end() ? explorer : tree;
   matvisu::ShowFilter filter;
   std::string error;
-  if (!ParseShowFilter(arguments, *tree.GetModel(), filter, error))
+  if (!ParseShowFilter(arguments, *shown.GetModel(), filter, error))
     return Fail("matvisu show: " + error);
   return WriteReport(progress, [&](matvisu::ReportOutput &out) {
-    matvisu::ShowReport(tree, filter, StyleOf(arguments), out);
+    matvisu::ShowReport(shown, filter, StyleOf(arguments), out);
   });
 }
 
@@ -166,8 +202,16 @@ int RunCheck(const Arguments &arguments) {
   if (const int status =
           LoadAndBuild(Source::OfModel(arguments.operands[0]), arguments, progress, tree))
     return Trouble(status);
+  auto expect = arguments.values.find("--expect");
+  matvisu::Snapshot snapshot;
+  if (expect != arguments.values.end())
+    if (const int status = ReadExpected(arguments, expect->second, snapshot))
+      return status;
   std::string report;
-  const bool warned = matvisu::CheckReport(tree, StyleOf(arguments), report);
+  const bool warned =
+      expect != arguments.values.end()
+          ? matvisu::ExpectReport(tree, snapshot, StyleOf(arguments), report)
+          : matvisu::CheckReport(tree, StyleOf(arguments), report);
   return Print(report) ? Trouble(kExitFailure) : warned ? kExitFailure : kExitOk;
 }
 

@@ -105,9 +105,18 @@ Source Source::OfFile(const std::string &operand) {
   return operand == "-" ? Source(Kind::Stdin, "stdin") : Source(Kind::File, operand);
 }
 
-// Standard input is read as a file is, within the same limit.
+// Standard input is read as a file is, within the same limit, through a
+// copy of its descriptor: a socket cannot be opened again by name, and
+// closing the stream must leave the process's standard input open.
 std::FILE *Source::Open(std::string &error) const {
-  std::FILE *file = std::fopen(IsStdin() ? "/dev/stdin" : _Name.c_str(), "rb");
+  std::FILE *file = nullptr;
+  if (!IsStdin()) {
+    file = std::fopen(_Name.c_str(), "rb");
+  } else if (const int input = dup(STDIN_FILENO); input >= 0) {
+    file = fdopen(input, "rb");
+    if (!file)
+      close(input);
+  }
   if (!file)
     error = std::string("cannot read: ") + std::strerror(errno);
   return file;

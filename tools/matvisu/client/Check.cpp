@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "client/Explorer.h"
 #include "client/MaterialConnection.h"
 #include "client/TerminalText.h"
 
@@ -12,6 +13,8 @@ struct Warning {
   const char *kind;
   std::string path; // the occurrence it is about; empty for none
   std::string message;
+  // The colour the explorer shows instead: the explorer's warnings only.
+  std::optional<std::optional<std::uint32_t>> explorer = std::nullopt;
 };
 
 class Checker {
@@ -23,6 +26,9 @@ public:
     CheckUnusedReferences();
     CheckUnusedMaterials();
     CheckCoverings();
+    for (ExplorerWarning &warning : ExplorerWarnings(_Tree))
+      _Warnings.push_back({warning.kind, std::move(warning.path),
+                           std::move(warning.message), warning.explorer});
     return std::move(_Warnings);
   }
 
@@ -191,7 +197,12 @@ std::string JsonText(const std::vector<Warning> &warnings) {
     json.BeginObject().Member("kind", warning.kind);
     if (!warning.path.empty())
       json.Member("path", warning.path);
-    json.Member("message", warning.message).EndObject();
+    json.Member("message", warning.message);
+    if (warning.explorer && *warning.explorer)
+      json.Member("explorer", ColourText(**warning.explorer));
+    else if (warning.explorer)
+      json.Key("explorer").Null();
+    json.EndObject();
   }
   json.EndArray().EndObject();
   return text + "\n";

@@ -4,16 +4,10 @@
 #include <string>
 
 #include "client/MaterialTree.h"
+#include "client/OccurrenceMatch.h"
 #include "client/Reports.h"
 
 namespace matvisu {
-
-/// How the sons of an occurrence in one model are matched with those in the
-/// other: by instance name, or by the name of the reference they instance,
-/// the first son of a reference with the first, the second with the
-/// second, ... (two CAD systems name one assembly's components their own
-/// way).
-enum class DiffMatch { Name, Reference };
 
 /// The occurrences that show another material in `newer` than in `older`,
 /// with what wins in `newer`, and those only one of the models has, as text,

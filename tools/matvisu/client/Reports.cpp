@@ -497,6 +497,25 @@ std::string Listed(const std::vector<std::string> &paths) {
 
 } // namespace
 
+std::string FoldedWhy(const MaterialTree &tree, const InstancePath &path,
+                      const Resolved &resolved) {
+  const Model &model = *tree.GetModel();
+  const std::string why = Why(model, path, resolved);
+  if (!model.HasSubObjects(model.ReferenceAt(path)))
+    return why;
+  PieceSummary pieces;
+  ForEachOccurrence(
+      tree, path,
+      [&](const InstancePath &below, const std::string &, const Resolved &shown) {
+        const Reference &piece = model.references[model.ReferenceAt(below)];
+        if (piece.IsSubObject())
+          pieces.Add(MaterialOf(model, shown.shown.get()), piece.kind);
+      });
+  pieces.Sort();
+  const std::string summary = pieces.Text(Style{}).text;
+  return why.empty() ? summary : why + "; " + summary;
+}
+
 void ShowReport(const MaterialTree &tree, const ShowFilter &filter, const Style &style,
                 ReportOutput &out) {
   switch (style.format) {

@@ -47,4 +47,10 @@ std::string StackReportAt(const MaterialTree &tree, const InstancePath &path,
 /// else, and the library's IsFullyMaterialized at the root.
 void BareReport(const MaterialTree &tree, const Style &style, ReportOutput &out);
 
+/// Why the occurrence at `path` shows what it shows, as `show` prints it:
+/// on a part whose sub-objects it folds, followed by the materials on them
+/// ("● core; #e0b000 on 1 face, #4f6d7a on the rest").
+std::string FoldedWhy(const MaterialTree &tree, const InstancePath &path,
+                      const Resolved &resolved);
+
 } // namespace matvisu

@@ -1,5 +1,7 @@
 #include "client/StepHeader.h"
 
+#include <cctype>
+
 namespace matvisu {
 namespace {
 
@@ -27,6 +29,19 @@ StepStart RecogniseStepStart(std::string_view start) {
   for (std::size_t at = 0; at < start.size() && seen == StepStart::Undecided; ++at)
     seen = recogniser.Take(start[at]);
   return seen;
+}
+
+bool IsIgesFileName(std::string_view fileName) {
+  auto endsWith = [&](std::string_view end) {
+    if (fileName.size() < end.size())
+      return false;
+    for (std::size_t index = 0; index < end.size(); ++index)
+      if (std::tolower(static_cast<unsigned char>(
+              fileName[fileName.size() - end.size() + index])) != end[index])
+        return false;
+    return true;
+  };
+  return endsWith(".igs") || endsWith(".iges");
 }
 
 } // namespace matvisu

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace matvisu {
@@ -36,5 +37,9 @@ private:
 
 /// What `start`, the first bytes of a file, says of it.
 StepStart RecogniseStepStart(std::string_view start);
+
+/// An IGES file, by its name (*.igs, *.iges in any case): Open CASCADE
+/// reads it as it reads a STEP file, into the same document.
+bool IsIgesFileName(std::string_view fileName);
 
 } // namespace matvisu

@@ -24,9 +24,9 @@ public:
                     const StepReadOptions &options) const = 0;
   /// As in occt/StepModelFiles.h, for a STEP file `modelFile`.
   virtual bool WriteStepModel(const std::string &modelFile, const Model &read,
-                              const Model &edited, StepSchema schema,
+                              const Model &edited, const StepWriting &writing,
                               const std::string &stepFile, std::string &error,
-                              bool &badFile) const = 0;
+                              bool &badFile, std::string &note) const = 0;
   /// As in occt/Pictures.h; a command built without pictures calls neither.
   virtual PictureStatus ExportModel(const Drawing &drawing, const std::string &gltfFile,
                                     std::string &error, std::string &warning) const = 0;
@@ -39,7 +39,7 @@ protected:
 };
 
 /// Changes whenever OcctModule does: a module of another build is refused.
-constexpr int kOcctModuleVersion = 4;
+constexpr int kOcctModuleVersion = 5;
 
 /// The module beside the running command, opened on the first call; null,
 /// with one line in `error`, when it cannot be opened.

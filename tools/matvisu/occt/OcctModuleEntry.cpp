@@ -12,14 +12,16 @@ public:
   std::shared_ptr<const Model>
   LoadStepModelFile(const std::string &fileName, std::string &error,
                     const StepReadOptions &options) const override {
-    return matvisu::LoadStepModelFile(fileName, error, options);
+    return matvisu::LoadStepModelFile(fileName, error, options,
+                                      &NoteStepFileRead(fileName));
   }
 
   bool WriteStepModel(const std::string &modelFile, const Model &read,
-                      const Model &edited, StepSchema schema, const std::string &stepFile,
-                      std::string &error, bool &badFile) const override {
-    return matvisu::WriteStepModel(modelFile, read, edited, schema, stepFile, error,
-                                   badFile);
+                      const Model &edited, const StepWriting &writing,
+                      const std::string &stepFile, std::string &error, bool &badFile,
+                      std::string &note) const override {
+    return matvisu::WriteStepModel(modelFile, read, edited, writing, stepFile, error,
+                                   badFile, note);
   }
 
   // A module without pictures goes with a command that draws nothing.

@@ -5,14 +5,18 @@
 #include <Standard_Failure.hxx>
 #include <XCAFDoc_ShapeTool.hxx>
 
+#include <cctype>
 #include <filesystem>
 #include <set>
 
-#include "occt/StepModelFiles.h"
 #include "client/MaterialTree.h"
 #include "client/ModelWriter.h"
+#include "occt/StepModelFiles.h"
 #include "pictures/Render.h"
 #include "pictures/ShownDocument.h"
+#ifdef MATVISU_HAVE_3MF
+#include "pictures/ThreeMf.h"
+#endif
 #include "step/XcafModel.h"
 
 namespace matvisu {
@@ -116,9 +120,12 @@ PictureStatus LoadShown(const Drawing &drawing, ShownOccurrence &root, std::stri
   return PictureStatus::Done;
 }
 
-bool EndsWithGlb(const std::string &fileName) {
-  const std::filesystem::path extension = std::filesystem::path(fileName).extension();
-  return extension == ".glb" || extension == ".GLB";
+// `lower` (".glb") in any case.
+bool HasExtension(const std::string &fileName, const std::string &lower) {
+  std::string extension = std::filesystem::path(fileName).extension().string();
+  for (char &c : extension)
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return extension == lower;
 }
 
 // `draw()`, with any exception of Open CASCADE's (whose readers, meshers
@@ -143,8 +150,13 @@ PictureStatus ExportModel(const Drawing &drawing, const std::string &gltfFile,
     const PictureStatus status = LoadShown(drawing, root, error, warning);
     if (status != PictureStatus::Done)
       return status;
+#ifdef MATVISU_HAVE_3MF
+    if (HasExtension(gltfFile, ".3mf"))
+      return Write3mf(root, gltfFile, error) ? PictureStatus::Done
+                                             : PictureStatus::Failed;
+#endif
     const DocumentCloser shown(BuildShownDocument(root));
-    return WriteGltf(shown.Get(), gltfFile, EndsWithGlb(gltfFile), error)
+    return WriteGltf(shown.Get(), gltfFile, HasExtension(gltfFile, ".glb"), error)
                ? PictureStatus::Done
                : PictureStatus::Failed;
   });

@@ -11,6 +11,10 @@ namespace matvisu {
 constexpr std::uint32_t kBackground = 0xffffff;
 constexpr std::uint32_t kBackgroundForWhite = 0x202020;
 
+/// Where a picture is seen from: the model's z is up, its front looks
+/// along +y.
+enum class Viewpoint { Iso, Front, Back, Top, Bottom, Left, Right };
+
 struct PictureSettings {
   int width = 1024;
   int height = 768;
@@ -18,6 +22,9 @@ struct PictureSettings {
   /// exactly its colour.
   bool unlit = false;
   std::uint32_t background = kBackground;
+  Viewpoint viewpoint = Viewpoint::Iso;
+  /// The sharp edges between faces drawn as dark lines, as the page draws them.
+  bool edges = false;
 };
 
 } // namespace matvisu

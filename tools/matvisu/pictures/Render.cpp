@@ -13,6 +13,8 @@
 #include <Image_AlienPixMap.hxx>
 #include <OpenGl_GraphicDriver.hxx>
 #include <Poly_Triangulation.hxx>
+#include <Prs3d_Drawer.hxx>
+#include <Prs3d_LineAspect.hxx>
 #include <Quantity_Color.hxx>
 #include <Standard_Failure.hxx>
 #include <TDF_LabelSequence.hxx>
@@ -57,9 +59,10 @@ bool MakeScene(const Handle(Aspect_DisplayConnection) & display,
   if (!driver->InitContext())
     return false;
   scene.viewer = new V3d_Viewer(driver);
-  // A light fixed to the model, from above and in front: the faces an
-  // isometric view shows get three different shades.
-  Handle(V3d_DirectionalLight) sun = new V3d_DirectionalLight(gp_Dir(-0.4, 0.7, -1.0));
+  // As the page lights it: a lamp that follows the eye from its upper left,
+  // so that the faces any view shows get different shades.
+  Handle(V3d_DirectionalLight) sun = new V3d_DirectionalLight(gp_Dir(1.0, -1.5, -2.0));
+  sun->SetHeadlight(true);
   sun->SetIntensity(kSunIntensity);
   scene.viewer->AddLight(new V3d_AmbientLight());
   scene.viewer->AddLight(sun);
@@ -101,16 +104,49 @@ void FitNodes(const Handle(V3d_View) & view, const TopoDS_Shape &shape) {
   view->FitAll(low[0] - margin, low[1] - margin, high[0] + margin, high[1] + margin);
 }
 
-void Show(const Handle(TDocStd_Document) & document, const Scene &scene) {
+V3d_TypeOfOrientation OrientationOf(Viewpoint viewpoint) {
+  switch (viewpoint) {
+  case Viewpoint::Front:
+    return V3d_Yneg;
+  case Viewpoint::Back:
+    return V3d_Ypos;
+  case Viewpoint::Top:
+    return V3d_Zpos;
+  case Viewpoint::Bottom:
+    return V3d_Zneg;
+  case Viewpoint::Left:
+    return V3d_Xneg;
+  case Viewpoint::Right:
+    return V3d_Xpos;
+  case Viewpoint::Iso:
+    break;
+  }
+  return V3d_XposYnegZpos;
+}
+
+// The boundaries of faces where they meet at an angle (no smoother than
+// C0): a cylinder's seam is left out, as the page leaves it out.
+void DrawSharpEdges(const Handle(XCAFPrs_AISObject) & shown) {
+  const Handle(Prs3d_Drawer) &drawer = shown->Attributes();
+  drawer->SetFaceBoundaryDraw(true);
+  drawer->SetFaceBoundaryUpperContinuity(GeomAbs_C0);
+  drawer->SetFaceBoundaryAspect(new Prs3d_LineAspect(
+      Quantity_Color(0.125, 0.125, 0.125, Quantity_TOC_sRGB), Aspect_TOL_SOLID, 1.0));
+}
+
+void Show(const Handle(TDocStd_Document) & document, const PictureSettings &settings,
+          const Scene &scene) {
   TDF_LabelSequence roots;
   XCAFDoc_DocumentTool::ShapeTool(document->Main())->GetFreeShapes(roots);
   for (const TDF_Label &root : roots) {
     Handle(XCAFPrs_AISObject) shown = new XCAFPrs_AISObject(root);
     // Matte: a lit face shows its colour, not a highlight.
     shown->SetMaterial(Graphic3d_MaterialAspect(Graphic3d_NameOfMaterial_Plastered));
+    if (settings.edges)
+      DrawSharpEdges(shown);
     scene.context->Display(shown, AIS_Shaded, -1, false);
   }
-  scene.view->SetProj(V3d_XposYnegZpos);
+  scene.view->SetProj(OrientationOf(settings.viewpoint));
   scene.view->FitAll(kMargin, false);
   TopoDS_Compound all;
   BRep_Builder builder;
@@ -151,7 +187,7 @@ bool Draw(const Handle(TDocStd_Document) & document, const PictureSettings &sett
       error = noOpenGl;
       return false;
     }
-    Show(document, scene);
+    Show(document, settings, scene);
     if (!scene.view->ToPixMap(picture, settings.width, settings.height)) {
       error = "matvisu render: the offscreen view could not be drawn";
       return false;

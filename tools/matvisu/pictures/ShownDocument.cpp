@@ -36,6 +36,7 @@
 #include <XCAFDoc_DocumentTool.hxx>
 #include <XCAFDoc_ShapeTool.hxx>
 
+#include "pictures/GltfMeshSharing.h"
 #include "step/XcafModel.h"
 
 namespace matvisu {
@@ -314,7 +315,7 @@ bool WriteGltf(const Handle(TDocStd_Document) & document, const std::string &fil
     error = CannotWrite(fileName, "(the glTF writer failed)");
     return false;
   }
-  return true;
+  return ShareGltfMeshes(fileName, binary, error);
 }
 
 } // namespace matvisu

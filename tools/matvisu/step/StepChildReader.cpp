@@ -1,5 +1,6 @@
 // The STEP reader in a child process: the child reads the file (see
-// ReadStepDocument) and hands its model back as JSON, while the parent
+// ReadStepDocument) and hands its model back as JSON, with the entities that
+// stand for its references and instances (StepEntityMap.h), while the parent
 // passes on its progress, and kills it at its time limit. A file that the
 // structure reader (StepStructure.h) reads needs no child.
 #include "step/StepReader.h"
@@ -21,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <string_view>
 #include <system_error>
 
 #include <Message.hxx>
@@ -28,8 +30,10 @@
 
 #include "client/ModelLoader.h"
 #include "client/ModelWriter.h"
+#include "client/StepHeader.h"
 #include "step/StepProgress.h"
 #include "step/StepStructure.h"
+#include "step/StepTextEdit.h"
 #include "step/XcafModel.h"
 
 // Set by a sanitizer's runtime, when there is one, and called when it ends
@@ -39,17 +43,21 @@ extern "C" void __sanitizer_set_death_callback(void (*callback)()) __attribute__
 namespace matvisu {
 namespace {
 
-// "ok\n" and the JSON model, or "error\n" and the line.
+// "ok\n", the length of the entity map's text on a line, that text and the
+// JSON model; or "error\n" and the line.
 std::string ChildAnswer(const std::string &fileName) {
   Handle(TDocStd_Document) document;
+  Handle(XSControl_WorkSession) session;
   std::string error;
   XcafModel model;
-  if (!ReadStepDocument(fileName, document, error))
+  if (!ReadStepDocument(fileName, document, error, nullptr, &session))
     return "error\n" + error;
   StepProgress::Begin("walking the document", "occurrences");
   if (!model.Build(document, std::filesystem::path(fileName).stem().string(), error))
     return "error\n" + error;
-  return "ok\n" + ModelJson(model.GetModel());
+  const std::string entities = StepEntityMapText(MapStepEntities(session, model));
+  return "ok\n" + std::to_string(entities.size()) + "\n" + entities +
+         ModelJson(model.GetModel());
 }
 
 bool WriteAll(int fd, const std::string &text) {
@@ -267,10 +275,19 @@ void CloseIfOpen(int fd) {
 // The model the child wrote after "ok\n".
 std::shared_ptr<const Model> LoadAnswer(const std::string &answer,
                                         const StepReadOptions &options,
-                                        std::string &error) {
+                                        StepEntityMap *entities, std::string &error) {
   if (options.beginStep)
     options.beginStep("reading the model", "bytes");
-  return LoadModel(answer.substr(3), error);
+  const std::size_t lineEnd = answer.find('\n', 3);
+  const std::size_t length = std::strtoull(answer.c_str() + 3, nullptr, 10);
+  if (lineEnd == std::string::npos || answer.size() - lineEnd - 1 < length) {
+    error = "the STEP reader's answer is cut short";
+    return nullptr;
+  }
+  if (entities && !ParseStepEntityMap(
+                      std::string_view(answer).substr(lineEnd + 1, length), *entities))
+    *entities = {};
+  return LoadModel(answer.substr(lineEnd + 1 + length), error);
 }
 
 std::string Died(int status) {
@@ -293,13 +310,13 @@ bool StepReaderAsked(const char *which) {
 // full read (the reason then goes to the progress line, and to `whyNot`).
 std::shared_ptr<const Model> ReadStructure(const std::string &fileName,
                                            const StepReadOptions &options,
-                                           std::string &whyNot) {
-  if (StepReaderAsked("full") || StepReaderAsked("plain"))
+                                           std::string &whyNot, StepEntityMap *entities) {
+  if (StepReaderAsked("full") || StepReaderAsked("plain") || IsIgesFileName(fileName))
     return nullptr;
   if (options.beginStep)
     options.beginStep("reading the structure of " + fileName, "bytes");
   std::shared_ptr<const Model> model = ReadStepStructure(
-      fileName, std::filesystem::path(fileName).stem().string(), whyNot);
+      fileName, std::filesystem::path(fileName).stem().string(), whyNot, entities);
   if (!model && options.beginStep)
     options.beginStep("reading " + fileName + " fully: " + whyNot, "bytes");
   return model;
@@ -315,9 +332,11 @@ std::chrono::milliseconds DefaultStepTimeout(std::uintmax_t bytes) {
 
 std::shared_ptr<const Model> LoadStepModelFile(const std::string &fileName,
                                                std::string &error,
-                                               const StepReadOptions &options) {
+                                               const StepReadOptions &options,
+                                               StepEntityMap *entities) {
   std::string whyNot;
-  if (std::shared_ptr<const Model> structure = ReadStructure(fileName, options, whyNot))
+  if (std::shared_ptr<const Model> structure =
+          ReadStructure(fileName, options, whyNot, entities))
     return structure;
   if (StepReaderAsked("structure")) {
     error = fileName + ": the structure reader does not read it: " + whyNot;
@@ -354,7 +373,7 @@ std::shared_ptr<const Model> LoadStepModelFile(const std::string &fileName,
   else if (!finished)
     error = TookTooLong(limit);
   else if (answer.rfind("ok\n", 0) == 0)
-    model = LoadAnswer(answer, options, error);
+    model = LoadAnswer(answer, options, entities, error);
   else if (answer.rfind("error\n", 0) == 0)
     error = answer.substr(6);
   else

@@ -23,6 +23,7 @@
 #include <XSControl_WorkSession.hxx>
 
 #include "client/StepHeader.h"
+#include "step/IgesReader.h"
 #include "step/StepProgress.h"
 #include "step/UsageBinder.h"
 
@@ -161,7 +162,10 @@ bool PlainReaderAsked() {
 } // namespace
 
 bool ReadStepDocument(const std::string &fileName, Handle(TDocStd_Document) & document,
-                      std::string &error, StepUses *uses) {
+                      std::string &error, StepUses *uses,
+                      Handle(XSControl_WorkSession) * session) {
+  if (IsIgesFileName(fileName))
+    return ReadIgesDocument(fileName, document, error);
   if (!CheckStepText(fileName, error))
     return false;
   STEPCAFControl_Reader reader;
@@ -188,6 +192,8 @@ bool ReadStepDocument(const std::string &fileName, Handle(TDocStd_Document) & do
   const bool transferred = reader.Transfer(document, progress->Start());
   if (uses && binder)
     *uses = {binder->BoundUses(), binder->UnboundUses()};
+  if (session)
+    *session = reader.Reader().WS();
   return transferred || Fail(error, "no shape in the file");
 }
 

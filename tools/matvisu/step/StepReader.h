@@ -10,8 +10,10 @@
 #include <string>
 
 #include <TDocStd_Document.hxx>
+#include <XSControl_WorkSession.hxx>
 
 #include "client/Model.h"
+#include "step/StepEntityMap.h"
 #include "step/StepReadOptions.h"
 
 namespace matvisu {
@@ -37,9 +39,11 @@ struct StepUses {
 /// files: LoadStepModelFile reads in a child process instead. `uses`, when
 /// given, tells how the uses were placed; MATVISU_STEP_READER=plain in the
 /// environment leaves them all to Open CASCADE's reader (they count as
-/// neither).
+/// neither). `session`, when given, keeps the reader's work session: its
+/// model of the file's entities and the transfer that bound them to shapes.
 bool ReadStepDocument(const std::string &fileName, Handle(TDocStd_Document) & document,
-                      std::string &error, StepUses *uses = nullptr);
+                      std::string &error, StepUses *uses = nullptr,
+                      Handle(XSControl_WorkSession) *session = nullptr);
 
 /// The model of the STEP file `fileName` (see XcafModel.h): by the structure
 /// reader (StepStructure.h) in this process when it reads the file, else
@@ -47,9 +51,12 @@ bool ReadStepDocument(const std::string &fileName, Handle(TDocStd_Document) & do
 /// (MATVISU_STEP_READER=full: always so; =structure: never); null, with one line
 /// "FILE: what is wrong" in `error`, for a bad file, a reader that crashed,
 /// or one still reading after the options' time limit (it is killed). Its
-/// steps go to the options' progress as it reads.
+/// steps go to the options' progress as it reads. `entities`, when given,
+/// takes the entities of the file that stand for the model's references
+/// and instances (see StepEntityMap.h), as either reader finds them.
 std::shared_ptr<const Model> LoadStepModelFile(const std::string &fileName,
                                                std::string &error,
-                                               const StepReadOptions &options = {});
+                                               const StepReadOptions &options = {},
+                                               StepEntityMap *entities = nullptr);
 
 } // namespace matvisu

@@ -165,6 +165,8 @@ struct Part {
   std::unordered_map<std::uint32_t, std::size_t> solidNumber; // from 1
   std::unordered_map<std::uint32_t, std::size_t> faceNumber;  // from 1
   std::vector<std::vector<std::uint32_t>> facesOfSolid;
+  // For an edit of the file's text: its entities.
+  std::uint32_t definition = 0, context = 0, placement = 0;
 };
 
 // What the styles leave on one sub-shape (or the part): its colour, if any.
@@ -180,6 +182,35 @@ public:
   bool Read(const std::string &rootName, Model &model, std::string &whyNot) {
     return Classify(whyNot) && FindPart(whyNot) && NumberFaces(whyNot) &&
            ReadStyles(whyNot) && (Build(rootName, model), true);
+  }
+
+  // The entities of each reference of the model Read made, as the full
+  // read's child finds them (StepEntityMap.h): the part's one solid, each
+  // sub-object's face or solid; no use, as there is no assembly.
+  StepEntityMap Entities(const Model &model) const {
+    StepEntityMap map;
+    StepEntityMap::OfReference part;
+    part.part = true;
+    part.definition = static_cast<int>(_Part.definition);
+    part.context = static_cast<int>(_Part.context);
+    part.placement = static_cast<int>(_Part.placement);
+    if (_Part.solids.size() == 1)
+      part.items = {static_cast<int>(_Part.solids[0])};
+    map.references.push_back(part);
+    std::size_t styled = 0;
+    for (std::size_t at = 1; at < model.references.size(); ++at) {
+      StepEntityMap::OfReference object = part;
+      object.part = model.references[at].kind != "rest";
+      while (object.part && (_Styled[styled].entity == 0 || !_Styled[styled].rgb))
+        ++styled;
+      object.items.clear();
+      if (object.part)
+        object.items = {static_cast<int>(_Styled[styled++].entity)};
+      map.references.push_back(object);
+    }
+    map.instances.resize(model.references.size());
+    map.instances[0].resize(model.references[0].instances.size());
+    return map;
   }
 
 private:
@@ -263,6 +294,8 @@ private:
          kind != "ADVANCED_BREP_SHAPE_REPRESENTATION") ||
         !Get(representation, kind, 3, p) || p[1].type != Type::List)
       return Fail(whyNot, "a shape representation of another form");
+    _Part.definition = definition;
+    RefOf(p[2], _Part.context);
     for (const StepParameter &item : p[1].items) {
       std::uint32_t number = 0;
       if (!RefOf(item, number) || !_Entities.Has(number))
@@ -270,6 +303,8 @@ private:
       const std::string_view itemKind = _Entities.Kind(number);
       if (itemKind == "MANIFOLD_SOLID_BREP" || itemKind == "BREP_WITH_VOIDS")
         _Part.solids.push_back(number);
+      else if (itemKind == "AXIS2_PLACEMENT_3D" && !_Part.placement)
+        _Part.placement = number;
       else if (itemKind != "AXIS2_PLACEMENT_3D")
         return Fail(whyNot, "a representation item of kind " + std::string(itemKind));
     }
@@ -527,14 +562,18 @@ private:
 
 std::shared_ptr<const Model> ReadStepStructure(const std::string &fileName,
                                                const std::string &rootName,
-                                               std::string &whyNot) {
+                                               std::string &whyNot,
+                                               StepEntityMap *entityMap) {
   StepEntities entities;
   if (!entities.Open(fileName, whyNot))
     return nullptr;
   auto model = std::make_shared<Model>();
   whyNot.clear();
-  if (!StructureRead(entities).Read(rootName, *model, whyNot))
+  StructureRead read(entities);
+  if (!read.Read(rootName, *model, whyNot))
     return nullptr;
+  if (entityMap)
+    *entityMap = read.Entities(*model);
   return model;
 }
 

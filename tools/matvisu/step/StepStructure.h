@@ -10,6 +10,7 @@
 #include <string>
 
 #include "client/Model.h"
+#include "step/StepEntityMap.h"
 
 namespace matvisu {
 
@@ -22,8 +23,11 @@ namespace matvisu {
 /// or not) in presentations on its faces and solids, surface and curve
 /// colours. Anything that makes an assembly, a colour in context, an
 /// invisibility or another kind of shape or style is left to the full read.
+/// `entities`, when given, takes the entities of the file that stand for
+/// the model's references (StepEntityMap.h).
 std::shared_ptr<const Model> ReadStepStructure(const std::string &fileName,
                                                const std::string &rootName,
-                                               std::string &whyNot);
+                                               std::string &whyNot,
+                                               StepEntityMap *entities = nullptr);
 
 } // namespace matvisu

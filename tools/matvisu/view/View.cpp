@@ -45,27 +45,63 @@ std::string WithoutLessThan(const std::string &json) {
   return text;
 }
 
+bool Covers(const std::string &top, const std::string &path) {
+  return top.empty() || top == "/" || top == path ||
+         (path.size() > top.size() && path.compare(0, top.size(), top) == 0 &&
+          path[top.size()] == '/');
+}
+
+// The colour shown at `pathText` of `tree`'s model; "-" for none, "" when
+// the model has no such occurrence.
+std::string ColourAt(const MaterialTree &tree, const std::string &pathText) {
+  InstancePath path;
+  std::string error;
+  if (!tree.GetModel()->FindOccurrence(pathText.empty() ? "/" : pathText, path, error))
+    return "";
+  const MaterialConnection *shown =
+      MaterialConnection::From(MaterialTree::Resolve(tree.FindNode(path)).shown.get());
+  return shown ? ColourText(tree.GetModel()->materials[shown->Material()].rgb) : "-";
+}
+
+// "line 2: cover wheel red", the last edit that changed the tree at `path`
+// or above it, when the edits changed its colour; null otherwise.
+Json EditAt(const ViewEdits &edits, const std::string &path, const std::string &colour) {
+  if (!edits.before || ColourAt(*edits.before, path) == colour)
+    return nullptr;
+  for (auto edit = edits.applied.rbegin(); edit != edits.applied.rend(); ++edit)
+    for (const std::string &top : edit->changedBelow)
+      if (Covers(top, path))
+        return "line " + std::to_string(edit->edit.line) + ": " + edit->edit.text;
+  return nullptr;
+}
+
 Json OccurrenceJson(const MaterialTree &tree, const InstancePath &path,
-                    const Resolved &resolved, std::size_t parent) {
+                    const Resolved &resolved, std::size_t parent,
+                    const ViewEdits &edits) {
   const Model &model = *tree.GetModel();
   const MaterialConnection *shown = MaterialConnection::From(resolved.shown.get());
   const Material *material = shown ? &model.materials[shown->Material()] : nullptr;
-  Json json = {{"key", PathKey(path)},
-               {"name", model.OccurrenceName(path)},
-               {"path", model.PathText(path)},
-               {"reference", model.references[model.ReferenceAt(path)].name},
-               {"parent", path.empty() ? Json(nullptr) : Json(parent)},
-               {"hidden", model.IsHidden(path)},
-               {"material", material ? Json(material->name) : Json(nullptr)},
-               {"colour", material ? Json(ColourText(material->rgb)) : Json(nullptr)},
-               {"why", Why(model, path, resolved)},
-               {"stack", StackReportAt(tree, path, Style{})}};
+  Json json = {
+      {"key", PathKey(path)},
+      {"name", model.OccurrenceName(path)},
+      {"path", model.PathText(path)},
+      {"reference", model.references[model.ReferenceAt(path)].name},
+      // A sub-object's kind ("face", "rest", ...); empty for a part or an assembly.
+      {"kind", model.references[model.ReferenceAt(path)].kind},
+      {"parent", path.empty() ? Json(nullptr) : Json(parent)},
+      {"hidden", model.IsHidden(path)},
+      {"material", material ? Json(material->name) : Json(nullptr)},
+      {"colour", material ? Json(ColourText(material->rgb)) : Json(nullptr)},
+      {"why", FoldedWhy(tree, path, resolved)},
+      {"stack", StackReportAt(tree, path, Style{})},
+      {"edit", EditAt(edits, model.PathText(path),
+                      material ? ColourText(material->rgb) : std::string("-"))}};
   return json;
 }
 
 } // namespace
 
-std::string ViewData(const MaterialTree &tree) {
+std::string ViewData(const MaterialTree &tree, const ViewEdits &edits) {
   Json occurrences = Json::array();
   std::vector<std::size_t> lastAtDepth; // the occurrence last met at each depth
   ForEachOccurrence(
@@ -73,8 +109,9 @@ std::string ViewData(const MaterialTree &tree) {
       [&](const InstancePath &path, const std::string &, const Resolved &resolved) {
         lastAtDepth.resize(path.size() + 1);
         lastAtDepth[path.size()] = occurrences.size();
-        occurrences.push_back(OccurrenceJson(
-            tree, path, resolved, path.empty() ? 0 : lastAtDepth[path.size() - 1]));
+        occurrences.push_back(
+            OccurrenceJson(tree, path, resolved,
+                           path.empty() ? 0 : lastAtDepth[path.size() - 1], edits));
       });
   const Json data = {{"title", tree.GetModel()->references[tree.GetModel()->root].name},
                      {"occurrences", std::move(occurrences)}};
@@ -83,9 +120,11 @@ std::string ViewData(const MaterialTree &tree) {
   return WithoutLessThan(data.dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 
-std::string ViewPage(const MaterialTree &tree, const std::string &glb) {
+std::string ViewPage(const MaterialTree &tree, const std::string &glb,
+                     const ViewEdits &edits) {
   return std::string(kPageBeforeData) +
-         "<script type=\"application/json\" id=\"matvisu-data\">" + ViewData(tree) +
+         "<script type=\"application/json\" id=\"matvisu-data\">" +
+         ViewData(tree, edits) +
          "</script>\n<script type=\"application/octet-stream\" id=\"matvisu-glb\">" +
          Base64(glb) + "</script>\n" + kPageAfterData;
 }

@@ -1,0 +1,209 @@
+// Colour edits of STEP files saved as edits of the files' text: every
+// other entity kept byte for byte, and what Open CASCADE reads back.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "MatvisuRun.h"
+#include "StepChecks.h"
+#include "sample/PictureFiles.h"
+#include "sample/StepFiles.h"
+#include "step/StepEntityText.h"
+#include "step/StepStyleText.h"
+
+namespace {
+
+using namespace matvisutest;
+
+class MatvisuStepTextEdit : public MatvisuCommand {};
+
+// The entities of a STEP file by number, each as its text writes it.
+std::map<int, std::pair<std::string, std::string>> EntitiesOf(const std::string &text) {
+  matvisu::StepFileText parsed;
+  std::string error;
+  EXPECT_TRUE(matvisu::ParseStepText(text, parsed, error)) << error;
+  std::map<int, std::pair<std::string, std::string>> entities;
+  for (const matvisu::StepEntity &entity : parsed.entities)
+    entities[entity.number] = {entity.type,
+                               text.substr(entity.begin, entity.end - entity.begin)};
+  return entities;
+}
+
+std::vector<int> EntityReferences(const std::string &entity) {
+  matvisu::StepFileText parsed;
+  std::string error;
+  EXPECT_TRUE(matvisu::ParseStepText("DATA;\n" + entity + "\nENDSEC;", parsed, error))
+      << error;
+  return parsed.entities.empty() ? std::vector<int>() : parsed.entities[0].references;
+}
+
+// Two parts whose styled items share one style, as some CAD systems write
+// them.
+std::string SharedStyleText() {
+  StepText text;
+  const StepText::Product left = text.Part("left"), right = text.Part("right");
+  const int leftStyle = text.Colour(left.item, {0.5, 0.25, 0.125});
+  const int rightStyle = text.Colour(right.item, {0.5, 0.25, 0.125});
+  StepText::Product pair = text.Assembly("pair");
+  text.Add(pair, left, "left");
+  text.Add(pair, right, "right");
+  // Each styled item follows its style assignment.
+  return Edited(text.Text(),
+                "#" + std::to_string(rightStyle) + " = STYLED_ITEM\\('color',\\(#" +
+                    std::to_string(rightStyle - 1) + "\\)",
+                "#" + std::to_string(rightStyle) + " = STYLED_ITEM('color',(#" +
+                    std::to_string(leftStyle - 1) + ")",
+                std::regex_constants::format_first_only);
+}
+
+// One part, its solid and one face coloured, as the structure reader reads
+// it.
+std::string OnePartText() {
+  StepText text;
+  const StepText::Product plate = text.Part("plate");
+  text.Colour(plate.item, {0.5, 0.25, 0.125});
+  text.Colour(plate.faces[1], {0.125, 0.25, 0.5}); // "plate face 2"
+  return text.Text();
+}
+
+// A colour edit of every kind of STEP file the tests write edits its text:
+// every entity that is not styling is in the output as it was, with its
+// number; the file grows by its new styling and little else; and Open
+// CASCADE's reader finds in it what `show` of the edited model says, on
+// every occurrence and face.
+TEST_F(MatvisuStepTextEdit, ColourEditsKeepEveryOtherEntityOfTheFile) {
+  struct Case {
+    const char *name;
+    std::function<void(XcafBuilder &)> build; // or, without one, `text`
+    const char *script;
+    std::function<std::string()> text = nullptr;
+    std::vector<std::string> env = {}; // of the run that writes the file
+  };
+  const Case cases[] = {
+      {"hand cart", BuildHandCart,
+       "core deck \"#123456\"\ncore \"tyre face 3\" \"#654321\"\n"
+       "cover \"right wheel/hub\" \"#abcdef\"\nuncover \"left wheel/hub\"\n"
+       "cover \"left wheel/axle\" \"#0a0b0c\"\n" // over no colour of the axle
+       "cover deck \"#102030\"\n"},              // on a son of the root
+      {"hand cart, a part's colour under a colour in context", BuildHandCart,
+       "core hub \"#0000ff\"\nuncore bolt\n"},
+      {"trolley", BuildTrolley,
+       "core wheel \"#00ff00\"\ncore \"deck face 3\" \"#ff00ff\"\n"
+       "cover \"front axle/axle\" \"#123456\"\nuncover \"rear axle/left wheel\"\n"
+       "core crate \"#abcdef\"\n"},
+      {"a file without colours", BuildFrame,
+       "core rod \"#ff8800\"\ncore plate \"#0088ff\"\n"},
+      {"turned pegs", BuildTurnedPegs,
+       "cover \"table/slanted\" \"#ff0000\"\ncover \"table/upside down\" \"#00ff00\"\n"},
+      {"covered assembly", BuildCoveredAssembly, "core pin \"#00ff00\"\n"},
+      {"the rig's text", nullptr,
+       "core plate \"#101010\"\ncore \"plate face 2\" \"#202020\"\n"
+       "cover \"frame/pin\" \"#303030\"\n",
+       RigText},
+      // What goes of a style that another styled item uses is kept.
+      {"two parts of one style", nullptr, "uncore left\n", SharedStyleText},
+      // Its entities come from the structure reader.
+      {"one part",
+       nullptr,
+       "core plate \"#101010\"\ncore \"plate face 2\" \"#202020\"\n",
+       OnePartText,
+       {"MATVISU_STEP_READER=structure"}},
+  };
+  for (const Case &test : cases) {
+    SCOPED_TRACE(test.name);
+    std::string original = _Directory + "/original.step";
+    if (test.build) {
+      XcafBuilder builder;
+      test.build(builder);
+      ASSERT_TRUE(builder.Write(original));
+    } else {
+      original = Write("original.step", test.text());
+    }
+    const std::string edits = Write("edits.txt", test.script);
+    const std::string step = _Directory + "/edited.step";
+    const std::string json = _Directory + "/edited.json";
+    const Outcome toStep = RunMatvisu({"apply", "-o", step, original, edits}, test.env);
+    ASSERT_EQ(toStep.status, 0) << toStep.err;
+    EXPECT_NE(toStep.err.find("with its styling edited"), std::string::npos)
+        << toStep.err;
+    ASSERT_EQ(RunMatvisu({"apply", "-o", json, original, edits}).status, 0);
+
+    const std::string before = ReadFile(original), after = ReadFile(step);
+    const auto kept = EntitiesOf(before), written = EntitiesOf(after);
+    std::size_t styling = 0;
+    for (const auto &[number, entity] : written)
+      if (matvisu::IsStylingType(entity.first) || !kept.count(number))
+        styling += entity.second.size() + 1;
+    // Every reference holds, and every styled item is in a grouping.
+    std::set<int> grouped;
+    for (const auto &[number, entity] : written)
+      for (const int reference : EntityReferences(entity.second)) {
+        EXPECT_TRUE(written.count(reference)) << entity.second;
+        if (entity.first == "MECHANICAL_DESIGN_GEOMETRIC_PRESENTATION_REPRESENTATION")
+          grouped.insert(reference);
+      }
+    for (const auto &[number, entity] : written) {
+      if (entity.first.find("STYLED_ITEM") != std::string::npos) {
+        EXPECT_TRUE(grouped.count(number)) << entity.second;
+      }
+    }
+    for (const auto &[number, entity] : kept)
+      if (!matvisu::IsStylingType(entity.first)) {
+        ASSERT_TRUE(written.count(number)) << entity.second;
+        EXPECT_EQ(written.at(number).second, entity.second);
+      }
+    EXPECT_LE(after.size(), before.size() * 102 / 100 + styling);
+    EXPECT_EQ(after.substr(0, after.find("FILE_NAME")),
+              before.substr(0, before.find("FILE_NAME")));
+
+    const std::map<std::string, std::string> expected = ShownColours(json);
+    EXPECT_EQ(ShownColours(step), expected);
+    const std::map<std::string, std::string> explored = ExploredColours(step);
+    EXPECT_EQ(explored, Among(expected, explored));
+  }
+}
+
+// A file that changes between its read and the save is not written over
+// from what was read: the edits come through a pipe that is opened once the
+// model is read, and the file changes before they are sent.
+TEST_F(MatvisuStepTextEdit, FileChangedSinceItWasReadIsNotSaved) {
+  std::string original = _Directory + "/hand cart.step";
+  {
+    XcafBuilder builder;
+    BuildHandCart(builder);
+    ASSERT_TRUE(builder.Write(original));
+  }
+  const std::string edits = _Directory + "/edits.fifo";
+  ASSERT_EQ(mkfifo(edits.c_str(), 0600), 0);
+  std::thread changer([&] {
+    const int fd = open(edits.c_str(), O_WRONLY); // once matvisu reads the edits
+    // Of the same size: only its time of change tells.
+    std::string text = ReadFile(original);
+    text[text.find("HEADER")] = 'h';
+    std::ofstream(original, std::ios::binary | std::ios::trunc) << text;
+    const std::string script = "core deck \"#123456\"\n";
+    EXPECT_EQ(write(fd, script.data(), script.size()),
+              static_cast<ssize_t>(script.size()));
+    close(fd);
+  });
+  const std::string step = _Directory + "/edited.step";
+  const Outcome run = RunMatvisu({"apply", "-o", step, original, edits});
+  changer.join();
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err,
+            original + ": the file changed since it was read; nothing written\n");
+  EXPECT_FALSE(std::filesystem::exists(step));
+}
+
+} // namespace

@@ -1,0 +1,213 @@
+#include "step/StepTextEdit.h"
+
+#include <algorithm>
+#include <ctime>
+#include <filesystem>
+#include <map>
+#include <optional>
+
+#include "client/PartialFile.h"
+#include "step/StepEntityText.h"
+#include "step/StepStyleText.h"
+
+namespace matvisu {
+namespace {
+
+std::optional<std::uint32_t> Rgb(const Model &model,
+                                 const std::optional<std::size_t> &core) {
+  if (!core)
+    return std::nullopt;
+  return model.materials[*core].rgb;
+}
+
+// The coverings a file can hold: of two on one occurrence the later, none
+// below another.
+std::map<InstancePath, std::uint32_t> WinningCoverings(const Model &model) {
+  std::map<InstancePath, std::uint32_t> winning;
+  for (const Covering &covering : model.coverings) {
+    const bool shadowed = std::any_of(
+        model.coverings.begin(), model.coverings.end(), [&](const Covering &above) {
+          return above.path.size() < covering.path.size() &&
+                 std::equal(above.path.begin(), above.path.end(), covering.path.begin());
+        });
+    if (!shadowed)
+      winning[covering.path] = model.materials[covering.material].rgb;
+  }
+  return winning;
+}
+
+bool SameStructure(const Model &read, const Model &edited) {
+  if (read.references.size() != edited.references.size() || read.root != edited.root)
+    return false;
+  for (std::size_t at = 0; at < read.references.size(); ++at) {
+    const auto &before = read.references[at].instances;
+    const auto &after = edited.references[at].instances;
+    if (before.size() != after.size())
+      return false;
+    for (std::size_t index = 0; index < before.size(); ++index)
+      if (before[index].name != after[index].name ||
+          before[index].reference != after[index].reference)
+        return false;
+  }
+  return true;
+}
+
+// The styling `edited` asks of the file that `xcaf` read.
+class PlanMaker {
+public:
+  PlanMaker(const StepEntityMap &map, const Model &read, const Model &edited)
+      : _Map(map), _Read(read), _Edited(edited) {}
+
+  // False with the reason when the text edit cannot hold the edits.
+  bool Make(StepStyleEdit &plan, std::string &reason) {
+    if (!SameStructure(_Read, _Edited) ||
+        _Map.references.size() != _Read.references.size())
+      return Refuse(reason, "the edits change the assembly's structure");
+    for (std::size_t reference = 0; reference < _Read.references.size(); ++reference)
+      if (!PlanCore(reference, plan, reason) || !SameInstances(reference, reason))
+        return false;
+    const auto winning = WinningCoverings(_Edited);
+    plan.contextChanged = winning != WinningCoverings(_Read);
+    for (const auto &[path, rgb] : winning) {
+      StepContextColour colour;
+      if (!PlanCovering(path, colour, plan.contextRefusal))
+        break;
+      plan.contextColours.push_back(colour);
+      plan.contextRgbs.push_back(rgb);
+    }
+    return true;
+  }
+
+private:
+  static bool Refuse(std::string &reason, const std::string &why) {
+    reason = why;
+    return false;
+  }
+
+  bool PlanCore(std::size_t reference, StepStyleEdit &plan, std::string &reason) const {
+    const std::optional<std::uint32_t> rgb =
+        Rgb(_Edited, _Edited.references[reference].core);
+    if (rgb == Rgb(_Read, _Read.references[reference].core))
+      return true;
+    const std::string &name = _Edited.references[reference].name;
+    const StepEntityMap::OfReference &entities = _Map.references[reference];
+    if (!entities.part || _Edited.references[reference].kind == "rest")
+      return Refuse(reason, "a core on \"" + name + "\", which no styled item holds");
+    if (!OwnColoursAreCores(reference, reason))
+      return false;
+    if (entities.items.empty())
+      return Refuse(reason, "no entity of the file stands for \"" + name + "\"");
+    plan.clearedItems.insert(entities.items.begin(), entities.items.end());
+    if (rgb)
+      plan.colours.push_back({entities.items.front(), *rgb, entities.context});
+    return true;
+  }
+
+  // A component's colour that is its part's own is no core of the
+  // instance in the model, but would stay on it when the part's changes.
+  bool OwnColoursAreCores(std::size_t reference, std::string &reason) const {
+    for (std::size_t father = 0; father < _Read.references.size(); ++father) {
+      const auto &instances = _Read.references[father].instances;
+      for (std::size_t index = 0; index < instances.size(); ++index)
+        if (instances[index].reference == reference &&
+            _Map.instances[father][index].holdsPartColour)
+          return Refuse(reason, "the instance \"" + instances[index].name +
+                                    "\" holds its part's colour as its own");
+    }
+    return true;
+  }
+
+  bool SameInstances(std::size_t reference, std::string &reason) const {
+    const auto &before = _Read.references[reference].instances;
+    const auto &after = _Edited.references[reference].instances;
+    for (std::size_t index = 0; index < before.size(); ++index)
+      if (Rgb(_Read, before[index].core) != Rgb(_Edited, after[index].core) ||
+          before[index].hidden != after[index].hidden)
+        return Refuse(reason, "the own colour or visibility of the instance \"" +
+                                  after[index].name + "\" changes");
+    return true;
+  }
+
+  // A covering on a son of the root, which no chain of two uses holds, is
+  // the colour of its component, which must hold no other.
+  bool OnlyColourOfItsComponent(const InstancePath &path) const {
+    const std::size_t reference =
+        path.size() == 1 ? _Edited.root : _Edited.ReferenceAt({path.front()});
+    const std::size_t index = path.back();
+    return !_Read.references[reference].instances[index].core &&
+           !_Map.instances[reference][index].holdsPartColour;
+  }
+
+  bool PlanCovering(const InstancePath &path, StepContextColour &colour,
+                    std::string &reason) const {
+    const std::size_t leaf = _Edited.ReferenceAt(path);
+    const std::string where = "\"" + _Edited.PathText(path) + "\"";
+    const StepEntityMap::OfReference &part = _Map.references[leaf];
+    if (!part.part || _Edited.references[leaf].IsSubObject() ||
+        _Edited.HasSubObjects(leaf))
+      return Refuse(reason, "a covering on " + where +
+                                ", not a part without colours on its faces");
+    std::size_t reference = _Edited.root;
+    for (const std::size_t index : path) {
+      const StepEntityMap::OfInstance &use = _Map.instances[reference][index];
+      reference = _Edited.references[reference].instances[index].reference;
+      if (use.use == 0)
+        continue; // a free shape below the root added above them
+      if (use.use < 0)
+        return Refuse(reason, "no use of the file stands for " + where);
+      if (colour.uses.empty())
+        colour.top = use.assembly;
+      colour.uses.push_back(use.use);
+      colour.definitions.push_back(use.definition);
+    }
+    if (colour.uses.empty())
+      return Refuse(reason, "a covering on " + where + ", which no use holds");
+    if (colour.uses.size() == 1 && !OnlyColourOfItsComponent(path))
+      return Refuse(reason, "a covering on " + where +
+                                ", whose component has a colour of its own");
+    if (part.items.empty())
+      return Refuse(reason, "no entity of the file stands for " + where);
+    colour.item = part.items.front();
+    colour.context = part.context;
+    colour.placement = part.placement ? part.placement : colour.item;
+    return true;
+  }
+
+  const StepEntityMap &_Map;
+  const Model &_Read;
+  const Model &_Edited;
+};
+
+std::string TimeStamp() {
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  gmtime_r(&now, &utc);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
+  return text;
+}
+
+} // namespace
+
+TextEditStatus WriteStepTextEdit(const std::string &sourceText, const StepEntityMap &map,
+                                 const Model &read, const Model &edited,
+                                 const std::string &fileName, std::string &error,
+                                 std::string &summary) {
+  StepFileText parsed;
+  if (!ParseStepText(sourceText, parsed, error))
+    return TextEditStatus::NotForText;
+  StepStyleEdit plan;
+  if (!PlanMaker(map, read, edited).Make(plan, error))
+    return TextEditStatus::NotForText;
+  std::string output;
+  if (!EditStepStyles(sourceText, parsed, plan,
+                      std::filesystem::path(fileName).filename().string(), TimeStamp(),
+                      output, error, summary))
+    return TextEditStatus::NotForText;
+  if (WriteWholeFile(fileName, output, error))
+    return TextEditStatus::Written;
+  error = fileName + ": " + error;
+  return TextEditStatus::Failed;
+}
+
+} // namespace matvisu
