@@ -27,9 +27,9 @@
 #include <benchmark/benchmark.h>
 
 #include "BenchMain.h"
-#include "sample/StepFiles.h"
 #include "client/MaterialTree.h"
 #include "client/Reports.h"
+#include "sample/StepFiles.h"
 #include "step/XcafModel.h"
 
 extern char **environ;
@@ -290,7 +290,7 @@ void BenchInMemory(benchmark::State &state, Balanced shape) {
   state.counters["x_explorer"] = times.Total() / explorerNs;
 }
 
-const Balanced kShapes[] = {{4, 10}, {4, 32}};
+const Balanced kShapes[] = {{4, 10}, {5, 10}, {4, 32}};
 
 const bool kRegistered = [] {
   for (const Balanced &shape : kShapes) {

@@ -99,6 +99,22 @@ TEST(JsonStringTest, EveryTwoByteStringIsEscapedAsNlohmannDumpsIt) {
     }
 }
 
+// Long runs of plain text are scanned eight bytes at a time: every byte at
+// every place of a string that spans more than two such words, among plain
+// bytes of each kind next to the special ones (space, '!', '#', '[', ']',
+// DEL).
+TEST(JsonStringTest, EveryByteAtEveryPlaceOfALongStringIsEscapedAsNlohmannDumpsIt) {
+  for (const char plain : {' ', '!', '#', '[', ']', '\x7f', 'a'})
+    for (int byte = 0; byte < 256; ++byte)
+      for (std::size_t place = 0; place < 19; ++place) {
+        std::string text(19, plain);
+        text[place] = static_cast<char>(byte);
+        ASSERT_EQ(WriterDump(text, JsonErrorHandler::replace),
+                  NlohmannDump(text, JsonErrorHandler::replace))
+            << int(plain) << " " << byte << " at " << place;
+      }
+}
+
 // Writes `value` through the writer, member by member, as a report does.
 void Write(matvisu::JsonWriter &writer, const Json &value) {
   if (value.is_object()) {

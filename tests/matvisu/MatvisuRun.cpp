@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -143,6 +144,19 @@ Outcome FinishMatvisu(Started &started, bool readOut = true, bool readErr = true
   return run;
 }
 
+// Reads the pipe `pipe` until its last writer closes it.
+void DrainUntilClosed(int pipe) {
+  char buffer[4096];
+  pollfd readable{pipe, POLLIN, 0};
+  for (;;) {
+    if (poll(&readable, 1, -1) < 0 && errno != EINTR)
+      return;
+    const ssize_t got = read(pipe, buffer, sizeof buffer);
+    if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR))
+      return;
+  }
+}
+
 // Runs matvisu with `arguments`, whose output is written through the
 // partial file `partial`, made a pipe here: once matvisu has written to
 // it, it gets `signal`.
@@ -162,8 +176,12 @@ Outcome KillWhileWriting(std::vector<std::string> arguments, const std::string &
   while (!ended && poll(&written, 1, 100) == 0)
     ended = waitpid(started.pid, nullptr, WNOHANG) == started.pid;
   char first = 0;
-  if (!ended && read(pipe, &first, 1) == 1)
+  if (!ended && read(pipe, &first, 1) == 1) {
     kill(started.pid, signal);
+    // Read on, so that a write the signal finds waiting can return: under
+    // ThreadSanitizer the handler runs only then.
+    DrainUntilClosed(pipe);
+  }
   run = FinishMatvisu(started);
   close(pipe);
   return run;

@@ -1,6 +1,7 @@
 #include "client/JsonWriter.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace matvisu {
 namespace {
@@ -87,6 +88,27 @@ struct ByteClasses {
 
 constexpr ByteClasses kByteClasses;
 
+// The first byte from `at` on that is not Plain, eight at a time: paths are
+// long runs of plain bytes, and a byte-wise loop was most of a report's time.
+std::size_t SkipPlain(std::string_view text, std::size_t at) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
+  for (; at + 8 <= text.size(); at += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + at, 8);
+    // A high bit per byte that is below 0x20, a quote, a backslash or >= 0x80.
+    const auto zeroIn = [](std::uint64_t bytes) { return (bytes - kOnes) & ~bytes; };
+    const std::uint64_t special = ((word - kOnes * 0x20) | zeroIn(word ^ (kOnes * '"')) |
+                                   zeroIn(word ^ (kOnes * '\\')) | word) &
+                                  kHighs;
+    if (special != 0)
+      break;
+  }
+  while (at < text.size() &&
+         kByteClasses.of[static_cast<unsigned char>(text[at])] == ByteClass::Plain)
+    ++at;
+  return at;
+}
+
 } // namespace
 
 void AppendJsonString(std::string &out, std::string_view text, JsonErrorHandler handler) {
@@ -97,7 +119,7 @@ void AppendJsonString(std::string &out, std::string_view text, JsonErrorHandler 
     const auto byte = static_cast<unsigned char>(text[at]);
     switch (kByteClasses.of[byte]) {
     case ByteClass::Plain:
-      ++at;
+      at = SkipPlain(text, at + 1);
       break;
     case ByteClass::Multibyte: {
       const std::size_t length = SequenceLength(text, at);

@@ -21,9 +21,7 @@ namespace {
 // The instance through which `son`, a node of the tree, is reached from its
 // father: the last step of its value's path.
 std::size_t InstanceOf(ZORMatTreeStructure *son) {
-  OccurrenceValue *value =
-      son ? OccurrenceValue::From(son->FindUpwardTreeValue(IID_MatvisuOccurrence))
-          : nullptr;
+  const OccurrenceValue *value = OccurrenceValue::OfNode(son);
   return value && value->Instance() ? *value->Instance() : static_cast<std::size_t>(-1);
 }
 
@@ -57,13 +55,18 @@ MaterialTree::SonNodes(ZORMatCoreAndCoveringTree *node, std::size_t instanceCoun
 
 Resolved MaterialTree::Resolve(ZORMatCoreAndCoveringTree *node) {
   Resolved resolved;
-  if (!node)
-    return resolved;
-  ZORBaseUnknown *shown = nullptr;
-  node->GetVisualizedMatConnection(shown);
-  resolved.shown = ZOROmxSR<ZORBaseUnknown>::Adopt(shown); // it carries a reference
-  node->GetStackOfMatConnection(resolved.stack);
+  Resolve(node, resolved);
   return resolved;
+}
+
+void MaterialTree::Resolve(ZORMatCoreAndCoveringTree *node, Resolved &resolved) {
+  resolved.stack.clear();
+  ZORBaseUnknown *shown = nullptr;
+  if (node) {
+    node->GetVisualizedMatConnection(shown);
+    node->GetStackOfMatConnection(resolved.stack);
+  }
+  resolved.shown = ZOROmxSR<ZORBaseUnknown>::Adopt(shown); // it carries a reference
 }
 
 } // namespace matvisu

@@ -43,6 +43,9 @@ public:
 
   /// The visualised connection and the stack of `node` (null allowed).
   static Resolved Resolve(ZORMatCoreAndCoveringTree *node);
+  /// The same into `resolved`, whose stack keeps its room: a walk of many
+  /// occurrences resolves each into one.
+  static void Resolve(ZORMatCoreAndCoveringTree *node, Resolved &resolved);
 
 private:
   std::shared_ptr<const Model> _Model;

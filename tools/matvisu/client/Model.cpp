@@ -34,11 +34,13 @@ std::string PathKey(const InstancePath &path) {
   return key;
 }
 
-std::string Model::OccurrenceName(const InstancePath &path) const {
+const std::string &Model::OccurrenceName(const InstancePath &path) const {
   if (path.empty())
     return references[root].name;
-  InstancePath father(path.begin(), path.end() - 1);
-  return references[ReferenceAt(father)].instances[path.back()].name;
+  std::size_t father = root;
+  for (auto index = path.begin(); index + 1 != path.end(); ++index)
+    father = references[father].instances[*index].reference;
+  return references[father].instances[path.back()].name;
 }
 
 const std::vector<std::string> &SubObjectKinds() {

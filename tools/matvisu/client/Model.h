@@ -113,8 +113,9 @@ struct Model {
   /// Instance names joined by '/', as users write them: "rear wheel/tyre";
   /// "/" for the root.
   std::string PathText(const InstancePath &path) const;
-  /// The instance's name, or the root reference's name for the root.
-  std::string OccurrenceName(const InstancePath &path) const;
+  /// The instance's name, or the root reference's name for the root; the
+  /// model owns it.
+  const std::string &OccurrenceName(const InstancePath &path) const;
   /// True when the occurrence or one above it is a hidden instance.
   bool IsHidden(const InstancePath &path) const;
   /// Resolves "a/b". One leading and one trailing '/' are ignored, so

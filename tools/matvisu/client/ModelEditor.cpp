@@ -110,9 +110,7 @@ void ModelEditor::Update(Outcome &outcome, const char *what,
 // edit renumber the positions. An edit over many occurrences notes many
 // nodes: each costs a look-up per level, not a look at every other.
 void ModelEditor::NoteChanged(ZORMatTreeStructure *changed) {
-  const OccurrenceValue *value =
-      changed ? OccurrenceValue::From(changed->FindUpwardTreeValue(IID_MatvisuOccurrence))
-              : nullptr;
+  const OccurrenceValue *value = OccurrenceValue::OfNode(changed);
   if (value)
     NotePath(_Model->PathText(value->Path()));
 }

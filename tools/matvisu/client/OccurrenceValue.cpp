@@ -20,8 +20,11 @@ ZOROmxSR<OccurrenceValue> OccurrenceValue::Make(std::shared_ptr<const Model> mod
   return value;
 }
 
-OccurrenceValue *OccurrenceValue::From(ZORMatTreeValue *value) {
-  return dynamic_cast<OccurrenceValue *>(value);
+OccurrenceValue *OccurrenceValue::OfNode(ZORMatTreeStructure *node) {
+  // Only this class answers IID_MatvisuOccurrence, with itself.
+  return node ? static_cast<OccurrenceValue *>(
+                    node->FindUpwardTreeValue(IID_MatvisuOccurrence))
+              : nullptr;
 }
 
 OccurrenceValue::OccurrenceValue(std::shared_ptr<const Model> model)
@@ -186,9 +189,9 @@ void OccurrenceValue::AppendCoverings(
 
 HRESULT OccurrenceValue::QueryValueInterface(const GUID &iid, void **ppInterface) {
   // A sub-object of a part answers as a part: it has a shape, no sons.
-  const bool part = !_Model->IsAssembly(_Reference);
-  if (!ppInterface || (iid != (part ? IID_MatvisuPart : IID_MatvisuAssembly) &&
-                       iid != IID_MatvisuOccurrence))
+  if (!ppInterface ||
+      (iid != IID_MatvisuOccurrence &&
+       iid != (_Model->IsAssembly(_Reference) ? IID_MatvisuAssembly : IID_MatvisuPart)))
     return E_NOINTERFACE;
   AddRef();
   *ppInterface = static_cast<IUnknown *>(this);
@@ -198,7 +201,7 @@ HRESULT OccurrenceValue::QueryValueInterface(const GUID &iid, void **ppInterface
 // Up both chains of fathers until they meet: equal instances at every level
 // below the first father they share.
 unsigned char OccurrenceValue::IsSameAs(ZORMatTreeValue *other) {
-  const OccurrenceValue *occurrence = From(other);
+  const auto *occurrence = dynamic_cast<const OccurrenceValue *>(other);
   if (!occurrence || occurrence->_Model != _Model || occurrence->_Depth != _Depth ||
       occurrence->_Hash != _Hash)
     return 0;

@@ -32,8 +32,9 @@ public:
   /// A new value with one reference, which the returned holder keeps.
   static ZOROmxSR<OccurrenceValue> Make(std::shared_ptr<const Model> model,
                                         InstancePath path);
-  /// `value` as an OccurrenceValue, or null. No reference is added.
-  static OccurrenceValue *From(ZORMatTreeValue *value);
+  /// The value of `node` or of the nearest node above it that has one (null
+  /// allowed), or null. No reference is added.
+  static OccurrenceValue *OfNode(ZORMatTreeStructure *node);
 
   /// The occurrence's path, made from the values above it.
   InstancePath Path() const;

@@ -33,17 +33,23 @@ void WalkOccurrences(const Model &model, InstancePath &path, std::size_t referen
   Progress::Advance();
   visit(Visited{path, reference, drawn, node});
   const std::vector<Instance> &instances = model.references[reference].instances;
+  if (instances.empty())
+    return;
   const std::vector<ZORMatCoreAndCoveringTree *> sons =
       MaterialTree::SonNodes(node, instances.size());
+  // The indents below the sons, made once per node rather than per son.
+  const std::string belowSon = sonIndent + "\u2502  ", belowLast = sonIndent + "   ";
+  std::string sonDrawn;
   for (std::size_t instance = 0; instance < instances.size(); ++instance) {
     const bool last = instance + 1 == instances.size();
     const bool sonHidden = hidden || instances[instance].hidden;
+    sonDrawn.assign(sonIndent)
+        .append(last ? "\u2514\u2500 " : "\u251c\u2500 ")
+        .append(instances[instance].name)
+        .append(sonHidden ? kHiddenMark : "");
     path.push_back(instance);
-    WalkOccurrences(model, path, instances[instance].reference,
-                    sonIndent + (last ? "\u2514\u2500 " : "\u251c\u2500 ") +
-                        instances[instance].name + (sonHidden ? kHiddenMark : ""),
-                    sons[instance], sonHidden, sonIndent + (last ? "   " : "\u2502  "),
-                    visit);
+    WalkOccurrences(model, path, instances[instance].reference, sonDrawn, sons[instance],
+                    sonHidden, last ? belowLast : belowSon, visit);
     path.pop_back();
   }
 }
@@ -151,8 +157,10 @@ void ReportOutput::Write() {
 void ForEachOccurrence(const MaterialTree &tree, const InstancePath &start,
                        const OccurrenceVisit &visit) {
   const Model &model = *tree.GetModel();
+  Resolved resolved; // one for the walk, so that its stack is made once
   auto resolve = [&](const Visited &visited) {
-    visit(visited.path, visited.drawn, MaterialTree::Resolve(visited.node));
+    MaterialTree::Resolve(visited.node, resolved);
+    visit(visited.path, visited.drawn, resolved);
   };
   InstancePath path = start;
   const bool hidden = model.IsHidden(start);

@@ -262,17 +262,20 @@ void ShowJson(const MaterialTree &tree, const ShowFilter &filter, ReportOutput &
   AppendJsonString(text, model.references[model.root].name);
   out << text + ",\n  \"occurrences\": [";
   const char *separator = "\n    ";
+  // One writer for every occurrence: each is a whole object, written after
+  // its separator into the same reused text.
+  JsonWriter occurrence(text);
   ForEachKept(
       tree, filter,
       [&](const InstancePath &path, const std::string &, const Resolved &resolved) {
-        const Reference &reference = model.references[model.ReferenceAt(path)];
+        const std::size_t referenceIndex = model.ReferenceAt(path);
+        const Reference &reference = model.references[referenceIndex];
         text = separator;
-        JsonWriter occurrence(text);
         occurrence.BeginObject()
             .Member("path", model.PathText(path))
             .Member("name", model.OccurrenceName(path))
             .Member("reference", reference.name)
-            .Member("kind", model.KindOf(model.ReferenceAt(path)))
+            .Member("kind", model.KindOf(referenceIndex))
             .Key("shown");
         WriteConnection(occurrence, model, resolved.shown.get());
         occurrence.Key("ends_here").BeginArray();
