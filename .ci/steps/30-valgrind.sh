@@ -10,6 +10,9 @@ source .ci/cores.sh
 # Nodes of up to 513 sons pass every threshold of the son index; the wider
 # ones (quadratic look-ups among plain values) run in the other steps.
 export ZOR_WIDE_NODE_MAX_WIDTH=513
+# A thousand of the edit differential's 10,000 scripts, which the other
+# steps run whole.
+export ZOR_DIFFERENTIAL_SCRIPTS=1000
 cmake --preset valgrind
 cmake --build --preset valgrind
 

@@ -6,6 +6,7 @@
 // face sub-objects, shared references and coverings below them.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "RandomEdits.h"
@@ -17,8 +18,15 @@ namespace {
 using namespace matvisu;
 using namespace matvisutest;
 
-constexpr std::size_t kScriptsPerShard = 1250;
 constexpr std::size_t kShards = 8;
+
+// 1250 scripts a shard, 10,000 in all; fewer when ZOR_DIFFERENTIAL_SCRIPTS
+// says so: a run under valgrind, some fifty times slower, checks memory
+// with the first scripts of each shard and leaves the rest to the others.
+std::size_t ScriptsPerShard() {
+  const char *limit = std::getenv("ZOR_DIFFERENTIAL_SCRIPTS");
+  return limit ? std::strtoul(limit, nullptr, 10) / kShards : 1250;
+}
 constexpr std::size_t kMaxEdits = 12;
 
 // Assemblies instance only references made after them, so the model holds
@@ -109,7 +117,8 @@ class ApplyDifferential : public testing::TestWithParam<std::size_t> {};
 // script are printed whole, for `matvisu apply MODEL EDITS`.
 TEST_P(ApplyDifferential, ApplyReportsWhatANewBuildOfTheWrittenModelShows) {
   Random random(static_cast<Random::result_type>(0x37a00 + GetParam()));
-  for (std::size_t index = 0; index < kScriptsPerShard; ++index) {
+  const std::size_t scripts = ScriptsPerShard();
+  for (std::size_t index = 0; index < scripts; ++index) {
     Script script;
     const std::string difference = RunScript(random, script);
     ASSERT_EQ(difference, "") << "script " << index << " of seed " << GetParam()
