@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -113,6 +114,31 @@ TEST_F(MatvisuStepTextEdit, ColourEditsKeepEveryOtherEntityOfTheFile) {
        RigText},
       // What goes of a style that another styled item uses is kept.
       {"two parts of one style", nullptr, "uncore left\n", SharedStyleText},
+      // Numbers that are not the entities' places in the file: the edit
+      // must find each entity by the number the file gives it.
+      {"the trolley, numbered from 1001", nullptr,
+       "core wheel \"#00ff00\"\ncore \"deck face 3\" \"#ff00ff\"\n",
+       [this] {
+         XcafBuilder builder;
+         BuildTrolley(builder);
+         const std::string written = _Directory + "/numbered.step";
+         EXPECT_TRUE(builder.Write(written));
+         std::string text = ReadFile(written), shifted;
+         std::size_t copied = 0;
+         for (std::size_t at = text.find('#'); at != std::string::npos;
+              at = text.find('#', copied)) {
+           std::size_t end = at + 1;
+           while (end < text.size() &&
+                  std::isdigit(static_cast<unsigned char>(text[end])))
+             ++end;
+           shifted += text.substr(copied, at + 1 - copied);
+           if (end > at + 1)
+             shifted +=
+                 std::to_string(std::stoi(text.substr(at + 1, end - at - 1)) + 1000);
+           copied = end;
+         }
+         return shifted + text.substr(copied);
+       }},
       // Its entities come from the structure reader.
       {"one part",
        nullptr,

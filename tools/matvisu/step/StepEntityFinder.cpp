@@ -3,7 +3,7 @@
 #include <cmath>
 #include <unordered_map>
 
-#include <Interface_InterfaceModel.hxx>
+#include <StepData_StepModel.hxx>
 #include <StepBasic_ProductDefinition.hxx>
 #include <StepGeom_Axis2Placement3d.hxx>
 #include <StepRepr_NextAssemblyUsageOccurrence.hxx>
@@ -28,7 +28,7 @@ namespace {
 class EntityFinder {
 public:
   explicit EntityFinder(const Handle(XSControl_WorkSession) & session)
-      : _Model(session->Model()) {
+      : _Model(Handle(StepData_StepModel)::DownCast(session->Model())) {
     const Handle(Transfer_TransientProcess) process =
         session->TransferReader()->TransientProcess();
     for (Standard_Integer at = 1; at <= process->NbMapped(); ++at) {
@@ -71,8 +71,11 @@ public:
     return nullptr;
   }
 
+  // The entity's number as the file writes it (#N), which the text edit
+  // finds it by; its place in the model differs where the file's numbers
+  // are not 1, 2, 3 ... in order.
   int Number(const Handle(Standard_Transient) & entity) const {
-    return entity.IsNull() ? 0 : _Model->Number(entity);
+    return entity.IsNull() ? 0 : _Model->IdentLabel(entity);
   }
 
   // The context of the representation of `shape`, or of the file's first.
@@ -126,7 +129,7 @@ private:
     return representation.IsNull() ? 0 : Number(representation->ContextOfItems());
   }
 
-  Handle(Interface_InterfaceModel) _Model;
+  Handle(StepData_StepModel) _Model;
   std::unordered_map<const TopoDS_TShape *, std::vector<int>> _Items;
   std::unordered_map<const TopoDS_TShape *, int> _Definitions;
   // Per PRODUCT_DEFINITION, its uses and where they place it.
