@@ -5,8 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string_view>
+
+#include "client/StepHeader.h"
 
 namespace matvisu {
 namespace {
@@ -221,9 +225,11 @@ bool StepEntities::Open(const std::string &fileName, std::string &problem) {
   const char *at = _Text;
   const char *end = _Text + _Size;
   // The header's entities are told apart from the data's by the sections.
-  if (!SkipSpace(at, end) || !StartsWith(at, end, "ISO-10303-21;"))
-    return problem = "no ISO-10303-21; at the start", false;
-  at += 13;
+  const std::string_view start(
+      at, std::min<std::size_t>(_Size, StepHeaderRecogniser::kDecidedWithin));
+  if (RecogniseStepStart(start) != StepStart::Step)
+    return problem = "not a STEP file: it does not start with ISO-10303-21;", false;
+  at += start.find(StepHeaderRecogniser::kHeader) + StepHeaderRecogniser::kHeader.size();
   if (!SkipSpace(at, end) || !StartsWith(at, end, "HEADER;"))
     return problem = "no HEADER section", false;
   at += 7;
