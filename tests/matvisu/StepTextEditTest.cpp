@@ -103,6 +103,12 @@ TEST_F(MatvisuStepTextEdit, ColourEditsKeepEveryOtherEntityOfTheFile) {
        "core wheel \"#00ff00\"\ncore \"deck face 3\" \"#ff00ff\"\n"
        "cover \"front axle/axle\" \"#123456\"\nuncover \"rear axle/left wheel\"\n"
        "core crate \"#abcdef\"\n"},
+      // A component hidden: its own colour, its part's or none made
+      // invisible; one shown again loses its invisibility.
+      {"hand cart, hidden and shown again", BuildHandCart,
+       "hide bolt\nhide \"bolt (2)\"\nhide \"left wheel/axle\"\nunhide lamp\n"},
+      {"trolley, hidden", BuildTrolley,
+       "hide handle\nhide crate\nhide \"rear axle/left wheel\"\ncore deck \"#102030\"\n"},
       {"a file without colours", BuildFrame,
        "core rod \"#ff8800\"\ncore plate \"#0088ff\"\n"},
       {"turned pegs", BuildTurnedPegs,

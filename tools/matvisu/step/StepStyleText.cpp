@@ -82,11 +82,13 @@ public:
       error = _Edit.contextRefusal;
       return false;
     }
-    if (rewriteContext && !ComponentShapesFound(error))
+    if ((rewriteContext && !ComponentShapesFound(_Edit.contextColours, error)) ||
+        !ComponentShapesFound(_Edit.hiddenComponents, error))
       return false;
     AppendColours();
     if (rewriteContext)
       AppendContextColours();
+    AppendInvisibilities();
     ReplaceOverriders();
     Regroup();
     AppendGroupings();
@@ -212,6 +214,7 @@ private:
         open.push_back(entity.number);
       }
     }
+    RemoveInvisibilities(open);
     while (!open.empty()) {
       const StepEntity *entity = _Parsed.Find(open.back());
       open.pop_back();
@@ -221,6 +224,49 @@ private:
           _Removed.insert(reference);
           open.push_back(reference);
         }
+    }
+  }
+
+  // The use whose component a styled item colours, as Open CASCADE reads
+  // one: its style is in the context of a representation of the use's
+  // shape. 0 for none.
+  int ComponentUseOf(const StepEntity &styled) const {
+    if (!IsForComponent(styled))
+      return 0;
+    const StepEntity &style = *_Parsed.Find(styled.references.front());
+    if (style.references.empty())
+      return 0;
+    const auto found = _Referrers.find(style.references.back());
+    if (found != _Referrers.end())
+      for (const int referrer : found->second) {
+        const StepEntity *definition = _Parsed.Find(referrer);
+        if (!definition || definition->type != "SHAPE_DEFINITION_REPRESENTATION" ||
+            definition->references.empty())
+          continue;
+        const StepEntity *shape = _Parsed.Find(definition->references.front());
+        if (shape && shape->type == "PRODUCT_DEFINITION_SHAPE" &&
+            !shape->references.empty() &&
+            TypeOf(shape->references.back()) == "NEXT_ASSEMBLY_USAGE_OCCURRENCE")
+          return shape->references.back();
+      }
+    return 0;
+  }
+
+  // The invisibility of a component shown again, and the colour it held when
+  // the component has none of its own.
+  void RemoveInvisibilities(std::vector<int> &open) {
+    for (const StepEntity &entity : _Parsed.entities) {
+      if (entity.type != "INVISIBILITY")
+        continue;
+      for (const int reference : entity.references) {
+        const StepEntity *styled = _Parsed.Find(reference);
+        const int use = styled ? ComponentUseOf(*styled) : 0;
+        if (!_Edit.shownUses.count(use))
+          continue;
+        _Removed.insert(entity.number);
+        if (_Edit.shownWithoutColour.count(use) && _Removed.insert(reference).second)
+          open.push_back(reference);
+      }
     }
   }
 
@@ -368,22 +414,42 @@ private:
     return 0;
   }
 
-  // A colour of one component, as a style in the context of a
-  // representation of the component's shape.
-  void AppendComponentColour(const StepContextColour &colour, std::uint32_t rgb) {
+  // A surface style without colour: what carries an invisibility alone.
+  int ColourlessStyle() {
+    if (!_Colourless)
+      _Colourless = Append("SURFACE_STYLE_USAGE(.BOTH.," +
+                           Ref(Append("SURFACE_SIDE_STYLE('',())")) + ")");
+    return _Colourless;
+  }
+
+  // A style of one component (its surface style `usage`), in the context of
+  // a representation of the component's shape.
+  int AppendComponentStyle(const StepContextColour &colour, int usage) {
     const int context = Append("SHAPE_REPRESENTATION(''," + Refs({colour.placement}) +
                                "," + Ref(colour.context) + ")");
     Append("SHAPE_DEFINITION_REPRESENTATION(" + Ref(ShapeOfUse(colour.uses.front())) +
            "," + Ref(context) + ")");
-    const int style = Append("PRESENTATION_STYLE_BY_CONTEXT(" +
-                             Refs({SurfaceStyle(rgb)}) + "," + Ref(context) + ")");
-    _Grouped[colour.context].push_back(
-        Append("STYLED_ITEM('color'," + Refs({style}) + "," + Ref(colour.item) + ")"));
+    const int style = Append("PRESENTATION_STYLE_BY_CONTEXT(" + Refs({usage}) + "," +
+                             Ref(context) + ")");
+    const int styled =
+        Append("STYLED_ITEM('color'," + Refs({style}) + "," + Ref(colour.item) + ")");
+    _Grouped[colour.context].push_back(styled);
+    return styled;
+  }
+
+  void AppendInvisibilities() {
+    for (std::size_t at = 0; at < _Edit.hiddenComponents.size(); ++at) {
+      const std::optional<std::uint32_t> &rgb = _Edit.hiddenRgbs[at];
+      const int usage = rgb ? SurfaceStyle(*rgb) : ColourlessStyle();
+      Append("INVISIBILITY(" +
+             Refs({AppendComponentStyle(_Edit.hiddenComponents[at], usage)}) + ")");
+    }
   }
 
   // False, with the reason, when a component's shape is not in the file.
-  bool ComponentShapesFound(std::string &error) const {
-    for (const StepContextColour &colour : _Edit.contextColours)
+  bool ComponentShapesFound(const std::vector<StepContextColour> &colours,
+                            std::string &error) const {
+    for (const StepContextColour &colour : colours)
       if (colour.uses.size() == 1 && !ShapeOfUse(colour.uses.front())) {
         error = "no PRODUCT_DEFINITION_SHAPE of the use #" +
                 std::to_string(colour.uses.front());
@@ -396,7 +462,7 @@ private:
     for (std::size_t at = 0; at < _Edit.contextColours.size(); ++at) {
       const StepContextColour &colour = _Edit.contextColours[at];
       if (colour.uses.size() == 1) {
-        AppendComponentColour(colour, _Edit.contextRgbs[at]);
+        AppendComponentStyle(colour, SurfaceStyle(_Edit.contextRgbs[at]));
         continue;
       }
       int upper = colour.uses.front();
@@ -432,6 +498,7 @@ private:
   std::unordered_set<int> _Overriders;
   std::unordered_map<int, std::string> _Replaced; // number -> its new text
   int _Next;
+  int _Colourless = 0; // the usage of ColourlessStyle, once written
   std::string _Added;
   std::map<std::uint32_t, int> _SurfaceStyles, _Assignments;
   std::unordered_map<int, int> _StyledOn;   // item -> new styled item

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -45,6 +46,14 @@ struct StepStyleEdit {
   std::vector<std::uint32_t> contextRgbs; // one per contextColours
   bool contextChanged = false;
   std::string contextRefusal;
+  /// Components hidden by the edits: each written as a style of the
+  /// component (one use), of its own colour or of none, that an
+  /// INVISIBILITY holds.
+  std::vector<StepContextColour> hiddenComponents;
+  std::vector<std::optional<std::uint32_t>> hiddenRgbs; // one per hiddenComponents
+  /// Uses shown again: the INVISIBILITY over their component's colour goes,
+  /// and that colour with it for the uses in `shownWithoutColour`.
+  std::unordered_set<int> shownUses, shownWithoutColour;
 };
 
 /// The new text of the file `text` (parsed as `parsed`), `edit` applied,

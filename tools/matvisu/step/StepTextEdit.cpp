@@ -64,7 +64,7 @@ public:
         _Map.references.size() != _Read.references.size())
       return Refuse(reason, "the edits change the assembly's structure");
     for (std::size_t reference = 0; reference < _Read.references.size(); ++reference)
-      if (!PlanCore(reference, plan, reason) || !SameInstances(reference, reason))
+      if (!PlanCore(reference, plan, reason) || !PlanInstances(reference, plan, reason))
         return false;
     const auto winning = WinningCoverings(_Edited);
     plan.contextChanged = winning != WinningCoverings(_Read);
@@ -117,15 +117,60 @@ private:
     return true;
   }
 
-  bool SameInstances(std::size_t reference, std::string &reason) const {
+  bool PlanInstances(std::size_t reference, StepStyleEdit &plan,
+                     std::string &reason) const {
     const auto &before = _Read.references[reference].instances;
     const auto &after = _Edited.references[reference].instances;
-    for (std::size_t index = 0; index < before.size(); ++index)
-      if (Rgb(_Read, before[index].core) != Rgb(_Edited, after[index].core) ||
-          before[index].hidden != after[index].hidden)
-        return Refuse(reason, "the own colour or visibility of the instance \"" +
-                                  after[index].name + "\" changes");
+    for (std::size_t index = 0; index < before.size(); ++index) {
+      if (Rgb(_Read, before[index].core) != Rgb(_Edited, after[index].core))
+        return Refuse(reason, "the own colour of the instance \"" + after[index].name +
+                                  "\" changes");
+      if (before[index].hidden != after[index].hidden &&
+          !PlanVisibility(reference, index, plan, reason))
+        return false;
+    }
     return true;
+  }
+
+  // A hidden component is an invisible style of it: of its own colour, else
+  // of none, so that what it places keeps the colours it inherits.
+  bool PlanVisibility(std::size_t reference, std::size_t index, StepStyleEdit &plan,
+                      std::string &reason) const {
+    const Instance &instance = _Edited.references[reference].instances[index];
+    const StepEntityMap::OfInstance &use = _Map.instances[reference][index];
+    const StepEntityMap::OfReference &part = _Map.references[instance.reference];
+    if (use.use <= 0 || !part.part || part.items.empty())
+      return Refuse(reason, "the visibility of \"" + instance.name +
+                                "\", which no use of a part holds, changes");
+    if (HasCoveringOfItsOwn(reference, index))
+      return Refuse(reason, "the visibility of \"" + instance.name +
+                                "\", which holds a covering, changes");
+    const std::optional<std::uint32_t> own = Rgb(_Edited, instance.core);
+    if (!instance.hidden) {
+      plan.shownUses.insert(use.use);
+      if (!own)
+        plan.shownWithoutColour.insert(use.use);
+      return true;
+    }
+    StepContextColour colour;
+    colour.uses = {use.use};
+    colour.definitions = {use.definition};
+    colour.top = use.assembly;
+    colour.item = part.items.front();
+    colour.context = part.context;
+    colour.placement = part.placement ? part.placement : colour.item;
+    plan.hiddenComponents.push_back(colour);
+    plan.hiddenRgbs.push_back(own);
+    return true;
+  }
+
+  // A covering on a son of the root is the colour of that component.
+  bool HasCoveringOfItsOwn(std::size_t reference, std::size_t index) const {
+    for (const Model *model : {&_Read, &_Edited})
+      for (const Covering &covering : model->coverings)
+        if (reference == model->root && covering.path == InstancePath{index})
+          return true;
+    return false;
   }
 
   // A covering on a son of the root, which no chain of two uses holds, is
