@@ -364,6 +364,17 @@ void BuildBracket(XcafBuilder &builder, bool boltFirst,
     builder.Add(bracket, bolt, names[2]);
 }
 
+// The changes `diff --format json` (or `apply`) reports, "change path".
+std::vector<std::string> ReportedChanges(const Outcome &run) {
+  EXPECT_EQ(run.err, "");
+  std::vector<std::string> found;
+  const Json report = Json::parse(run.out);
+  for (const Json &change : report["changes"])
+    found.push_back(change["change"].get<std::string>() + " " +
+                    change["path"].get<std::string>());
+  return found;
+}
+
 // By name, two exports of one bracket have nothing in common; by reference,
 // only the nut repainted differs, named as in OLD.
 TEST_F(MatvisuStep, DiffMatchesCadSystemsExportsByReference) {
@@ -384,12 +395,7 @@ TEST_F(MatvisuStep, DiffMatchesCadSystemsExportsByReference) {
     arguments.insert(arguments.end(), options.begin(), options.end());
     const Outcome run = RunMatvisu(arguments);
     EXPECT_EQ(run.status, 1) << run.err;
-    std::vector<std::string> found;
-    const Json report = Json::parse(run.out);
-    for (const Json &change : report["changes"])
-      found.push_back(change["change"].get<std::string>() + " " +
-                      change["path"].get<std::string>());
-    return found;
+    return ReportedChanges(run);
   };
   EXPECT_EQ(changes({"--match", "reference"}), std::vector<std::string>{"changed nut_2"});
   EXPECT_EQ(changes({}),
@@ -399,17 +405,6 @@ TEST_F(MatvisuStep, DiffMatchesCadSystemsExportsByReference) {
   const Outcome bad = RunMatvisu({"diff", "--match", "order", older, newer});
   EXPECT_EQ(bad.status, 2);
   EXPECT_EQ(bad.err, "matvisu diff: --match is name or reference, not \"order\"\n");
-}
-
-// The changes `diff --format json` (or `apply`) reports, "change path".
-std::vector<std::string> ReportedChanges(const Outcome &run) {
-  EXPECT_EQ(run.err, "");
-  std::vector<std::string> found;
-  const Json report = Json::parse(run.out);
-  for (const Json &change : report["changes"])
-    found.push_back(change["change"].get<std::string>() + " " +
-                    change["path"].get<std::string>());
-  return found;
 }
 
 // A face whose colour goes is no object of the written file, but still a
