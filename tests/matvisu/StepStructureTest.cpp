@@ -35,7 +35,7 @@ void ExpectSameEntities(const std::string &fileName) {
   matvisu::StepEntities entities;
   ASSERT_TRUE(entities.Open(fileName, whyNot)) << whyNot;
   for (std::size_t place = 0; place < entities.InFileOrder().size(); ++place)
-    if (entities.InFileOrder()[place] != place + 1)
+    if (entities.InFileOrder()[place].number != static_cast<int>(place + 1))
       return;
   matvisu::StepEntityMap structure, full;
   ASSERT_NE(matvisu::ReadStepStructure(fileName, "root", whyNot, &structure), nullptr)

@@ -36,7 +36,7 @@ std::map<int, std::pair<std::string, std::string>> EntitiesOf(const std::string 
   EXPECT_TRUE(matvisu::ParseStepText(text, parsed, error)) << error;
   std::map<int, std::pair<std::string, std::string>> entities;
   for (const matvisu::StepEntity &entity : parsed.entities)
-    entities[entity.number] = {entity.type,
+    entities[entity.number] = {std::string(entity.type),
                                text.substr(entity.begin, entity.end - entity.begin)};
   return entities;
 }
@@ -44,9 +44,13 @@ std::map<int, std::pair<std::string, std::string>> EntitiesOf(const std::string 
 std::vector<int> EntityReferences(const std::string &entity) {
   matvisu::StepFileText parsed;
   std::string error;
-  EXPECT_TRUE(matvisu::ParseStepText("DATA;\n" + entity + "\nENDSEC;", parsed, error))
-      << error;
-  return parsed.entities.empty() ? std::vector<int>() : parsed.entities[0].references;
+  const std::string text = "ISO-10303-21;\nHEADER;\nENDSEC;\nDATA;\n" + entity +
+                           "\nENDSEC;\nEND-ISO-10303-21;\n";
+  EXPECT_TRUE(matvisu::ParseStepText(text, parsed, error)) << error;
+  if (parsed.entities.empty())
+    return {};
+  const matvisu::StepReferences &references = parsed.entities[0].references;
+  return std::vector<int>(references.begin(), references.end());
 }
 
 // Two parts whose styled items share one style, as some CAD systems write

@@ -82,9 +82,17 @@ bool PartialFile::Commit(std::string &error) {
 
 bool WriteWholeFile(const std::string &fileName, const std::string &text,
                     std::string &error) {
+  return WriteWholeFile(fileName, std::vector<std::string_view>{text}, error);
+}
+
+bool WriteWholeFile(const std::string &fileName,
+                    const std::vector<std::string_view> &pieces, std::string &error) {
   PartialFile partial(fileName);
   std::FILE *file = std::fopen(partial.Path().c_str(), "wb");
-  bool written = file && std::fwrite(text.data(), 1, text.size(), file) == text.size();
+  bool written = file != nullptr;
+  for (std::size_t at = 0; written && at < pieces.size(); ++at)
+    written =
+        std::fwrite(pieces[at].data(), 1, pieces[at].size(), file) == pieces[at].size();
   if (file && std::fclose(file) != 0)
     written = false;
   if (!written) {

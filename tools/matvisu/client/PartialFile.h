@@ -4,6 +4,8 @@
 #pragma once
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace matvisu {
 
@@ -35,5 +37,8 @@ private:
 /// is wrong ("cannot write: ...") in `error`.
 bool WriteWholeFile(const std::string &fileName, const std::string &text,
                     std::string &error);
+/// The same of a text given in pieces, written one after another.
+bool WriteWholeFile(const std::string &fileName,
+                    const std::vector<std::string_view> &pieces, std::string &error);
 
 } // namespace matvisu

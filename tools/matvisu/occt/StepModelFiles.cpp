@@ -7,9 +7,7 @@
 #include <XCAFApp_Application.hxx>
 
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <utility>
 
 #include "client/ModelWriter.h"
@@ -47,12 +45,16 @@ bool Unchanged(const std::string &fileName) {
          (StateOf(fileName, now) && now == noted->second.state);
 }
 
-bool ReadText(const std::string &fileName, std::string &text) {
-  std::ifstream file(fileName, std::ios::binary);
-  std::ostringstream buffer;
-  buffer << file.rdbuf();
-  text = buffer.str();
-  return static_cast<bool>(file);
+// The index of the file's text that the structure reader made, else one
+// made now; null with the reason when the text is not indexed.
+std::shared_ptr<const StepEntities> IndexOf(const std::string &fileName,
+                                            const FileRead &read, std::string &reason) {
+  if (read.entities.file)
+    return read.entities.file;
+  auto file = std::make_shared<StepEntities>();
+  if (!file->Open(fileName, reason))
+    return nullptr;
+  return file;
 }
 
 // The edited model written as the file's text, with its styling edited;
@@ -62,18 +64,21 @@ bool WriteText(const std::string &modelFile, const Model &read, const Model &edi
                const std::string &stepFile, std::string &reason, bool &failed,
                std::string &note) {
   const auto noted = FilesRead().find(modelFile);
-  std::string text, summary;
+  std::string summary;
   if (noted == FilesRead().end() || noted->second.entities.references.empty()) {
     reason = "the reader found none of its entities";
     return false;
   }
-  if (!ReadText(modelFile, text) ||
-      static_cast<off_t>(text.size()) != noted->second.state.first) {
+  const std::shared_ptr<const StepEntities> file =
+      IndexOf(modelFile, noted->second, reason);
+  if (file && static_cast<off_t>(file->Bytes()) != noted->second.state.first) {
     failed = true;
     reason = modelFile + ": the file changed since it was read; nothing written";
     return false;
   }
-  switch (WriteStepTextEdit(text, noted->second.entities, read, edited, stepFile, reason,
+  if (!file)
+    return false;
+  switch (WriteStepTextEdit(file, noted->second.entities, read, edited, stepFile, reason,
                             summary)) {
   case TextEditStatus::Written:
     note = stepFile + ": the text of " + modelFile + " with its styling edited (" +

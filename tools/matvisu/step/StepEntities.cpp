@@ -18,6 +18,8 @@ namespace {
 // Deeper lists than this are refused rather than followed: no shape or
 // style entity nests that far.
 constexpr int kMaxNesting = 32;
+// Entity numbers stay below this, so that they hold in an int.
+constexpr std::uint64_t kLargestNumber = 0x7fffffff;
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -58,8 +60,10 @@ bool SkipString(const char *&at, const char *end) {
 }
 
 // From after an entity's '=' to its closing ';' (at depth 0), through
-// strings and comments: `at` is left on the ';'.
-bool SkipToEntityEnd(const char *&at, const char *end) {
+// strings and comments: `at` is left on the ';', and every reference on the
+// way (a '#' and digits) goes to `referred`.
+bool SkipToEntityEnd(const char *&at, const char *end,
+                     std::vector<std::uint32_t> *referred = nullptr) {
   int depth = 0;
   while (at < end) {
     const char c = *at;
@@ -73,6 +77,15 @@ bool SkipToEntityEnd(const char *&at, const char *end) {
         return false;
       continue;
     }
+    if (c == '#' && referred) {
+      std::uint64_t number = 0;
+      const char *digits = ++at;
+      while (at < end && IsDigit(*at) && number <= kLargestNumber)
+        number = number * 10 + static_cast<std::uint64_t>(*at++ - '0');
+      if (at != digits && number <= kLargestNumber)
+        referred->push_back(static_cast<std::uint32_t>(number));
+      continue;
+    }
     if (c == '(')
       ++depth;
     else if (c == ')' && --depth < 0)
@@ -82,6 +95,21 @@ bool SkipToEntityEnd(const char *&at, const char *end) {
     ++at;
   }
   return false;
+}
+
+// Where the first two strings after FILE_NAME's '(' are, in `bounds`.
+void FindNameAndStamp(const char *text, const char *at, const char *end,
+                      std::size_t *bounds[4]) {
+  for (std::size_t found = 0; found < 4 && at < end && *at != ';';) {
+    if (*at != '\'') {
+      ++at;
+      continue;
+    }
+    *bounds[found++] = static_cast<std::size_t>(at - text);
+    if (!SkipString(at, end))
+      return;
+    *bounds[found++] = static_cast<std::size_t>(at - text);
+  }
 }
 
 bool StartsWith(const char *at, const char *end, const char *word) {
@@ -200,8 +228,8 @@ private:
 } // namespace
 
 StepEntities::~StepEntities() {
-  if (_Text)
-    munmap(const_cast<char *>(_Text), _Size);
+  if (_Mapped)
+    munmap(_Mapped, _Text.size());
 }
 
 bool StepEntities::Open(const std::string &fileName, std::string &problem) {
@@ -213,26 +241,35 @@ bool StepEntities::Open(const std::string &fileName, std::string &problem) {
       close(fd);
     return false;
   }
-  _Size = static_cast<std::size_t>(status.st_size);
-  void *text = mmap(nullptr, _Size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+  const std::size_t size = static_cast<std::size_t>(status.st_size);
+  void *text = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
   close(fd);
-  if (text == MAP_FAILED) {
-    problem = std::string("cannot map the file: ") + std::strerror(errno);
-    _Size = 0;
-    return false;
-  }
-  _Text = static_cast<const char *>(text);
-  const char *at = _Text;
-  const char *end = _Text + _Size;
+  if (text == MAP_FAILED)
+    return problem = std::string("cannot map the file: ") + std::strerror(errno), false;
+  _Mapped = text;
+  return Index(std::string_view(static_cast<const char *>(text), size), problem);
+}
+
+bool StepEntities::Index(std::string_view text, std::string &problem) {
+  _Text = text;
+  const char *at = _Text.data();
   // The header's entities are told apart from the data's by the sections.
-  const std::string_view start(
-      at, std::min<std::size_t>(_Size, StepHeaderRecogniser::kDecidedWithin));
+  const std::string_view start =
+      _Text.substr(0, std::min(_Text.size(), StepHeaderRecogniser::kDecidedWithin));
   if (RecogniseStepStart(start) != StepStart::Step)
     return problem = "not a STEP file: it does not start with ISO-10303-21;", false;
   at += start.find(StepHeaderRecogniser::kHeader) + StepHeaderRecogniser::kHeader.size();
+  return IndexHeader(at, problem) && IndexData(at, problem) && NumberEntities(problem);
+}
+
+// From the HEADER section to past DATA;, noting where FILE_NAME's name and
+// time stamp are.
+bool StepEntities::IndexHeader(const char *&at, std::string &problem) {
+  const char *end = _Text.data() + _Text.size();
   if (!SkipSpace(at, end) || !StartsWith(at, end, "HEADER;"))
     return problem = "no HEADER section", false;
   at += 7;
+  std::size_t *bounds[4] = {&nameBegin, &nameEnd, &stampBegin, &stampEnd};
   for (;;) {
     if (!SkipSpace(at, end) || at >= end)
       return problem = "no DATA section", false;
@@ -240,88 +277,139 @@ bool StepEntities::Open(const std::string &fileName, std::string &problem) {
       at += 7;
       break;
     }
+    if (StartsWith(at, end, "FILE_NAME") && nameEnd == 0)
+      FindNameAndStamp(_Text.data(), at, end, bounds);
     if (!SkipToEntityEnd(at, end))
       return problem = "a header entity is not closed", false;
     ++at;
   }
   if (!SkipSpace(at, end) || !StartsWith(at, end, "DATA;"))
     return problem = "no DATA section after the header", false;
-  return IndexData(at + 5, end, problem);
+  at += 5;
+  return true;
 }
 
-bool StepEntities::IndexData(const char *at, const char *end, std::string &problem) {
-  std::vector<std::pair<std::uint32_t, Entity>> found;
-  std::uint32_t highest = 0;
+bool StepEntities::IndexData(const char *at, std::string &problem) {
+  const char *end = _Text.data() + _Text.size();
+  // About one entity per 45 bytes, and two references each, in real files.
+  _Entities.reserve(_Text.size() / 40);
+  _Referred.reserve(_Text.size() / 16);
   for (;;) {
     if (!SkipSpace(at, end) || at >= end)
       return problem = "the data section does not end", false;
     if (StartsWith(at, end, "ENDSEC;")) {
+      dataEnd = static_cast<std::size_t>(at - _Text.data());
       at += 7;
       break;
     }
-    if (*at++ != '#')
-      return problem = "an entity does not start with #", false;
-    std::uint64_t number = 0;
-    const char *digits = at;
-    while (at < end && IsDigit(*at) && number <= 0xffffffffu)
-      number = number * 10 + static_cast<std::uint64_t>(*at++ - '0');
-    if (at == digits || number == 0 || number >= 0xffffffffu)
-      return problem = "an entity number is not read", false;
-    if (!SkipSpace(at, end) || at >= end || *at++ != '=' || !SkipSpace(at, end) ||
-        at >= end)
-      return problem = "an entity has no =", false;
-    Entity entity;
-    if (*at == '(') {
-      entity.parameters = at + 1;
-    } else {
-      entity.kind = at;
-      while (at < end && IsKindChar(*at))
-        ++at;
-      entity.kindLength = static_cast<std::uint32_t>(at - entity.kind);
-      if (entity.kindLength == 0 || !SkipSpace(at, end) || at >= end || *at != '(')
-        return problem = "an entity has no kind", false;
-      entity.parameters = at + 1;
-    }
-    if (!SkipToEntityEnd(at, end))
-      return problem = "entity #" + std::to_string(number) + " is not closed", false;
-    entity.end = at++;
-    found.emplace_back(static_cast<std::uint32_t>(number), entity);
-    highest = std::max(highest, static_cast<std::uint32_t>(number));
+    if (!IndexEntity(at, problem))
+      return false;
   }
   if (!SkipSpace(at, end) || !StartsWith(at, end, "END-ISO-10303-21;"))
     return problem = "a section after the data", false;
   at += 17;
   if (!SkipSpace(at, end) || at != end)
     return problem = "text after END-ISO-10303-21;", false;
-  // Numbers far apart would make the table by number larger than the file.
-  if (highest > 4 * found.size() + 4096)
-    return problem = "entity numbers too sparse", false;
-  _Entities.assign(std::size_t{highest} + 1, Entity());
-  _Order.reserve(found.size());
-  for (const auto &[number, entity] : found) {
-    if (_Entities[number].parameters)
-      return problem = "entity #" + std::to_string(number) + " is written twice", false;
-    _Entities[number] = entity;
-    _Order.push_back(number);
-  }
   return true;
 }
 
-std::string_view StepEntities::Kind(std::uint32_t number) const {
-  const Entity &entity = _Entities[number];
-  return entity.kind ? std::string_view(entity.kind, entity.kindLength)
-                     : std::string_view();
+// One entity, from its '#' to past its ';'.
+bool StepEntities::IndexEntity(const char *&at, std::string &problem) {
+  const char *end = _Text.data() + _Text.size();
+  StepEntity entity;
+  entity.begin = static_cast<std::size_t>(at - _Text.data());
+  if (*at++ != '#')
+    return problem = "an entity does not start with #", false;
+  std::uint64_t number = 0;
+  const char *digits = at;
+  while (at < end && IsDigit(*at) && number <= kLargestNumber)
+    number = number * 10 + static_cast<std::uint64_t>(*at++ - '0');
+  if (at == digits || number == 0 || number > kLargestNumber)
+    return problem = "an entity number is not read", false;
+  entity.number = static_cast<int>(number);
+  if (!SkipSpace(at, end) || at >= end || *at++ != '=' || !SkipSpace(at, end) ||
+      at >= end)
+    return problem = "an entity has no =", false;
+  if (*at != '(') {
+    const char *kind = at;
+    while (at < end && IsKindChar(*at))
+      ++at;
+    entity.type = std::string_view(kind, static_cast<std::size_t>(at - kind));
+    if (entity.type.empty() || !SkipSpace(at, end) || at >= end || *at != '(')
+      return problem = "an entity has no kind", false;
+  }
+  entity.parameters = static_cast<std::size_t>(at + 1 - _Text.data());
+  _FirstReference.push_back(_Referred.size());
+  if (!SkipToEntityEnd(at, end, &_Referred))
+    return problem = "entity #" + std::to_string(number) + " is not closed", false;
+  entity.end = static_cast<std::size_t>(++at - _Text.data());
+  _MaxNumber = std::max(_MaxNumber, static_cast<std::uint32_t>(number));
+  _Entities.push_back(entity);
+  return true;
+}
+
+// The table from numbers to places, dense unless the numbers are far
+// apart, and each entity's references made views of where they ended up.
+bool StepEntities::NumberEntities(std::string &problem) {
+  const std::size_t count = _Entities.size();
+  _FirstReference.push_back(_Referred.size());
+  for (std::size_t place = 0; place < count; ++place)
+    _Entities[place].references =
+        StepReferences(_Referred.data() + _FirstReference[place],
+                       _Referred.data() + _FirstReference[place + 1]);
+  _FirstReference = {};
+  _Dense = _MaxNumber <= 4 * count + 4096;
+  if (_Dense) {
+    _PlaceOf.assign(std::size_t{_MaxNumber} + 1, kNone);
+    for (std::size_t place = 0; place < count; ++place) {
+      std::uint32_t &at = _PlaceOf[static_cast<std::uint32_t>(_Entities[place].number)];
+      if (at != kNone)
+        return problem = "entity #" + std::to_string(_Entities[place].number) +
+                         " is written twice",
+               false;
+      at = static_cast<std::uint32_t>(place);
+    }
+    return true;
+  }
+  _Sorted.reserve(count);
+  for (std::size_t place = 0; place < count; ++place)
+    _Sorted.emplace_back(static_cast<std::uint32_t>(_Entities[place].number),
+                         static_cast<std::uint32_t>(place));
+  std::sort(_Sorted.begin(), _Sorted.end());
+  const auto twice = std::adjacent_find(
+      _Sorted.begin(), _Sorted.end(),
+      [](const auto &one, const auto &next) { return one.first == next.first; });
+  if (twice != _Sorted.end())
+    return problem = "entity #" + std::to_string(twice->first) + " is written twice",
+           false;
+  return true;
+}
+
+const StepEntity *StepEntities::FindSparse(std::uint32_t number) const {
+  const auto found = std::lower_bound(_Sorted.begin(), _Sorted.end(),
+                                      std::make_pair(number, std::uint32_t{0}));
+  return found != _Sorted.end() && found->first == number ? &_Entities[found->second]
+                                                          : nullptr;
+}
+
+// The text of an entity's parameters, from after its (first) '(' to its
+// ';'.
+const char *StepEntities::ParametersBegin(const StepEntity &entity) const {
+  return _Text.data() + entity.parameters;
+}
+const char *StepEntities::ParametersEnd(const StepEntity &entity) const {
+  return _Text.data() + entity.end - 1;
 }
 
 std::vector<std::string_view> StepEntities::ComplexKinds(std::uint32_t number) const {
-  const Entity &entity = _Entities[number];
-  if (entity.kind)
-    return {Kind(number)};
+  const StepEntity &entity = *Find(number);
+  if (!entity.type.empty())
+    return {entity.type};
   // Each part is KIND(...), its parameters passed over parenthesis by
   // parenthesis; the last ')' closes the whole.
   std::vector<std::string_view> kinds;
-  const char *at = entity.parameters;
-  const char *end = entity.end;
+  const char *at = ParametersBegin(entity);
+  const char *end = ParametersEnd(entity);
   for (;;) {
     if (!SkipSpace(at, end) || at >= end)
       return {};
@@ -354,21 +442,21 @@ std::vector<std::string_view> StepEntities::ComplexKinds(std::uint32_t number) c
 bool StepEntities::Parameters(std::uint32_t number,
                               std::vector<StepParameter> &parameters) const {
   parameters.clear();
-  const Entity &entity = _Entities[number];
-  if (!entity.kind)
+  const StepEntity &entity = *Find(number);
+  if (entity.type.empty())
     return false;
-  ParameterParser parser(entity.parameters, entity.end);
+  ParameterParser parser(ParametersBegin(entity), ParametersEnd(entity));
   return parser.List(parameters, 0) && parser.AtEnd();
 }
 
 bool StepEntities::PartParameters(std::uint32_t number, std::string_view kind,
                                   std::vector<StepParameter> &parameters) const {
   parameters.clear();
-  const Entity &entity = _Entities[number];
-  if (entity.kind)
+  const StepEntity &entity = *Find(number);
+  if (!entity.type.empty())
     return false;
-  const char *at = entity.parameters;
-  const char *end = entity.end;
+  const char *at = ParametersBegin(entity);
+  const char *end = ParametersEnd(entity);
   for (;;) {
     if (!SkipSpace(at, end) || at >= end || *at == ')')
       return false;

@@ -1,12 +1,16 @@
 // Which entities of a STEP file stand for each reference and instance of
 // the model read from it: what an edit of the file's text needs of the
 // read. The reader's child finds them (StepTextEdit.h) and hands them back
-// beside the model, as text; no Open CASCADE in here.
+// beside the model, as text (the structure reader hands its index of the
+// file's text too); no Open CASCADE in here.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "step/StepEntities.h"
 
 namespace matvisu {
 
@@ -30,6 +34,9 @@ struct StepEntityMap {
   };
   std::vector<OfReference> references;            // per reference
   std::vector<std::vector<OfInstance>> instances; // per reference, per instance
+  /// The index of the file's text that the structure reader read, which an
+  /// edit of the text reuses; null when the full read's child found them.
+  std::shared_ptr<const StepEntities> file;
 };
 
 std::string StepEntityMapText(const StepEntityMap &map);

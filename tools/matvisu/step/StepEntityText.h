@@ -1,32 +1,39 @@
 // The entities of a STEP file as its text holds them: where each one is,
-// its type and the entities it refers to. No Open CASCADE in here: the text
-// is what an edit of the file copies, byte for byte.
+// its type and the entities it refers to, as the file's one index
+// (StepEntities.h) finds them. No Open CASCADE in here: the text is what an
+// edit of the file copies, byte for byte.
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
+
+#include "step/StepEntities.h"
 
 namespace matvisu {
 
-struct StepEntity {
-  int number = 0;
-  /// The entity's type as written ("STYLED_ITEM"); empty for a complex
-  /// entity, "#5=(A()B())".
-  std::string type;
-  /// From its '#' to its ';', in the file's text.
-  std::size_t begin = 0;
-  std::size_t end = 0;
-  /// The entities it names, in the order written.
-  std::vector<int> references;
+/// The entities of an index, in file order.
+class StepEntityList {
+public:
+  explicit StepEntityList(const std::vector<StepEntity> *entities = nullptr)
+      : _Entities(entities ? entities : &None()) {}
+  std::vector<StepEntity>::const_iterator begin() const { return _Entities->begin(); }
+  std::vector<StepEntity>::const_iterator end() const { return _Entities->end(); }
+  std::size_t size() const { return _Entities->size(); }
+  bool empty() const { return _Entities->empty(); }
+  const StepEntity &operator[](std::size_t at) const { return (*_Entities)[at]; }
+
+private:
+  static const std::vector<StepEntity> &None();
+  const std::vector<StepEntity> *_Entities;
 };
 
-/// The parsed text of a file; views into `text`, which the caller keeps.
+/// The parsed text of a file: its index, which holds the text or views it.
 struct StepFileText {
-  std::vector<StepEntity> entities;           // in file order
-  std::unordered_map<int, std::size_t> index; // entity number -> its place
+  std::shared_ptr<const StepEntities> file;
+  StepEntityList entities; // in file order
   /// Where FILE_NAME's first two values (the name and the time stamp) are,
   /// as [begin, end) of each quoted string; zero when there is none.
   std::size_t nameBegin = 0, nameEnd = 0, stampBegin = 0, stampEnd = 0;
@@ -34,11 +41,16 @@ struct StepFileText {
   std::size_t dataEnd = 0;
   int largestNumber = 0;
 
-  const StepEntity *Find(int number) const;
+  const StepEntity *Find(int number) const {
+    return number > 0 && file ? file->Find(static_cast<std::uint32_t>(number)) : nullptr;
+  }
 };
 
-/// Splits `text` into its entities. False, with one line in `error`, for
-/// text that is not an exchange file's.
+/// The text of `file`, as an edit of it reads it.
+StepFileText TextOfIndex(std::shared_ptr<const StepEntities> file);
+
+/// Splits `text`, which the caller keeps, into its entities. False, with one
+/// line in `error`, for text that is not an exchange file's.
 bool ParseStepText(std::string_view text, StepFileText &parsed, std::string &error);
 
 /// The top-level arguments of an entity's text ("STYLED_ITEM('',(#2),#3)":

@@ -87,8 +87,9 @@ private:
 
   // Every entity is neutral or followed; the followed ones are noted.
   bool Classify(std::string &whyNot) {
-    for (const std::uint32_t number : _Entities.InFileOrder()) {
-      const std::string_view kind = _Entities.Kind(number);
+    for (const StepEntity &entity : _Entities.InFileOrder()) {
+      const auto number = static_cast<std::uint32_t>(entity.number);
+      const std::string_view kind = entity.type;
       if (kind.empty()) {
         const std::vector<std::string_view> parts = _Entities.ComplexKinds(number);
         if (IsPlacementRelationship(parts)) {
@@ -574,15 +575,17 @@ std::shared_ptr<const Model> ReadStepStructure(const std::string &fileName,
                                                const std::string &rootName,
                                                std::string &whyNot,
                                                StepEntityMap *entityMap) {
-  StepEntities entities;
-  if (!entities.Open(fileName, whyNot))
+  auto entities = std::make_shared<StepEntities>();
+  if (!entities->Open(fileName, whyNot))
     return nullptr;
   auto model = std::make_shared<Model>();
   whyNot.clear();
-  StructureRead read(entities);
+  StructureRead read(*entities);
   if (!read.Read(rootName, *model, whyNot) ||
       (entityMap && !read.Entities(*model, *entityMap, whyNot)))
     return nullptr;
+  if (entityMap)
+    entityMap->file = std::move(entities);
   return model;
 }
 

@@ -1,22 +1,24 @@
 #include "step/StepStyleText.h"
 
 #include <algorithm>
+#include <array>
 #include <map>
+#include <numeric>
 #include <unordered_map>
 
 namespace matvisu {
 namespace {
 
-const std::unordered_set<std::string> &StyledItemTypes() {
-  static const std::unordered_set<std::string> types{
+const std::unordered_set<std::string_view> &StyledItemTypes() {
+  static const std::unordered_set<std::string_view> types{
       "STYLED_ITEM", "OVER_RIDING_STYLED_ITEM",
       "CONTEXT_DEPENDENT_OVER_RIDING_STYLED_ITEM"};
   return types;
 }
 
 // Styles: removed with the last styled item that uses them.
-const std::unordered_set<std::string> &StyleTypes() {
-  static const std::unordered_set<std::string> types{
+const std::unordered_set<std::string_view> &StyleTypes() {
+  static const std::unordered_set<std::string_view> types{
       "PRESENTATION_STYLE_ASSIGNMENT",
       "PRESENTATION_STYLE_BY_CONTEXT",
       "SURFACE_STYLE_USAGE",
@@ -42,7 +44,42 @@ const std::unordered_set<std::string> &StyleTypes() {
   return types;
 }
 
-constexpr char kGrouping[] = "MECHANICAL_DESIGN_GEOMETRIC_PRESENTATION_REPRESENTATION";
+constexpr std::string_view kGrouping =
+    "MECHANICAL_DESIGN_GEOMETRIC_PRESENTATION_REPRESENTATION";
+constexpr std::string_view kInvisibility = "INVISIBILITY";
+
+enum class Role : unsigned char { Other, StyledItem, Style, Grouping, Invisibility };
+
+// Most entities of a file are geometry: the lengths and first letters of the
+// styling types turn them away before any hashing.
+bool MayBeStyling(std::string_view type) {
+  static const std::array<std::uint32_t, 64> letters = [] {
+    std::array<std::uint32_t, 64> table{};
+    auto note = [&](std::string_view styling) {
+      table[styling.size()] |= 1u << (styling[0] - 'A');
+    };
+    for (const auto *types : {&StyledItemTypes(), &StyleTypes()})
+      for (const std::string_view styling : *types)
+        note(styling);
+    note(kGrouping);
+    note(kInvisibility);
+    return table;
+  }();
+  return !type.empty() && type.size() < letters.size() && type[0] >= 'A' &&
+         type[0] <= 'Z' && (letters[type.size()] >> (type[0] - 'A') & 1u);
+}
+
+Role RoleOf(std::string_view type) {
+  if (!MayBeStyling(type))
+    return Role::Other;
+  if (StyledItemTypes().count(type))
+    return Role::StyledItem;
+  if (StyleTypes().count(type))
+    return Role::Style;
+  return type == kGrouping       ? Role::Grouping
+         : type == kInvisibility ? Role::Invisibility
+                                 : Role::Other;
+}
 
 std::string Ref(int number) { return "#" + std::to_string(number); }
 
@@ -53,18 +90,53 @@ std::string Refs(const std::vector<int> &numbers) {
   return list + ")";
 }
 
+// Who refers to each entity, of the references an edit keeps: the referrers
+// one after another, by the place of the entity they refer to.
+class ReferrerTable {
+public:
+  // `pairs`: (the place referred to, the referrer), in the referrers' order.
+  void Build(std::size_t places,
+             const std::vector<std::pair<std::uint32_t, std::uint32_t>> &pairs) {
+    _First.assign(places + 1, 0);
+    for (const auto &pair : pairs)
+      ++_First[pair.first + 1];
+    std::partial_sum(_First.begin(), _First.end(), _First.begin());
+    std::vector<std::uint32_t> next(_First.begin(), _First.end() - 1);
+    _Referrers.resize(pairs.size());
+    for (const auto &[place, referrer] : pairs)
+      _Referrers[next[place]++] = referrer;
+  }
+
+  StepReferences Of(std::uint32_t place) const {
+    return StepReferences(_Referrers.data() + _First[place],
+                          _Referrers.data() + _First[place + 1]);
+  }
+
+private:
+  std::vector<std::uint32_t> _First; // by place, and one past the last
+  std::vector<std::uint32_t> _Referrers;
+};
+
 // What the edit does to the file's entities, and what it appends.
 class StyleEditor {
 public:
   StyleEditor(std::string_view text, const StepFileText &parsed,
               const StepStyleEdit &edit)
       : _Text(text), _Parsed(parsed), _Edit(edit), _Next(parsed.largestNumber + 1) {
-    for (const StepEntity &entity : parsed.entities) {
-      const bool asked = IsStylingType(entity.type) || IsAskedReferrer(entity.type);
-      for (const int reference : entity.references)
-        if (asked || IsStylingType(TypeOf(reference)))
-          _Referrers[reference].push_back(entity.number);
+    _Roles.reserve(parsed.entities.size());
+    for (const StepEntity &entity : parsed.entities)
+      _Roles.push_back(RoleOf(entity.type));
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> kept;
+    for (std::size_t place = 0; place < parsed.entities.size(); ++place) {
+      const StepEntity &entity = parsed.entities[place];
+      const bool asked = _Roles[place] != Role::Other || IsAskedReferrer(entity.type);
+      for (const int reference : entity.references) {
+        const StepEntity *referred = _Parsed.Find(reference);
+        if (referred && (asked || _Roles[PlaceOf(*referred)] != Role::Other))
+          kept.emplace_back(PlaceOf(*referred), entity.number);
+      }
     }
+    _Referrers.Build(parsed.entities.size(), kept);
   }
 
   bool Edit(std::string &error) {
@@ -95,37 +167,42 @@ public:
     return true;
   }
 
-  std::string Output(const std::string &name, const std::string &stamp) const {
-    std::string output;
-    output.reserve(_Text.size() + _Added.size());
+  // The new text, in pieces: spans of the file's text kept as they are,
+  // between the pieces written anew, which `owned` holds.
+  void Output(const std::string &name, const std::string &stamp, StepTextPieces &output) {
+    std::vector<std::string_view> &pieces = output.pieces;
     std::size_t at = 0;
     auto copyTo = [&](std::size_t end) {
-      output.append(_Text.substr(at, end - at));
+      if (end > at)
+        pieces.push_back(_Text.substr(at, end - at));
       at = end;
+    };
+    auto write = [&](std::string text) {
+      output.owned.push_back(std::move(text));
+      pieces.push_back(output.owned.back());
     };
     if (_Parsed.nameEnd) {
       copyTo(_Parsed.nameBegin);
-      output += StepString(name);
+      write(StepString(name));
       at = _Parsed.nameEnd;
       copyTo(_Parsed.stampBegin);
-      output += StepString(stamp);
+      write(StepString(stamp));
       at = _Parsed.stampEnd;
     }
-    for (const StepEntity &entity : _Parsed.entities) {
-      const auto replaced = _Replaced.find(entity.number);
+    for (const auto &[begin, number] : ChangedInFileOrder()) {
+      const StepEntity &entity = *_Parsed.Find(number);
+      copyTo(begin);
+      const auto replaced = _Replaced.find(number);
       if (replaced != _Replaced.end()) {
-        copyTo(entity.begin);
-        output += Ref(entity.number) + "=" + replaced->second + ";";
+        write(Ref(number) + "=" + replaced->second + ";");
         at = entity.end;
-      } else if (_Removed.count(entity.number)) {
-        copyTo(entity.begin);
+      } else {
         at = LineEnd(entity.end);
       }
     }
     copyTo(_Parsed.dataEnd);
-    output += _Added;
+    write(std::move(_Added));
     copyTo(_Text.size());
-    return output;
   }
 
   std::string Summary() const {
@@ -135,10 +212,22 @@ public:
   }
 
 private:
+  // The entities removed or written again, by their places in the file.
+  std::vector<std::pair<std::size_t, int>> ChangedInFileOrder() const {
+    std::vector<std::pair<std::size_t, int>> changed;
+    for (const int number : _Removed)
+      changed.emplace_back(_Parsed.Find(number)->begin, number);
+    for (const auto &[number, text] : _Replaced)
+      if (!_Removed.count(number))
+        changed.emplace_back(_Parsed.Find(number)->begin, number);
+    std::sort(changed.begin(), changed.end());
+    return changed;
+  }
+
   // Who refers to a styling entity is always known; of the others, only the
   // referrers the edit asks about: the representation of a colour's
   // context, the shape of a use.
-  static bool IsAskedReferrer(const std::string &type) {
+  static bool IsAskedReferrer(std::string_view type) {
     return type == "SHAPE_DEFINITION_REPRESENTATION" ||
            type == "PRODUCT_DEFINITION_SHAPE";
   }
@@ -147,10 +236,25 @@ private:
     return _Text.substr(entity.begin, entity.end - entity.begin);
   }
 
-  const std::string &TypeOf(int number) const {
-    static const std::string none;
+  std::uint32_t PlaceOf(const StepEntity &entity) const {
+    return static_cast<std::uint32_t>(&entity - &_Parsed.entities[0]);
+  }
+
+  Role RoleAt(int number) const {
     const StepEntity *entity = _Parsed.Find(number);
-    return entity ? entity->type : none;
+    return entity ? _Roles[PlaceOf(*entity)] : Role::Other;
+  }
+
+  // The entities that refer to `number`: all of them for a styling entity,
+  // of the others those the edit asks about.
+  StepReferences ReferrersOf(int number) const {
+    const StepEntity *entity = _Parsed.Find(number);
+    return entity ? _Referrers.Of(PlaceOf(*entity)) : StepReferences();
+  }
+
+  std::string_view TypeOf(int number) const {
+    const StepEntity *entity = _Parsed.Find(number);
+    return entity ? entity->type : std::string_view();
   }
 
   // Past the line end after an entity, so that a removed one leaves no blank
@@ -177,10 +281,8 @@ private:
     const StepEntity *style = _Parsed.Find(styled.references.front());
     if (!style || style->type != "PRESENTATION_STYLE_BY_CONTEXT")
       return false;
-    const auto found = _Referrers.find(style->references.back());
-    if (found == _Referrers.end())
-      return false;
-    return std::any_of(found->second.begin(), found->second.end(), [&](int referrer) {
+    const StepReferences referrers = ReferrersOf(style->references.back());
+    return std::any_of(referrers.begin(), referrers.end(), [&](int referrer) {
       const StepEntity *definition = _Parsed.Find(referrer);
       if (!definition || definition->type != "SHAPE_DEFINITION_REPRESENTATION" ||
           definition->references.empty())
@@ -203,8 +305,9 @@ private:
   void Remove(bool rewriteContext) {
     _Removed.clear();
     std::vector<int> open;
-    for (const StepEntity &entity : _Parsed.entities) {
-      if (!StyledItemTypes().count(entity.type))
+    for (std::size_t place = 0; place < _Parsed.entities.size(); ++place) {
+      const StepEntity &entity = _Parsed.entities[place];
+      if (_Roles[place] != Role::StyledItem)
         continue;
       const bool inContext = IsInContext(entity);
       if (inContext
@@ -219,7 +322,7 @@ private:
       const StepEntity *entity = _Parsed.Find(open.back());
       open.pop_back();
       for (const int reference : entity->references)
-        if (!_Removed.count(reference) && StyleTypes().count(TypeOf(reference)) &&
+        if (!_Removed.count(reference) && RoleAt(reference) == Role::Style &&
             AllReferrersRemoved(reference)) {
           _Removed.insert(reference);
           open.push_back(reference);
@@ -236,19 +339,17 @@ private:
     const StepEntity &style = *_Parsed.Find(styled.references.front());
     if (style.references.empty())
       return 0;
-    const auto found = _Referrers.find(style.references.back());
-    if (found != _Referrers.end())
-      for (const int referrer : found->second) {
-        const StepEntity *definition = _Parsed.Find(referrer);
-        if (!definition || definition->type != "SHAPE_DEFINITION_REPRESENTATION" ||
-            definition->references.empty())
-          continue;
-        const StepEntity *shape = _Parsed.Find(definition->references.front());
-        if (shape && shape->type == "PRODUCT_DEFINITION_SHAPE" &&
-            !shape->references.empty() &&
-            TypeOf(shape->references.back()) == "NEXT_ASSEMBLY_USAGE_OCCURRENCE")
-          return shape->references.back();
-      }
+    for (const int referrer : ReferrersOf(style.references.back())) {
+      const StepEntity *definition = _Parsed.Find(referrer);
+      if (!definition || definition->type != "SHAPE_DEFINITION_REPRESENTATION" ||
+          definition->references.empty())
+        continue;
+      const StepEntity *shape = _Parsed.Find(definition->references.front());
+      if (shape && shape->type == "PRODUCT_DEFINITION_SHAPE" &&
+          !shape->references.empty() &&
+          TypeOf(shape->references.back()) == "NEXT_ASSEMBLY_USAGE_OCCURRENCE")
+        return shape->references.back();
+    }
     return 0;
   }
 
@@ -256,7 +357,7 @@ private:
   // the component has none of its own.
   void RemoveInvisibilities(std::vector<int> &open) {
     for (const StepEntity &entity : _Parsed.entities) {
-      if (entity.type != "INVISIBILITY")
+      if (entity.type != kInvisibility)
         continue;
       for (const int reference : entity.references) {
         const StepEntity *styled = _Parsed.Find(reference);
@@ -271,9 +372,8 @@ private:
   }
 
   bool AllReferrersRemoved(int number) const {
-    const auto found = _Referrers.find(number);
-    return found == _Referrers.end() ||
-           std::all_of(found->second.begin(), found->second.end(),
+    const StepReferences referrers = ReferrersOf(number);
+    return std::all_of(referrers.begin(), referrers.end(),
                        [&](int referrer) { return _Removed.count(referrer) > 0; });
   }
 
@@ -285,10 +385,7 @@ private:
     _Regrouped.clear();
     _Overriders.clear();
     for (const int number : _Removed) {
-      const auto found = _Referrers.find(number);
-      if (found == _Referrers.end())
-        continue;
-      for (const int referrer : found->second) {
+      for (const int referrer : ReferrersOf(number)) {
         if (_Removed.count(referrer))
           continue;
         const StepEntity &entity = *_Parsed.Find(referrer);
@@ -300,7 +397,7 @@ private:
           _Overriders.insert(referrer);
         } else {
           error = "entity #" + std::to_string(referrer) + " (" +
-                  (entity.type.empty() ? "complex" : entity.type) +
+                  (entity.type.empty() ? "complex" : std::string(entity.type)) +
                   ") refers to the styling #" + std::to_string(number) +
                   " that the edits replace";
           return false;
@@ -338,7 +435,7 @@ private:
       const auto arguments = EntityArguments(TextOf(entity));
       std::vector<int> kept;
       for (const int reference : entity.references)
-        if (!_Removed.count(reference) && StyledItemTypes().count(TypeOf(reference)))
+        if (!_Removed.count(reference) && RoleAt(reference) == Role::StyledItem)
           kept.push_back(reference);
       if (kept.empty() || arguments.size() != 3)
         _Removed.insert(number);
@@ -396,21 +493,17 @@ private:
     const auto added = _StyledOn.find(item);
     if (added != _StyledOn.end())
       return Ref(added->second);
-    const auto found = _Referrers.find(item);
-    if (found != _Referrers.end())
-      for (const int referrer : found->second)
-        if (!_Removed.count(referrer) && TypeOf(referrer) == "STYLED_ITEM")
-          return Ref(referrer);
+    for (const int referrer : ReferrersOf(item))
+      if (!_Removed.count(referrer) && TypeOf(referrer) == "STYLED_ITEM")
+        return Ref(referrer);
     return "$";
   }
 
   // The PRODUCT_DEFINITION_SHAPE of a use, or 0.
   int ShapeOfUse(int use) const {
-    const auto found = _Referrers.find(use);
-    if (found != _Referrers.end())
-      for (const int referrer : found->second)
-        if (TypeOf(referrer) == "PRODUCT_DEFINITION_SHAPE")
-          return referrer;
+    for (const int referrer : ReferrersOf(use))
+      if (TypeOf(referrer) == "PRODUCT_DEFINITION_SHAPE")
+        return referrer;
     return 0;
   }
 
@@ -492,7 +585,8 @@ private:
   std::string_view _Text;
   const StepFileText &_Parsed;
   const StepStyleEdit &_Edit;
-  std::unordered_map<int, std::vector<int>> _Referrers;
+  std::vector<Role> _Roles; // by place in the file
+  ReferrerTable _Referrers;
   std::unordered_set<int> _Removed;
   std::unordered_set<int> _Regrouped;
   std::unordered_set<int> _Overriders;
@@ -507,20 +601,17 @@ private:
 
 } // namespace
 
-bool IsStylingType(const std::string &type) {
-  return StyledItemTypes().count(type) || StyleTypes().count(type) || type == kGrouping ||
-         type == "INVISIBILITY";
-}
+bool IsStylingType(std::string_view type) { return RoleOf(type) != Role::Other; }
 
 bool EditStepStyles(std::string_view text, const StepFileText &parsed,
                     const StepStyleEdit &edit, const std::string &name,
-                    const std::string &stamp, std::string &output, std::string &error,
+                    const std::string &stamp, StepTextPieces &output, std::string &error,
                     std::string &summary) {
   StyleEditor editor(text, parsed, edit);
   if (!editor.Edit(error))
     return false;
-  output = editor.Output(name, stamp);
   summary = editor.Summary();
+  editor.Output(name, stamp, output);
   return true;
 }
 

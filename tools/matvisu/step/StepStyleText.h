@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -56,16 +57,24 @@ struct StepStyleEdit {
   std::unordered_set<int> shownUses, shownWithoutColour;
 };
 
+/// A text in pieces, written one after another: spans of a file's text
+/// (which its owner keeps) and of `owned`.
+struct StepTextPieces {
+  std::vector<std::string_view> pieces;
+  std::deque<std::string> owned;
+};
+
 /// The new text of the file `text` (parsed as `parsed`), `edit` applied,
-/// FILE_NAME naming `name` at `stamp`. False with the reason in `error`
-/// when a kept entity (not styling) refers to a styled item that goes.
+/// FILE_NAME naming `name` at `stamp`, in pieces: the kept text is not
+/// copied. False with the reason in `error` when a kept entity (not
+/// styling) refers to a styled item that goes.
 bool EditStepStyles(std::string_view text, const StepFileText &parsed,
                     const StepStyleEdit &edit, const std::string &name,
-                    const std::string &stamp, std::string &output, std::string &error,
+                    const std::string &stamp, StepTextPieces &output, std::string &error,
                     std::string &summary);
 
 /// The entity types of presentation styling: what an edit of colours may
 /// remove or add.
-bool IsStylingType(const std::string &type);
+bool IsStylingType(std::string_view type);
 
 } // namespace matvisu

@@ -234,22 +234,20 @@ std::string TimeStamp() {
 
 } // namespace
 
-TextEditStatus WriteStepTextEdit(const std::string &sourceText, const StepEntityMap &map,
-                                 const Model &read, const Model &edited,
-                                 const std::string &fileName, std::string &error,
-                                 std::string &summary) {
-  StepFileText parsed;
-  if (!ParseStepText(sourceText, parsed, error))
-    return TextEditStatus::NotForText;
+TextEditStatus WriteStepTextEdit(const std::shared_ptr<const StepEntities> &file,
+                                 const StepEntityMap &map, const Model &read,
+                                 const Model &edited, const std::string &fileName,
+                                 std::string &error, std::string &summary) {
+  const StepFileText parsed = TextOfIndex(file);
   StepStyleEdit plan;
   if (!PlanMaker(map, read, edited).Make(plan, error))
     return TextEditStatus::NotForText;
-  std::string output;
-  if (!EditStepStyles(sourceText, parsed, plan,
+  StepTextPieces output;
+  if (!EditStepStyles(file->Text(), parsed, plan,
                       std::filesystem::path(fileName).filename().string(), TimeStamp(),
                       output, error, summary))
     return TextEditStatus::NotForText;
-  if (WriteWholeFile(fileName, output, error))
+  if (WriteWholeFile(fileName, output.pieces, error))
     return TextEditStatus::Written;
   error = fileName + ": " + error;
   return TextEditStatus::Failed;

@@ -18,6 +18,7 @@
 // reads no shape again.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include <XSControl_WorkSession.hxx>
@@ -43,14 +44,14 @@ enum class TextEditStatus {
 StepEntityMap MapStepEntities(const Handle(XSControl_WorkSession) & session,
                               const XcafModel &xcaf);
 
-/// Writes `edited` (the model `read` of the file whose whole text is
-/// `sourceText` and whose entities `map` names, as edits left it) to
-/// `fileName`, whole or not at all, its FILE_NAME naming `fileName` at the
-/// time of writing. Written with what changed in `summary`; NotForText
-/// with the reason in `error`; Failed with one line in `error`.
-TextEditStatus WriteStepTextEdit(const std::string &sourceText, const StepEntityMap &map,
-                                 const Model &read, const Model &edited,
-                                 const std::string &fileName, std::string &error,
-                                 std::string &summary);
+/// Writes `edited` (the model `read` of the file whose text `file` indexes
+/// and whose entities `map` names, as edits left it) to `fileName`, whole
+/// or not at all, its FILE_NAME naming `fileName` at the time of writing.
+/// Written with what changed in `summary`; NotForText with the reason in
+/// `error`; Failed with one line in `error`.
+TextEditStatus WriteStepTextEdit(const std::shared_ptr<const StepEntities> &file,
+                                 const StepEntityMap &map, const Model &read,
+                                 const Model &edited, const std::string &fileName,
+                                 std::string &error, std::string &summary);
 
 } // namespace matvisu
