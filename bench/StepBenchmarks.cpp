@@ -10,6 +10,7 @@
 //   with its style, as a viewer meets them).
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -30,6 +31,7 @@
 #include "client/MaterialTree.h"
 #include "client/Reports.h"
 #include "sample/StepFiles.h"
+#include "step/StepStructure.h"
 #include "step/XcafModel.h"
 
 extern char **environ;
@@ -174,14 +176,61 @@ std::string BoardFile(int parts) {
   return (out << text.Text()) ? file : std::string();
 }
 
+// A file to save a colour edit of, and the edit.
+struct ColourEdit {
+  std::string file;
+  std::string script;
+  bool written = false; // by the benchmark, which removes it after
+};
+
+ColourEdit BoardEdit(int parts) {
+  return {BoardFile(parts), "core \"part 7\" \"#123456\"\n", true};
+}
+
+// The largest file of the real-file sample that .ci/steps/80-real-files.sh
+// keeps in its cache, and a colour on its first face the structure reader
+// names; no file when there is no sample.
+ColourEdit RealFileEdit() {
+  const char *cache = std::getenv("ZORMATVISUALGO_REAL_FILES_CACHE");
+  const char *xdg = std::getenv("XDG_CACHE_HOME");
+  const char *home = std::getenv("HOME");
+  const std::filesystem::path folder =
+      cache  ? std::filesystem::path(cache)
+      : xdg  ? std::filesystem::path(xdg) / "zormatvisualgo"
+      : home ? std::filesystem::path(home) / ".cache" / "zormatvisualgo"
+             : std::filesystem::path();
+  std::error_code error;
+  std::string largest;
+  std::uintmax_t largestSize = 0;
+  for (const auto &entry : std::filesystem::directory_iterator(folder, error)) {
+    std::ifstream list(entry.path() / "files.txt");
+    for (std::string file; std::getline(list, file);) {
+      const std::uintmax_t size = std::filesystem::file_size(file, error);
+      if (!error && size > largestSize)
+        largest = file, largestSize = size;
+    }
+  }
+  std::string whyNot;
+  const auto model =
+      largest.empty() ? nullptr : matvisu::ReadStepStructure(largest, "root", whyNot);
+  if (model)
+    for (const matvisu::Reference &reference : model->references)
+      if (reference.kind == "face")
+        return {largest, "core \"" + reference.name + "\" \"#123456\"\n", false};
+  return {};
+}
+
 // `matvisu apply -o OUT.step FILE EDITS` of one colour edit, which edits the
 // file's text, against `matvisu show --quiet FILE`, which reads it: what
 // saving costs over reading.
-void BenchSaveColourEdit(benchmark::State &state, int parts) {
-  const std::string file = BoardFile(parts);
-  const std::string edits = file + ".edits", saved = file + ".saved.step";
-  if (file.empty() || !(std::ofstream(edits) << "core \"part 7\" \"#123456\"\n")) {
-    state.SkipWithError("the STEP writer failed");
+void BenchSaveColourEdit(benchmark::State &state, const ColourEdit &edit) {
+  const std::string scratch = (std::filesystem::temp_directory_path() /
+                               ("zor-bench-save-" + std::to_string(getpid())))
+                                  .string();
+  const std::string &file = edit.file;
+  const std::string edits = scratch + ".edits", saved = scratch + ".saved.step";
+  if (file.empty() || !(std::ofstream(edits) << edit.script)) {
+    state.SkipWithError("no file to edit");
     return;
   }
   const double megabytes = static_cast<double>(std::filesystem::file_size(file)) / 1e6;
@@ -201,8 +250,10 @@ void BenchSaveColourEdit(benchmark::State &state, int parts) {
     saveNs += saving;
     state.SetIterationTime(saving * 1e-9);
   }
-  for (const std::string &written : {file, edits, saved})
-    std::filesystem::remove(written);
+  for (const std::string &scratchFile : {edits, saved})
+    std::filesystem::remove(scratchFile);
+  if (edit.written)
+    std::filesystem::remove(file);
   state.counters["megabytes"] = megabytes;
   state.counters["read_s"] = readNs / static_cast<double>(state.iterations()) * 1e-9;
   state.counters["x_read"] = saveNs / readNs;
@@ -303,8 +354,16 @@ const bool kRegistered = [] {
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
   }
-  benchmark::RegisterBenchmark("Step/board/3000-parts/matvisu/save-colour-edit",
-                               BenchSaveColourEdit, 3000)
+  // The files are made when the benchmark runs, not for every run of the
+  // others.
+  benchmark::RegisterBenchmark(
+      "Step/board/3000-parts/matvisu/save-colour-edit",
+      [](benchmark::State &state) { BenchSaveColourEdit(state, BoardEdit(3000)); })
+      ->UseManualTime()
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark(
+      "Step/real-file-largest/matvisu/save-colour-edit",
+      [](benchmark::State &state) { BenchSaveColourEdit(state, RealFileEdit()); })
       ->UseManualTime()
       ->Unit(benchmark::kMillisecond);
   return true;
