@@ -4,11 +4,13 @@
 // read, with the reason.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <regex>
 #include <sstream>
 #include <string>
 
 #include "MatvisuRun.h"
+#include "sample/PictureFiles.h"
 #include "sample/StepFiles.h"
 #include "step/StepEntities.h"
 #include "step/StepReader.h"
@@ -98,6 +100,20 @@ std::string Reversed(const std::string &text, const std::string &pattern) {
     }
   return out;
 }
+
+// Pegs in a pair in a cart, the first peg in the cart red in context: what
+// styles by context are written on.
+struct Pegs {
+  StepText text;
+  StepText::Product peg = text.Part("peg");
+  int pegColour = text.Colour(peg.item, {0, 0, 1});
+  StepText::Product pair = text.Assembly("pair");
+  StepText::Component first = text.Add(pair, peg, "peg");
+  StepText::Component second = text.Add(pair, peg, "peg");
+  StepText::Product cart = text.Assembly("cart");
+  StepText::Component inCart = text.Add(cart, pair, "pair");
+  Pegs() { text.ColourInContext(cart, inCart, first, peg, pegColour, {1, 0, 0}); }
+};
 
 // Two free shapes: a part and an assembly.
 std::string FreeShapesText() {
@@ -222,8 +238,46 @@ TEST_F(MatvisuStepStructure, LeavesOtherFilesToTheFullRead) {
       {"encoded name", Replaced(plate, "'plate'", R"('pl\X2\00E4\X0\te')"),
        "a product name this reader does not decode"},
       {"unknown kind",
-       Replaced(plate, "ENDSEC;\nEND", "#999 = INVISIBILITY((#1));\nENDSEC;\nEND"),
-       "an entity of kind INVISIBILITY"},
+       Replaced(plate, "ENDSEC;\nEND",
+                "#999 = PRESENTATION_LAYER_ASSIGNMENT('l','',(#1));\nENDSEC;\nEND"),
+       "an entity of kind PRESENTATION_LAYER_ASSIGNMENT"},
+      // What the full read makes of these is not known well enough: the
+      // invisibility of a part's style, a component's colour on a face, two
+      // colours of one component or chain.
+      {"invisible part",
+       [] {
+         StepText text;
+         const StepText::Product lone = text.Part("plate");
+         text.Entity("INVISIBILITY((#" +
+                     std::to_string(text.Colour(lone.item, {1, 0, 0})) + "))");
+         return text.Text();
+       }(),
+       "an invisibility of what is no component's style"},
+      {"component's colour on a face",
+       [] {
+         Pegs pegs;
+         StepText::Product face = pegs.peg;
+         face.item = pegs.peg.faces[1];
+         pegs.text.ColourOfComponent(face, pegs.second, {0, 1, 0});
+         return pegs.text.Text();
+       }(),
+       "a style by context on an item outside its component"},
+      {"two colours of a component",
+       [] {
+         Pegs pegs;
+         pegs.text.ColourOfComponent(pegs.peg, pegs.second, {0, 1, 0});
+         pegs.text.ColourOfComponent(pegs.peg, pegs.second, {0, 1, 1});
+         return pegs.text.Text();
+       }(),
+       "several styles of one component"},
+      {"two chains from a component",
+       [] {
+         Pegs pegs;
+         pegs.text.ColourInContext(pegs.cart, pegs.inCart, pegs.second, pegs.peg,
+                                   pegs.pegColour, {0, 1, 0});
+         return pegs.text.Text();
+       }(),
+       "several colours in context below one component"},
       {"unpresented",
        Replaced(plate,
                 R"(MECHANICAL_DESIGN_GEOMETRIC_PRESENTATION_REPRESENTATION\('',\(#\d+,)",
@@ -255,13 +309,44 @@ TEST_F(MatvisuStepStructure, LeavesOtherFilesToTheFullRead) {
     EXPECT_NE(alone.err.find(c.why), std::string::npos) << c.name << ": " << alone.err;
   }
   const Outcome alone = ShowByStructure(cart);
-  EXPECT_NE(alone.err.find("the structure reader does not read it: an entity of kind "),
+  EXPECT_NE(alone.err.find("the structure reader does not read it: a product name"),
             std::string::npos)
       << alone.err;
   EXPECT_EQ(RunMatvisu({"show", "--format", "json", "--faces", cart}).out,
             RunMatvisu({"show", "--format", "json", "--faces", cart},
                        {"MATVISU_STEP_READER=full"})
                 .out);
+}
+
+// Colours of components (of parts and of assemblies, their parts' own or
+// not), colours in context, an invisible component and predefined colours,
+// as Open CASCADE's writer writes them (the text edit's are read in its
+// tests): the structure reader reads them alone, as the full
+// read does (compared as the scratch directory goes).
+TEST_F(MatvisuStepStructure, ReadsColoursOfComponentsAndInContext) {
+  const std::function<void(XcafBuilder &)> builds[] = {BuildHandCart, BuildTrolley,
+                                                       BuildCoveredAssembly};
+  int number = 0;
+  for (const auto &build : builds) {
+    XcafBuilder builder;
+    build(builder);
+    const std::string written = _Directory + "/written.step";
+    ASSERT_TRUE(builder.Write(written));
+    // The structure reader decodes no name beyond ASCII.
+    const std::string fileName =
+        Write("contexts " + std::to_string(++number) + ".step",
+              Replaced(ReadFile(written), "Rad Größe 2", "Rad 2"));
+    const Outcome alone = ShowByStructure(fileName);
+    EXPECT_EQ(alone.status, 0) << fileName << ": " << alone.err;
+  }
+  // A component's own colour, and an over-riding colour in a context of uses,
+  // which the full read takes as one on its item.
+  Pegs pegs;
+  pegs.text.ColourOfComponent(pegs.peg, pegs.second, {0, 1, 0});
+  pegs.text.ColourInUses(pegs.peg.item, pegs.pegColour,
+                         {pegs.inCart.usage, pegs.second.usage}, {0, 1, 1});
+  const Outcome alone = ShowByStructure(Write("pegs.step", pegs.text.Text()));
+  EXPECT_EQ(alone.status, 0) << alone.err;
 }
 
 // Malformed text: the structure reader leaves it to the full read, which

@@ -409,6 +409,14 @@ void StepText::ColourInContext(const Product &top, const Component &upper,
                            Ref(styled) + ")"));
 }
 
+void StepText::ColourInUses(int item, int styled, const std::vector<int> &usages,
+                            const Rgb &colour) {
+  _Styled.push_back(
+      Entity("CONTEXT_DEPENDENT_OVER_RIDING_STYLED_ITEM('overriding color'," +
+             Refs({Styles(colour, 0)}) + "," + Ref(item) + "," + Ref(styled) + "," +
+             Refs(usages) + ")"));
+}
+
 std::string StepText::Text() const {
   std::string text = "ISO-10303-21;\nHEADER;\n"
                      "FILE_DESCRIPTION((''),'2;1');\n"

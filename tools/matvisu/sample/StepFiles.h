@@ -100,6 +100,11 @@ public:
   void ColourInContext(const Product &top, const Component &upper, const Component &next,
                        const Product &part, int styled, const Rgb &colour);
 
+  /// `colour` over `styled` on `item`, in the context of the chain of uses
+  /// `usages`: a CONTEXT_DEPENDENT_OVER_RIDING_STYLED_ITEM.
+  void ColourInUses(int item, int styled, const std::vector<int> &usages,
+                    const Rgb &colour);
+
   /// Writes `entity` ("CARTESIAN_POINT('',(0.,0.,0.))"); its number.
   int Entity(const std::string &entity);
 

@@ -12,6 +12,7 @@
 #include "step/ColourMaterials.h"
 #include "step/ReferenceNaming.h"
 #include "step/StepEntities.h"
+#include "step/StructureContexts.h"
 #include "step/StructureKinds.h"
 #include "step/StructureParts.h"
 #include "step/StyleColours.h"
@@ -30,12 +31,13 @@ const char *KindWord(std::string_view kind) {
 class StructureRead {
 public:
   explicit StructureRead(const StepEntities &entities)
-      : _Entities(entities), _Styles(entities) {}
+      : _Entities(entities), _Styles(entities), _Contexts(entities) {}
 
   bool Read(const std::string &rootName, Model &model, std::string &whyNot) {
     return Classify(whyNot) && FindProducts(whyNot) && FindUsages(whyNot) &&
-           PlaceUsages(whyNot) && FindRoots(whyNot) && NumberFaces(whyNot) &&
-           ReadStyles(whyNot) && Build(rootName, model, whyNot);
+           _Contexts.ReadChains(_Usages, whyNot) && PlaceUsages(whyNot) &&
+           FindRoots(whyNot) && NumberFaces(whyNot) && ReadStyles(whyNot) &&
+           Build(rootName, model, whyNot);
   }
 
   // The entities of each reference and instance of the model Read made,
@@ -57,6 +59,11 @@ public:
           use.use = static_cast<int>(number);
           use.assembly = static_cast<int>(_Usages[number].assembly);
           use.definition = static_cast<int>(_Usages[number].product);
+          const ContextStyles::OfUse *styles = _Contexts.Of(number);
+          use.holdsPartColour = styles && styles->surface &&
+                                !model.references[reference]
+                                     .instances[map.instances[reference].size()]
+                                     .core;
         }
         map.instances[reference].push_back(use);
       }
@@ -142,6 +149,8 @@ private:
       auto product = _Products.find(of);
       if (product != _Products.end() && product->second.shape == 0)
         product->second.shape = shape;
+      else if (product == _Products.end() && _Contexts.NoteChainShape(shape, of))
+        continue;
       else if (!_UsageShapes.emplace(of, shape).second || product != _Products.end())
         return Fail(whyNot, "several shapes of one product or use");
     }
@@ -150,12 +159,20 @@ private:
       if (product.shape == 0 || !productOfShape.emplace(product.shape, definition).second)
         return Fail(whyNot, "a product without shape");
     std::unordered_set<std::uint32_t> representations;
+    std::size_t contexts = 0;
     for (const std::uint32_t definition : Of("SHAPE_DEFINITION_REPRESENTATION")) {
       std::uint32_t shape = 0, representation = 0;
       if (!_Entities.Get(definition, "SHAPE_DEFINITION_REPRESENTATION", 2, p) ||
-          !RefOf(p[0], shape) || !RefOf(p[1], representation) ||
-          !productOfShape.count(shape))
+          !RefOf(p[0], shape) || !RefOf(p[1], representation))
         return Fail(whyNot, "a shape definition of another form");
+      // A representation of a use's shape, or of a chain's, is a context
+      // of styles.
+      if (!productOfShape.count(shape)) {
+        if (!_Contexts.NoteContext(representation, shape, whyNot))
+          return false;
+        ++contexts;
+        continue;
+      }
       Product &product = _Products[productOfShape[shape]];
       if (product.representation != 0 || !representations.insert(representation).second)
         return Fail(whyNot, "several representations of one product, or one of several");
@@ -165,7 +182,7 @@ private:
     }
     if (Of("SHAPE_REPRESENTATION").size() +
             Of("ADVANCED_BREP_SHAPE_REPRESENTATION").size() !=
-        representations.size())
+        representations.size() + contexts)
       return Fail(whyNot, "a shape representation of no product");
     return true;
   }
@@ -364,32 +381,62 @@ private:
         if (!RefOf(item, styled) || !_Entities.Has(styled))
           return Fail(whyNot, "a presentation item of another form");
         const std::string_view kind = _Entities.Kind(styled);
-        const bool overriding = kind == "OVER_RIDING_STYLED_ITEM";
-        if ((kind != "STYLED_ITEM" && !overriding) ||
-            !_Entities.Get(styled, kind, overriding ? 4 : 3, q))
+        const auto count = StyledItemParameters(kind);
+        if (count == 0 || !_Entities.Get(styled, kind, count, q) ||
+            (count == 5 && !IsChainOfUses(q[4])))
           return Fail(whyNot, "a presentation item of another kind");
         presented.insert(styled);
-        if (!ApplyStyle(q, whyNot))
+        if (!ApplyStyle(styled, q, count == 5, whyNot))
           return false;
       }
     }
-    for (const char *kind : {"STYLED_ITEM", "OVER_RIDING_STYLED_ITEM"})
+    for (const char *kind : {"STYLED_ITEM", "OVER_RIDING_STYLED_ITEM",
+                             "CONTEXT_DEPENDENT_OVER_RIDING_STYLED_ITEM"})
       for (const std::uint32_t styled : Of(kind))
         if (!presented.count(styled))
           return Fail(whyNot, "a styled item outside a presentation");
-    return true;
+    return _Contexts.ReadInvisibility(whyNot);
   }
 
-  bool ApplyStyle(const std::vector<StepParameter> &styledItem, std::string &whyNot) {
-    std::uint32_t target = 0;
+  // How many parameters a styled item of `kind` has; 0 for another kind.
+  static std::size_t StyledItemParameters(std::string_view kind) {
+    return kind == "STYLED_ITEM"                                 ? 3
+           : kind == "OVER_RIDING_STYLED_ITEM"                   ? 4
+           : kind == "CONTEXT_DEPENDENT_OVER_RIDING_STYLED_ITEM" ? 5
+                                                                 : 0;
+  }
+
+  bool IsChainOfUses(const StepParameter &uses) const {
+    return uses.type == Type::List && std::all_of(uses.items.begin(), uses.items.end(),
+                                                  [&](const StepParameter &use) {
+                                                    std::uint32_t number = 0;
+                                                    return RefOf(use, number) &&
+                                                           _Usages.count(number);
+                                                  });
+  }
+
+  // The full read takes an over-riding styled item in a context of uses as
+  // it takes one without: on its item, for every occurrence.
+  bool ApplyStyle(std::uint32_t styled, const std::vector<StepParameter> &styledItem,
+                  bool inUses, std::string &whyNot) {
+    std::uint32_t target = 0, context = 0;
     if (!RefOf(styledItem[2], target) || !_Entities.Has(target))
       return Fail(whyNot, "a styled item of another form");
     std::optional<std::uint32_t> surface;
     bool any = false;
-    if (!_Styles.Read(styledItem[1], surface, any, whyNot))
+    if (!_Styles.Read(styledItem[1], surface, any, context, whyNot))
       return false;
     const std::string_view kind = _Entities.Kind(target);
     auto solid = _SolidOwner.find(target);
+    if (context != 0 && inUses)
+      return Fail(whyNot, "a style by context in a context of uses");
+    if (context != 0)
+      return _Contexts.Apply(
+          context, styled, surface, solid == _SolidOwner.end() ? 0 : solid->second,
+          [this](std::uint32_t use, std::uint32_t part) {
+            return Places(_Usages[use].product, part);
+          },
+          whyNot);
     auto face = _FaceOwner.find(target);
     // A face of no shell of a part is never built: its style finds no
     // shape, and the full read passes over it.
@@ -421,6 +468,10 @@ private:
   bool Build(const std::string &rootName, Model &model, std::string &whyNot) {
     for (std::size_t at = 0; at < _Styled.size(); ++at)
       _StylesOf[_Styled[at].product].push_back(at);
+    _Chains = _Contexts.ChainsByUpperUse();
+    for (const auto &[use, chains] : _Chains)
+      if (chains.size() > 1)
+        return Fail(whyNot, "several colours in context below one component");
     if (_Roots.size() == 1) {
       model.root = ReferenceOf(_Roots[0], kNoUser, model);
     } else {
@@ -435,7 +486,10 @@ private:
       }
     }
     NameReferences(_Namings, model);
-    return CheckSize(model, whyNot);
+    if (!CheckSize(model, whyNot))
+      return false;
+    AddCoverings(model);
+    return true;
   }
 
   static std::string InstanceName(std::string name) {
@@ -450,11 +504,8 @@ private:
     if (known != _ReferenceOf.end())
       return known->second;
     const Product &product = _Products[definition];
-    std::optional<std::uint32_t> colour;
-    for (const std::size_t at : _StylesOf[definition])
-      if (_Styled[at].whole)
-        colour = _Styled[at].rgb;
-    const std::size_t reference = NewReference(model, {user, product.name, '/'}, colour);
+    const std::size_t reference =
+        NewReference(model, {user, product.name, '/'}, WholeColour(definition));
     _Origins[reference].definition = definition;
     _ReferenceOf.emplace(definition, reference);
     if (product.usages.empty()) {
@@ -466,11 +517,98 @@ private:
       const Usage &usage = _Usages[number];
       const std::string instanceName = brothers.Take(
           InstanceName(usage.name.empty() ? _Products[usage.product].name : usage.name));
+      const ContextStyles::OfUse *styles = _Contexts.Of(number);
+      const std::optional<std::size_t> core = OwnCore(styles, usage.product, model);
       const std::size_t son = ReferenceOf(usage.product, reference, model);
-      model.references[reference].instances.push_back(Instance{instanceName, son});
+      model.references[reference].instances.push_back(
+          Instance{instanceName, son, core, styles && styles->hidden});
       _UsesOf[reference].push_back(number);
+      NoteChains(number, model);
     }
     return reference;
+  }
+
+  // The colour of a part's one solid, which is the part's.
+  std::optional<std::uint32_t> WholeColour(std::uint32_t definition) {
+    std::optional<std::uint32_t> colour;
+    for (const std::size_t at : _StylesOf[definition])
+      if (_Styled[at].whole)
+        colour = _Styled[at].rgb;
+    return colour;
+  }
+
+  // A component's colour is its own core unless it is its product's, or
+  // the grey a hidden component without colour is written in.
+  std::optional<std::size_t> OwnCore(const ContextStyles::OfUse *styles,
+                                     std::uint32_t product, Model &model) {
+    if (!styles || !styles->surface)
+      return std::nullopt;
+    const std::optional<std::uint32_t> productColour = WholeColour(product);
+    if (styles->surface == productColour ||
+        (styles->hidden && !productColour && styles->surface == kHiddenGrey))
+      return std::nullopt;
+    return _Materials.Of(model, styles->surface);
+  }
+
+  // The colours of the chains that start at `use`, met as the full read
+  // meets them: with the use.
+  void NoteChains(std::uint32_t use, Model &model) {
+    const auto chains = _Chains.find(use);
+    if (chains != _Chains.end())
+      for (const ContextStyles::Chain *chain : chains->second)
+        _Materials.Of(model, chain->rgb);
+  }
+
+  // Whether `product` is `part` or places it, at any depth.
+  bool Places(std::uint32_t product, std::uint32_t part) {
+    std::vector<std::uint32_t> open{product};
+    std::unordered_set<std::uint32_t> seen{product};
+    while (!open.empty()) {
+      const std::uint32_t at = open.back();
+      open.pop_back();
+      if (at == part)
+        return true;
+      for (const std::uint32_t use : _Products[at].usages)
+        if (seen.insert(_Usages[use].product).second)
+          open.push_back(_Usages[use].product);
+    }
+    return false;
+  }
+
+  // One covering per occurrence of each coloured chain, in the full read's
+  // order: each occurrence's instances from the last, depth first.
+  void AddCoverings(Model &model) {
+    if (_Chains.empty())
+      return;
+    std::vector<InstancePath> open{{}};
+    while (!open.empty()) {
+      InstancePath path = std::move(open.back());
+      open.pop_back();
+      const std::size_t reference = model.ReferenceAt(path);
+      for (std::size_t instance = model.references[reference].instances.size();
+           instance-- > 0;) {
+        InstancePath son = path;
+        son.push_back(instance);
+        const auto chains = _Chains.find(_UsesOf[reference][instance]);
+        if (chains != _Chains.end())
+          AddCovering(model, son, *chains->second.front());
+        open.push_back(std::move(son));
+      }
+    }
+  }
+
+  void AddCovering(Model &model, InstancePath path, const ContextStyles::Chain &chain) {
+    std::size_t reference = model.ReferenceAt(path);
+    for (std::size_t at = 1; at < chain.uses.size(); ++at) {
+      const std::vector<std::uint32_t> &uses = _UsesOf[reference];
+      const auto found = std::find(uses.begin(), uses.end(), chain.uses[at]);
+      if (found == uses.end())
+        return;
+      path.push_back(static_cast<std::size_t>(found - uses.begin()));
+      reference = model.references[reference].instances[path.back()].reference;
+    }
+    model.coverings.push_back(
+        Covering{std::move(path), *_Materials.Of(model, chain.rgb)});
   }
 
   // A reference named as `naming` says, once every reference is known.
@@ -566,6 +704,9 @@ private:
   // Per reference, per instance: its use, or 0.
   std::vector<std::vector<std::uint32_t>> _UsesOf;
   StyleColours _Styles;
+  ContextStyles _Contexts;
+  // The coloured chains of uses by their upper use.
+  std::unordered_map<std::uint32_t, std::vector<const ContextStyles::Chain *>> _Chains;
   ColourMaterials _Materials;
 };
 

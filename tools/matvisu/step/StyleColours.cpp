@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <string_view>
+#include <utility>
 
 #include <Quantity_Color.hxx>
 
@@ -20,6 +22,8 @@ bool StyleColours::ColourOf(std::uint32_t colour, std::uint32_t &rgb,
     return true;
   }
   std::vector<StepParameter> p;
+  if (_Entities.Has(colour) && _Entities.Kind(colour) == "DRAUGHTING_PRE_DEFINED_COLOUR")
+    return PreDefinedColourOf(colour, rgb, whyNot);
   if (!_Entities.Get(colour, "COLOUR_RGB", 4, p))
     return Fail(whyNot, "a colour of another kind");
   double values[3];
@@ -40,17 +44,49 @@ bool StyleColours::ColourOf(std::uint32_t colour, std::uint32_t &rgb,
   return true;
 }
 
+// The colours the full read knows by name; another name gives it none.
+bool StyleColours::PreDefinedColourOf(std::uint32_t colour, std::uint32_t &rgb,
+                                      std::string &whyNot) {
+  static const std::pair<std::string_view, std::uint32_t> kNamed[] = {
+      {"red", 0xff0000},    {"green", 0x00ff00},   {"blue", 0x0000ff},
+      {"yellow", 0xffff00}, {"magenta", 0xff00ff}, {"cyan", 0x00ffff},
+      {"black", 0x000000},  {"white", 0xffffff}};
+  std::vector<StepParameter> p;
+  if (!_Entities.Get(colour, "DRAUGHTING_PRE_DEFINED_COLOUR", 1, p) ||
+      p[0].type != Type::String)
+    return Fail(whyNot, "a predefined colour of another form");
+  for (const auto &[name, value] : kNamed)
+    if (p[0].text == name) {
+      _Rgb.emplace(colour, rgb = value);
+      return true;
+    }
+  return Fail(whyNot, "a predefined colour this reader does not know");
+}
+
 bool StyleColours::Read(const StepParameter &styles,
                         std::optional<std::uint32_t> &surface, bool &any,
-                        std::string &whyNot) {
+                        std::uint32_t &context, std::string &whyNot) {
   std::vector<StepParameter> p, q;
   if (styles.type != Type::List)
     return Fail(whyNot, "styles of another form");
+  context = 0;
+  bool plain = false;
   for (const StepParameter &assignment : styles.items) {
-    std::uint32_t number = 0;
-    if (!RefOf(assignment, number) ||
-        !_Entities.Get(number, "PRESENTATION_STYLE_ASSIGNMENT", 1, p) ||
-        p[0].type != Type::List)
+    std::uint32_t number = 0, byContext = 0;
+    const bool inContext = RefOf(assignment, number) && _Entities.Has(number) &&
+                           _Entities.Kind(number) == "PRESENTATION_STYLE_BY_CONTEXT";
+    if (inContext && (!_Entities.Get(number, "PRESENTATION_STYLE_BY_CONTEXT", 2, p) ||
+                      !RefOf(p[1], byContext) || (context && context != byContext)))
+      return Fail(whyNot, "a style by context of another form");
+    if (inContext ? plain : context != 0)
+      return Fail(whyNot, "a styled item of styles by context and others");
+    if (inContext)
+      context = byContext;
+    else if (!RefOf(assignment, number) ||
+             !_Entities.Get(number, "PRESENTATION_STYLE_ASSIGNMENT", 1, p))
+      return Fail(whyNot, "a style assignment of another form");
+    plain = !inContext;
+    if (p[0].type != Type::List)
       return Fail(whyNot, "a style assignment of another form");
     for (const StepParameter &style : std::vector<StepParameter>(p[0].items)) {
       std::uint32_t styleNumber = 0;

@@ -17,13 +17,15 @@ public:
   explicit StyleColours(const StepEntities &entities) : _Entities(entities) {}
 
   /// The colours `styles` (a styled item's list of style assignments)
-  /// give: its surface colour, and whether it gives any colour at all (a
-  /// curve's too). False, with `whyNot`, for styles of another form.
+  /// give: its surface colour, whether it gives any colour at all (a
+  /// curve's too), and the representation a style by context names (0 for
+  /// none). False, with `whyNot`, for styles of another form.
   bool Read(const StepParameter &styles, std::optional<std::uint32_t> &surface, bool &any,
-            std::string &whyNot);
+            std::uint32_t &context, std::string &whyNot);
 
 private:
   bool ColourOf(std::uint32_t colour, std::uint32_t &rgb, std::string &whyNot);
+  bool PreDefinedColourOf(std::uint32_t colour, std::uint32_t &rgb, std::string &whyNot);
   bool SurfaceColour(std::uint32_t side, std::optional<std::uint32_t> &surface,
                      std::string &whyNot);
   static bool Fail(std::string &whyNot, std::string what) {
@@ -32,7 +34,7 @@ private:
   }
 
   const StepEntities &_Entities;
-  std::unordered_map<std::uint32_t, std::uint32_t> _Rgb; // by COLOUR_RGB
+  std::unordered_map<std::uint32_t, std::uint32_t> _Rgb; // by colour entity
 };
 
 } // namespace matvisu
