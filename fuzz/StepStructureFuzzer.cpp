@@ -16,8 +16,10 @@ void Run(const std::string &bytes) {
   const std::string &fileName =
       matvisufuzz::WrittenInputFile(bytes, "zor-step-structure-fuzz");
   std::string whyNot;
+  // With the entities a save would edit, so that finding them is fuzzed too.
+  matvisu::StepEntityMap entities;
   const std::shared_ptr<const matvisu::Model> model =
-      matvisu::ReadStepStructure(fileName, "input", whyNot);
+      matvisu::ReadStepStructure(fileName, "input", whyNot, &entities);
   Expect(model || !whyNot.empty(), "a file left to the full read says why");
   matvisufuzz::ExpectReportsOrOneLine(model, whyNot, "the reason is one line");
 }
