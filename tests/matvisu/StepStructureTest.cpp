@@ -338,6 +338,7 @@ TEST_F(MatvisuStepStructure, ReadsColoursOfComponentsAndInContext) {
               Replaced(ReadFile(written), "Rad Größe 2", "Rad 2"));
     const Outcome alone = ShowByStructure(fileName);
     EXPECT_EQ(alone.status, 0) << fileName << ": " << alone.err;
+    ExpectSameEntities(fileName);
   }
   // A component's own colour, and an over-riding colour in a context of uses,
   // which the full read takes as one on its item.
@@ -345,8 +346,10 @@ TEST_F(MatvisuStepStructure, ReadsColoursOfComponentsAndInContext) {
   pegs.text.ColourOfComponent(pegs.peg, pegs.second, {0, 1, 0});
   pegs.text.ColourInUses(pegs.peg.item, pegs.pegColour,
                          {pegs.inCart.usage, pegs.second.usage}, {0, 1, 1});
-  const Outcome alone = ShowByStructure(Write("pegs.step", pegs.text.Text()));
+  const std::string fileName = Write("pegs.step", pegs.text.Text());
+  const Outcome alone = ShowByStructure(fileName);
   EXPECT_EQ(alone.status, 0) << alone.err;
+  ExpectSameEntities(fileName);
 }
 
 // Malformed text: the structure reader leaves it to the full read, which
