@@ -1,5 +1,5 @@
 // Writes the STEP assemblies the page tests and the page's benchmark open:
-//   matvisu-view-models trolley|rack|workshop|markup|tiles FILE.step
+//   matvisu-view-models trolley|rack|workshop|markup|tiles|axes FILE.step
 //   matvisu-view-models grid FILE.step INSTANCES
 #include <cstdio>
 #include <cstdlib>
@@ -65,6 +65,27 @@ void BuildWorkshop(XcafBuilder &builder) {
   const TDF_Label lamp = builder.Part("lamp");
   builder.Colour(lamp, 0xffff00);
   builder.Hide(builder.AddAt(workshop, lamp, "lamp", At(12, 0)));
+}
+
+// A box at the origin and one along each axis, each in a colour of its
+// own, so that a view's picture shows where each axis points.
+void BuildAxes(XcafBuilder &builder) {
+  const TDF_Label axes = builder.Assembly("axes");
+  const struct {
+    const char *name;
+    double x, y, z;
+    std::uint32_t colour;
+  } boxes[] = {{"origin", 0, 0, 0, 0x202080},
+               {"x", 12, 0, 0, 0xb22222},
+               {"y", 0, 12, 0, 0x2e8b57},
+               {"z", 0, 0, 12, 0xe0b000}};
+  for (const auto &box : boxes) {
+    const TDF_Label part = builder.Part(box.name);
+    builder.Colour(part, box.colour);
+    gp_Trsf placement;
+    placement.SetTranslation(gp_Vec(box.x, box.y, box.z));
+    builder.AddAt(axes, part, box.name, placement);
+  }
 }
 
 // At least `instances` tetrahedra on a square grid: one row assembly of
@@ -143,7 +164,7 @@ int WriteText(const char *fileName, const std::string &text) {
 
 int Usage(const char *program) {
   std::fprintf(stderr,
-               "usage: %s trolley|rack|workshop|markup|tiles FILE.step\n"
+               "usage: %s trolley|rack|workshop|markup|tiles|axes FILE.step\n"
                "       %s grid FILE.step INSTANCES\n",
                program, program);
   return 2;
@@ -166,6 +187,8 @@ int main(int argc, char **argv) {
     BuildWorkshop(builder);
   else if (kind == "markup" && argc == 3)
     BuildMarkup(builder);
+  else if (kind == "axes" && argc == 3)
+    BuildAxes(builder);
   else if (kind == "grid" && argc == 4 && std::atol(argv[3]) > 0)
     return WriteText(argv[2], GridText(std::atol(argv[3])));
   else
