@@ -162,7 +162,7 @@ function look(name) {
 }
 
 // One InstancedMesh per part and colour: a part used ten thousand times is
-// one draw call, and a pick says which instance it hit.
+// one batch, drawn in one call, and a pick says which instance it hit.
 function batchesOf({ geometries, placements }) {
   const groups = new Map();
   for (const { mesh, matrix, key } of placements) {
@@ -177,7 +177,6 @@ function batchesOf({ geometries, placements }) {
   return [...groups.values()].map((group) => {
     const batch = new THREE.InstancedMesh(group.geometry, undefined, group.matrices.length);
     group.matrices.forEach((matrix, instance) => batch.setMatrixAt(instance, matrix));
-    batch.instanceColor = new THREE.InstancedBufferAttribute(new Float32Array(group.matrices.length * 3).fill(1), 3);
     group.geometry.computeBoundingBox();
     batch.computeBoundingSphere();
     batch.userData.occurrences = group.indices;
@@ -304,7 +303,7 @@ function screenPointOf(key) {
       const box = instanceBox(batch, instance);
       const matrix = new THREE.Matrix4();
       batch.getMatrixAt(instance, matrix);
-      // The mean of its corners first (inside a convex part), then points
+      // The mean of its vertices first (inside a convex part), then points
       // across its box: the first that a pick there maps back to it.
       const candidates = [centroidOf(batch.geometry).applyMatrix4(matrix)];
       for (const t of [0.5, 0.35, 0.65, 0.2, 0.8]) candidates.push(new THREE.Vector3().lerpVectors(box.min, box.max, t));

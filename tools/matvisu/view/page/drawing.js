@@ -57,6 +57,8 @@ function mergeable(batch, geometry) {
 export function drawingOf(batch, make) {
   if (!mergeable(batch, batch.geometry)) {
     batch.material = make(false);
+    // White: what tints it from the first frame on.
+    batch.instanceColor = new THREE.InstancedBufferAttribute(new Float32Array(batch.count * 3).fill(1), 3);
     batch.userData.merged = false;
     return batch;
   }
