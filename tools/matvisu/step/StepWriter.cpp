@@ -21,6 +21,8 @@
 #include <XCAFDoc_DocumentTool.hxx>
 #include <XCAFDoc_GraphNode.hxx>
 #include <XCAFDoc_ShapeTool.hxx>
+#include <gp_Trsf.hxx>
+#include <gp_Vec.hxx>
 
 #include "client/PartialFile.h"
 
@@ -106,6 +108,16 @@ private:
     return !label.IsNull() && !XCAFDoc_ShapeTool::IsAssembly(label);
   }
 
+  // Where its assembly is, as a translation by nothing: Open CASCADE's
+  // writer finds the usage to name by the located shape, and binds none to
+  // a placement of the identity's form, whose name then goes to the
+  // shape's first usage instead.
+  static gp_Trsf Unmoved() {
+    gp_Trsf unmoved;
+    unmoved.SetTranslation(gp_Vec(0, 0, 0));
+    return unmoved;
+  }
+
   // The label of each edited instance of `reference`: the one it was read
   // from, or a new component; components of removed instances go.
   bool MatchInstances(std::size_t reference,
@@ -124,8 +136,9 @@ private:
                 "\": in the STEP file it is a part or the file's free shapes";
         return false;
       }
-      const TDF_Label component = _Shapes->AddComponent(
-          label, _Xcaf.ReferenceLabel(edited[index].reference), TopLoc_Location());
+      const TDF_Label component =
+          _Shapes->AddComponent(label, _Xcaf.ReferenceLabel(edited[index].reference),
+                                TopLoc_Location(Unmoved()));
       TDataStd_Name::Set(component,
                          TCollection_ExtendedString(edited[index].name.c_str(), true));
       _Labels[reference].push_back(component);
