@@ -171,6 +171,31 @@ TEST_F(MatvisuCommand, IgesSubfiguresReadAsInstancesWithTheColoursOfTheFile) {
   }
 }
 
+// A definition that holds faces of its own beside an instance: Open CASCADE
+// makes its faces a part of their own beside the instance, which stays an
+// instance of its definition with the definition's colour on its face.
+TEST_F(MatvisuCommand, IgesDefinitionOfFacesAndInstancesKeepsTheInstance) {
+  IgesText iges;
+  const int red = iges.Colour(75, 12, 12);
+  const std::vector<int> binFaces = iges.Box(30, 20, 15);
+  iges.SetColour(binFaces[2], red);
+  const int bin = iges.Definition("bin", 0, binFaces);
+  std::vector<int> bracket = iges.Box(5, 5, 50);
+  bracket.push_back(iges.Instance(bin, 10, 0, 0, "inner bin"));
+  iges.Instance(iges.Definition("bracket", 1, bracket), 0, 0, 0, "");
+  const std::string file = Write("bracket.igs", iges.Text());
+  const Outcome shown = RunMatvisu({"show", "--format", "json", file});
+  ASSERT_EQ(shown.status, 0) << shown.err;
+  std::vector<std::string> bins;
+  for (const auto &[path, look] : ShownOccurrences(shown.out))
+    if (look.rfind("bin", 0) == 0)
+      bins.push_back(path.substr(path.rfind("inner bin")) + " " + look);
+  EXPECT_EQ(bins, (std::vector<std::string>{
+                      "inner bin bin none",
+                      "inner bin/face 3 bin face 3 " + Percent(75, 12, 12),
+                      "inner bin/other faces bin other faces none"}));
+}
+
 TEST_F(MatvisuCommand, BadIgesFilesAreRefusedWithOneLine) {
   for (const char *text : {"", "not an IGES file\n"}) {
     const std::string file = Write("bad.igs", text);
