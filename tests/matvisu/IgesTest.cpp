@@ -151,6 +151,23 @@ TEST_F(MatvisuCommand, IgesSubfiguresReadAsInstancesWithTheColoursOfTheFile) {
   ASSERT_EQ(shown.status, 0) << shown.err;
   EXPECT_EQ(ShownOccurrences(shown.out), expected);
 
+  // Written as STEP, the instances at the top are components of one top
+  // product named after the root: the same assemblies and parts of the
+  // same references (each face then holds the part's colour in the file).
+  const std::string step = _Directory + "/rack.step";
+  ASSERT_EQ(RunMatvisu({"convert", file, "-o", step}).status, 0);
+  auto structure = [](const std::map<std::string, std::string> &occurrences) {
+    std::map<std::string, std::string> kept;
+    for (const auto &[path, look] : occurrences)
+      if (look.find(" face ") == std::string::npos &&
+          look.find(" other faces ") == std::string::npos)
+        kept[path] = look.substr(0, look.rfind(' '));
+    return kept;
+  };
+  EXPECT_EQ(
+      structure(ShownOccurrences(RunMatvisu({"show", "--format", "json", step}).out)),
+      structure(expected));
+
   // Each instance is placed where the file moves it: glTF nodes are named
   // "NAME [PATH]", in metres with y up.
   const std::string gltf = _Directory + "/rack.gltf";
