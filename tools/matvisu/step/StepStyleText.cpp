@@ -97,14 +97,15 @@ public:
   // `pairs`: (the place referred to, the referrer), in the referrers' order.
   void Build(std::size_t places,
              const std::vector<std::pair<std::uint32_t, std::uint32_t>> &pairs) {
-    _First.assign(places + 1, 0);
+    // Counted one place up, so that filling moves each start to its end,
+    // the next place's start.
+    _First.assign(places + 2, 0);
     for (const auto &pair : pairs)
-      ++_First[pair.first + 1];
+      ++_First[pair.first + 2];
     std::partial_sum(_First.begin(), _First.end(), _First.begin());
-    std::vector<std::uint32_t> next(_First.begin(), _First.end() - 1);
     _Referrers.resize(pairs.size());
     for (const auto &[place, referrer] : pairs)
-      _Referrers[next[place]++] = referrer;
+      _Referrers[_First[place + 1]++] = referrer;
   }
 
   StepReferences Of(std::uint32_t place) const {
@@ -123,20 +124,30 @@ public:
   StyleEditor(std::string_view text, const StepFileText &parsed,
               const StepStyleEdit &edit)
       : _Text(text), _Parsed(parsed), _Edit(edit), _Next(parsed.largestNumber + 1) {
-    _Roles.reserve(parsed.entities.size());
-    for (const StepEntity &entity : parsed.entities)
+    const std::size_t count = parsed.entities.size();
+    // Styling by number, where the numbers are not far apart: most
+    // references are looked up there alone.
+    if (static_cast<std::size_t>(parsed.largestNumber) <= 8 * count + 4096)
+      _StylingNumbers.assign(static_cast<std::size_t>(parsed.largestNumber) + 1, false);
+    _Roles.reserve(count);
+    for (const StepEntity &entity : parsed.entities) {
       _Roles.push_back(RoleOf(entity.type));
+      if (_Roles.back() != Role::Other && !_StylingNumbers.empty())
+        _StylingNumbers[static_cast<std::size_t>(entity.number)] = true;
+    }
     std::vector<std::pair<std::uint32_t, std::uint32_t>> kept;
-    for (std::size_t place = 0; place < parsed.entities.size(); ++place) {
+    for (std::size_t place = 0; place < count; ++place) {
       const StepEntity &entity = parsed.entities[place];
       const bool asked = _Roles[place] != Role::Other || IsAskedReferrer(entity.type);
       for (const int reference : entity.references) {
+        if (!asked && !MayBeStylingNumber(reference))
+          continue;
         const StepEntity *referred = _Parsed.Find(reference);
         if (referred && (asked || _Roles[PlaceOf(*referred)] != Role::Other))
           kept.emplace_back(PlaceOf(*referred), entity.number);
       }
     }
-    _Referrers.Build(parsed.entities.size(), kept);
+    _Referrers.Build(count, kept);
   }
 
   bool Edit(std::string &error) {
@@ -238,6 +249,13 @@ private:
 
   std::uint32_t PlaceOf(const StepEntity &entity) const {
     return static_cast<std::uint32_t>(&entity - &_Parsed.entities[0]);
+  }
+
+  // False only for a number that names no styling entity.
+  bool MayBeStylingNumber(int number) const {
+    return _StylingNumbers.empty() ||
+           (static_cast<std::size_t>(number) < _StylingNumbers.size() &&
+            _StylingNumbers[static_cast<std::size_t>(number)]);
   }
 
   Role RoleAt(int number) const {
@@ -585,7 +603,8 @@ private:
   std::string_view _Text;
   const StepFileText &_Parsed;
   const StepStyleEdit &_Edit;
-  std::vector<Role> _Roles; // by place in the file
+  std::vector<Role> _Roles;          // by place in the file
+  std::vector<bool> _StylingNumbers; // by number, unless they are far apart
   ReferrerTable _Referrers;
   std::unordered_set<int> _Removed;
   std::unordered_set<int> _Regrouped;
