@@ -14,6 +14,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "MatvisuRun.h"
@@ -213,33 +214,63 @@ TEST_F(MatvisuStepTextEdit, ColourEditsKeepEveryOtherEntityOfTheFile) {
 // A file that changes between its read and the save is not written over
 // from what was read: the edits come through a pipe that is opened once the
 // model is read, and the file changes before they are sent.
+// A file changed after its read is not saved, whether the full read read it
+// (the hand cart) or the structure reader, whose index of the text the save
+// would reuse (the plate).
 TEST_F(MatvisuStepTextEdit, FileChangedSinceItWasReadIsNotSaved) {
-  std::string original = _Directory + "/hand cart.step";
+  std::string cart = _Directory + "/hand cart.step";
   {
     XcafBuilder builder;
     BuildHandCart(builder);
-    ASSERT_TRUE(builder.Write(original));
+    ASSERT_TRUE(builder.Write(cart));
   }
-  const std::string edits = _Directory + "/edits.fifo";
-  ASSERT_EQ(mkfifo(edits.c_str(), 0600), 0);
-  std::thread changer([&] {
-    const int fd = open(edits.c_str(), O_WRONLY); // once matvisu reads the edits
-    // Of the same size: only its time of change tells.
-    std::string text = ReadFile(original);
-    text[text.find("HEADER")] = 'h';
-    std::ofstream(original, std::ios::binary | std::ios::trunc) << text;
-    const std::string script = "core deck \"#123456\"\n";
-    EXPECT_EQ(write(fd, script.data(), script.size()),
-              static_cast<ssize_t>(script.size()));
-    close(fd);
-  });
+  const std::pair<std::string, std::string> cases[] = {
+      {cart, "core deck \"#123456\"\n"},
+      {Write("plate.step", OnePartText()), "core plate \"#123456\"\n"}};
+  for (const auto &[original, script] : cases) {
+    const std::string edits = _Directory + "/edits.fifo";
+    std::filesystem::remove(edits);
+    ASSERT_EQ(mkfifo(edits.c_str(), 0600), 0);
+    std::thread changer([&, original = original, script = script] {
+      const int fd = open(edits.c_str(), O_WRONLY); // once matvisu reads the edits
+      // Of the same size: only its time of change tells.
+      std::string text = ReadFile(original);
+      text[text.find("HEADER")] = 'h';
+      std::ofstream(original, std::ios::binary | std::ios::trunc) << text;
+      EXPECT_EQ(write(fd, script.data(), script.size()),
+                static_cast<ssize_t>(script.size()));
+      close(fd);
+    });
+    const std::string step = _Directory + "/edited.step";
+    const Outcome run = RunMatvisu({"apply", "-o", step, original, edits});
+    changer.join();
+    EXPECT_EQ(run.status, 2) << original;
+    EXPECT_EQ(run.err,
+              original + ": the file changed since it was read; nothing written\n");
+    EXPECT_FALSE(std::filesystem::exists(step));
+  }
+}
+
+// A styled item the edit replaces that an entity of another kind refers to
+// (here a layer's assignment) leaves the save to Open CASCADE's writer,
+// with the reason; the file's other entities are not edited around it.
+TEST_F(MatvisuStepTextEdit, StylingThatOtherEntitiesReferToIsNotReplaced) {
+  StepText text;
+  const StepText::Product plate = text.Part("plate");
+  const int styled = text.Colour(plate.item, {0.5, 0.25, 0.125});
+  const int layer = text.Entity("PRESENTATION_LAYER_ASSIGNMENT('colours','',(#" +
+                                std::to_string(styled) + "))");
+  const std::string original = Write("layered.step", text.Text());
+  const std::string edits = Write("edits.txt", "core plate \"#123456\"\n");
   const std::string step = _Directory + "/edited.step";
   const Outcome run = RunMatvisu({"apply", "-o", step, original, edits});
-  changer.join();
-  EXPECT_EQ(run.status, 2);
-  EXPECT_EQ(run.err,
-            original + ": the file changed since it was read; nothing written\n");
-  EXPECT_FALSE(std::filesystem::exists(step));
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find("written again by Open CASCADE's writer (entity #" +
+                         std::to_string(layer) +
+                         " (PRESENTATION_LAYER_ASSIGNMENT) refers to the styling #" +
+                         std::to_string(styled) + " that the edits replace)"),
+            std::string::npos)
+      << run.err;
 }
 
 } // namespace
