@@ -21,13 +21,13 @@ namespace matvisu {
 /// Read today: parts whose shapes are one or several solids (manifold solid
 /// B-reps, with voids or not) of advanced faces, assemblies of them whose
 /// uses are each placed by one relationship of representations, one root,
-/// styled items (over-riding or not) in presentations on the parts' faces
-/// and solids, surface and curve colours. Colours on components or in
-/// context, invisibility and other kinds of shapes
-/// or styles are left to the full read. `entities`, when given, takes the
-/// entities of the file that stand for the model's references
-/// (StepEntityMap.h) for a one-part file; none for a file of several
-/// products (whose edits Open CASCADE's writer saves).
+/// styled items (over-riding or not, in a context of uses or not) in
+/// presentations on the parts' faces and solids, surface and curve
+/// colours, colours of components and in context (StructureContexts.h) and
+/// invisible components. Other kinds of shapes or styles are left to the
+/// full read. `entities`, when given, takes the entities of the file that
+/// stand for the model's references and instances (StepEntityMap.h), with
+/// the index of the file's text.
 std::shared_ptr<const Model> ReadStepStructure(const std::string &fileName,
                                                const std::string &rootName,
                                                std::string &whyNot,

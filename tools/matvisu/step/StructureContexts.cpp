@@ -137,7 +137,7 @@ bool ContextStyles::ReadInvisibility(std::string &whyNot) {
   return true;
 }
 
-const std::unordered_map<std::uint32_t, std::vector<const ContextStyles::Chain *>>
+std::unordered_map<std::uint32_t, std::vector<const ContextStyles::Chain *>>
 ContextStyles::ChainsByUpperUse() const {
   std::unordered_map<std::uint32_t, std::vector<const Chain *>> byUse;
   for (std::size_t at = 0; at < _Chains.size(); ++at)

@@ -32,8 +32,8 @@ public:
   /// styles take as a context.
   bool NoteContext(std::uint32_t representation, std::uint32_t shape,
                    std::string &whyNot);
-  /// Every chain as its uses, from the upper one down, once every use is
-  /// known (`shapeOfUse`: the uses by their shapes).
+  /// Every chain as its uses, from the upper one down, and what each noted
+  /// context stands for, once every use is known.
   bool ReadChains(const std::unordered_map<std::uint32_t, Usage> &usages,
                   std::string &whyNot);
 
@@ -71,7 +71,7 @@ public:
     std::vector<std::uint32_t> uses;
     std::optional<std::uint32_t> rgb;
   };
-  /// The chains by their upper use.
+  /// The coloured chains by their upper use.
   const std::unordered_map<std::uint32_t, std::vector<const Chain *>>
   ChainsByUpperUse() const;
 
