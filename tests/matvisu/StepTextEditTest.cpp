@@ -28,7 +28,16 @@ namespace {
 
 using namespace matvisutest;
 
-class MatvisuStepTextEdit : public MatvisuCommand {};
+class MatvisuStepTextEdit : public MatvisuCommand {
+protected:
+  std::string TrolleyText() {
+    XcafBuilder builder;
+    BuildTrolley(builder);
+    const std::string written = _Directory + "/trolley.step";
+    EXPECT_TRUE(builder.Write(written));
+    return ReadFile(written);
+  }
+};
 
 // The entities of a STEP file by number, each as its text writes it.
 std::map<int, std::pair<std::string, std::string>> EntitiesOf(const std::string &text) {
@@ -71,6 +80,24 @@ std::string SharedStyleText() {
                 "#" + std::to_string(rightStyle) + " = STYLED_ITEM('color',(#" +
                     std::to_string(leftStyle - 1) + ")",
                 std::regex_constants::format_first_only);
+}
+
+// `text` with every entity number n written n * scale + offset.
+std::string Renumbered(const std::string &text, long scale, long offset) {
+  std::string renumbered;
+  std::size_t copied = 0;
+  for (std::size_t at = text.find('#'); at != std::string::npos;
+       at = text.find('#', copied)) {
+    std::size_t end = at + 1;
+    while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end])))
+      ++end;
+    renumbered += text.substr(copied, at + 1 - copied);
+    if (end > at + 1)
+      renumbered +=
+          std::to_string(std::stol(text.substr(at + 1, end - at - 1)) * scale + offset);
+    copied = end;
+  }
+  return renumbered + text.substr(copied);
 }
 
 // One part, its solid and one face coloured, as the structure reader reads
@@ -129,27 +156,12 @@ TEST_F(MatvisuStepTextEdit, ColourEditsKeepEveryOtherEntityOfTheFile) {
       // must find each entity by the number the file gives it.
       {"the trolley, numbered from 1001", nullptr,
        "core wheel \"#00ff00\"\ncore \"deck face 3\" \"#ff00ff\"\n",
-       [this] {
-         XcafBuilder builder;
-         BuildTrolley(builder);
-         const std::string written = _Directory + "/numbered.step";
-         EXPECT_TRUE(builder.Write(written));
-         std::string text = ReadFile(written), shifted;
-         std::size_t copied = 0;
-         for (std::size_t at = text.find('#'); at != std::string::npos;
-              at = text.find('#', copied)) {
-           std::size_t end = at + 1;
-           while (end < text.size() &&
-                  std::isdigit(static_cast<unsigned char>(text[end])))
-             ++end;
-           shifted += text.substr(copied, at + 1 - copied);
-           if (end > at + 1)
-             shifted +=
-                 std::to_string(std::stoi(text.substr(at + 1, end - at - 1)) + 1000);
-           copied = end;
-         }
-         return shifted + text.substr(copied);
-       }},
+       [this] { return Renumbered(TrolleyText(), 1, 1000); }},
+      // Numbers far apart, which the index looks up in a sorted table.
+      {"the trolley, numbered far apart", nullptr,
+       "core wheel \"#00ff00\"\ncore \"deck face 3\" \"#ff00ff\"\n"
+       "cover \"front axle/axle\" \"#123456\"\n",
+       [this] { return Renumbered(TrolleyText(), 100003, 7); }},
       // Its entities come from the structure reader.
       {"one part",
        nullptr,

@@ -72,8 +72,7 @@ public:
     std::optional<std::uint32_t> rgb;
   };
   /// The coloured chains by their upper use.
-  const std::unordered_map<std::uint32_t, std::vector<const Chain *>>
-  ChainsByUpperUse() const;
+  std::unordered_map<std::uint32_t, std::vector<const Chain *>> ChainsByUpperUse() const;
 
 private:
   struct Context {
