@@ -340,6 +340,16 @@ TEST_F(MatvisuStepStructure, ReadsColoursOfComponentsAndInContext) {
     EXPECT_EQ(alone.status, 0) << fileName << ": " << alone.err;
     ExpectSameEntities(fileName);
   }
+  // A colour in context three uses deep, as the text edit writes it: the
+  // full read goes on down from the chain its style names to the chain
+  // that has that one for its upper usage.
+  const std::string deep = _Directory + "/deep.step";
+  const Outcome edit =
+      RunMatvisu({"apply", "-o", deep, _Directory + "/contexts 3.step",
+                  Write("deep.txt", "cover \"middle (2)/group/pin\" \"#123456\"\n")});
+  ASSERT_EQ(edit.status, 0) << edit.err;
+  const Outcome deepRead = ShowByStructure(deep);
+  EXPECT_EQ(deepRead.status, 0) << deepRead.err;
   // A component's own colour, and an over-riding colour in a context of uses,
   // which the full read takes as one on its item.
   Pegs pegs;

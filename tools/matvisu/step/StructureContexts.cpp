@@ -70,11 +70,28 @@ bool ContextStyles::ReadChains(const std::unordered_map<std::uint32_t, Usage> &u
   // alike on every run.
   const std::map<std::uint32_t, std::uint32_t> chainShapes(_ChainOfShape.begin(),
                                                            _ChainOfShape.end());
+  // The full read goes on down a chain through the chains that have it for
+  // their upper usage.
+  std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> lowerChains;
+  std::vector<StepParameter> p;
+  for (const StepEntity &entity : _Entities.InFileOrder())
+    if (!_ChainOfShape.empty() && entity.type == kChainKind &&
+        _Entities.Get(static_cast<std::uint32_t>(entity.number), kChainKind, 8, p) &&
+        p[6].type == StepParameter::Type::Reference)
+      lowerChains[p[6].reference].push_back(static_cast<std::uint32_t>(entity.number));
   std::unordered_map<std::uint32_t, std::size_t> chainOfShape;
   for (const auto &[shape, shuo] : chainShapes) {
     Chain chain;
     if (!ChainOf(shuo, usages, chain.uses, 0, whyNot))
       return false;
+    for (auto lower = lowerChains.find(shuo); lower != lowerChains.end();
+         lower = lowerChains.find(lower->second.front())) {
+      std::vector<std::uint32_t> longer;
+      if (lower->second.size() != 1 || chain.uses.size() > kMaxChain ||
+          !ChainOf(lower->second.front(), usages, longer, 0, whyNot))
+        return Fail(whyNot, "a chain of uses that goes on in several ways");
+      chain.uses = std::move(longer);
+    }
     chainOfShape.emplace(shape, _Chains.size());
     _Chains.push_back(std::move(chain));
   }
