@@ -304,7 +304,7 @@ std::string CannotWrite(const std::string &fileName, const std::string &what) {
 }
 
 bool WriteGltf(const Handle(TDocStd_Document) & document, const std::string &fileName,
-               bool binary, std::string &error) {
+               bool binary, const std::string &bufferName, std::string &error) {
   RWGltf_CafWriter writer(fileName.c_str(), binary);
   writer.ChangeCoordinateSystemConverter().SetInputLengthUnit(0.001);
   writer.ChangeCoordinateSystemConverter().SetInputCoordinateSystem(
@@ -315,7 +315,7 @@ bool WriteGltf(const Handle(TDocStd_Document) & document, const std::string &fil
     error = CannotWrite(fileName, "(the glTF writer failed)");
     return false;
   }
-  return ShareGltfMeshes(fileName, binary, error);
+  return ShareGltfMeshes(fileName, binary, bufferName, error);
 }
 
 } // namespace matvisu
