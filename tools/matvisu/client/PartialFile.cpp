@@ -84,7 +84,9 @@ PartialFile::~PartialFile() {
 // is gone already.
 bool PartialFile::Commit(std::string &error) {
   for (auto file = _Files.rbegin(); file != _Files.rend(); ++file)
-    if (std::rename(file->partial.c_str(), file->name.c_str()) != 0) {
+    if (file->name.empty())
+      std::remove(file->partial.c_str());
+    else if (std::rename(file->partial.c_str(), file->name.c_str()) != 0) {
       error = std::string("cannot write: ") + std::strerror(errno);
       return false;
     }

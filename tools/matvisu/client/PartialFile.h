@@ -20,7 +20,8 @@ public:
   /// dispositions are kept where they ignore the signal).
   explicit PartialFile(const std::string &fileName);
   /// The same with `partials[i]` the partial file of `fileNames[i]`, for at
-  /// most kMaxFiles files.
+  /// most kMaxFiles files; "" names none, for a file the writer makes for
+  /// a while and removes itself, which is then only removed if left.
   PartialFile(const std::vector<std::string> &fileNames,
               const std::vector<std::string> &partials);
   /// Removes the partial files unless Commit renamed them, and puts the

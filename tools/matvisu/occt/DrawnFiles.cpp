@@ -94,13 +94,21 @@ std::string BufferOf(const std::string &gltfFile) {
 }
 
 // The partial files of `outputFile` as `format` writes it: a name that keeps
-// the extension, which the picture's writer tells the format by, and for
-// glTF the buffer named after it.
+// the extension, which the picture's writer tells the format by, and the
+// buffer the glTF writer names after it: beside a JSON file, or for a while
+// before it goes into a binary one.
 PartialFile PartialOutput(PictureFormat format, const std::string &outputFile) {
   const std::string partial = PartialBeforeExtension(outputFile);
-  if (format != PictureFormat::Gltf)
-    return PartialFile({outputFile}, {partial});
-  return PartialFile({outputFile, BufferOf(outputFile)}, {partial, BufferOf(partial)});
+  switch (format) {
+  case PictureFormat::Gltf:
+    return PartialFile({outputFile, BufferOf(outputFile)}, {partial, BufferOf(partial)});
+  case PictureFormat::Glb:
+    return PartialFile({outputFile, ""}, {partial, BufferOf(partial) + ".tmp"});
+  case PictureFormat::ThreeMf:
+  case PictureFormat::Png:
+    break;
+  }
+  return PartialFile({outputFile}, {partial});
 }
 
 // The child wrote the partial file: its lines name the file the user named.
