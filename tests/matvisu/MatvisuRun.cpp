@@ -141,6 +141,7 @@ Outcome FinishMatvisu(Started &started, bool readOut = true, bool readErr = true
     run.err = ReadBack(started.err);
   std::fclose(started.out);
   std::fclose(started.err);
+  started.out = started.err = nullptr;
   return run;
 }
 
@@ -198,14 +199,26 @@ Outcome KillWhileWriting(std::vector<std::string> arguments, const std::string &
     ended = waitpid(started.pid, nullptr, WNOHANG) == started.pid;
   char first = 0;
   if (!ended && read(pipe, &first, 1) == 1) {
+    // A child that draws is held still while the command is signalled: the
+    // files left are those the command's end leaves, whatever the child's
+    // writer would remove itself a moment later.
+    const pid_t drawer = child ? -1 : ChildOf(started.pid);
     const pid_t signalled = child ? ChildOf(started.pid) : started.pid;
-    if (signalled > 0) // kill(-1, ...) would signal every process there is
+    // kill(-1, ...) would signal every process there is.
+    if (drawer > 0)
+      kill(drawer, SIGSTOP);
+    if (signalled > 0)
       kill(signalled, signal);
+    if (drawer > 0) {
+      run = FinishMatvisu(started);
+      kill(drawer, SIGKILL); // ended with the command already, unless it outlived it
+    }
     // Read on, so that a write the signal finds waiting can return: under
     // ThreadSanitizer the handler runs only then.
     DrainUntilClosed(pipe);
   }
-  run = FinishMatvisu(started);
+  if (started.out)
+    run = FinishMatvisu(started);
   close(pipe);
   return run;
 }
