@@ -57,6 +57,20 @@ bool HasTriangles(const TopoDS_Shape &shape) {
   return false;
 }
 
+// The faces of a part are meshed on all cores, but under ThreadSanitizer,
+// to which the parallel mesher's thread pool is opaque.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kMeshInParallel = false;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool kMeshInParallel = false;
+#else
+constexpr bool kMeshInParallel = true;
+#endif
+#else
+constexpr bool kMeshInParallel = true;
+#endif
+
 // False when the part gets no triangle: no face, no size (a point gives the
 // mesher a deflection of 0, which it throws on), or a mesher that fails.
 bool MeshPart(const TopoDS_Shape &shape) {
@@ -66,10 +80,8 @@ bool MeshPart(const TopoDS_Shape &shape) {
     if (box.IsVoid() || !(box.SquareExtent() > 0))
       return false;
     const double diagonal = std::sqrt(box.SquareExtent());
-    // One thread: parts are meshed one by one, and the parallel mesher's
-    // thread pool is opaque to ThreadSanitizer.
     BRepMesh_IncrementalMesh(shape, kDeflectionPerDiagonal * diagonal, false,
-                             kAngularDeflection, false);
+                             kAngularDeflection, kMeshInParallel);
     return HasTriangles(shape);
   } catch (const Standard_Failure &) {
     return false;
