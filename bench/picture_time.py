@@ -29,38 +29,13 @@ import subprocess
 import sys
 import tempfile
 
+from step_structure import best, sample_files, sample_list
+
 SAMPLE_PARTS = [
     ("Capacitor_SMD.3dshapes/C_0603_1608Metric.step", 108),
     ("Capacitor_SMD.3dshapes/CP_Elec_6.3x5.2.step", 20),
     ("Connector_PinHeader_1.00mm.3dshapes/PinHeader_2x37_P1.00mm_Vertical.step", 4),
 ]
-
-
-def timed(arguments, env=None):
-    """(seconds, peak resident MB) of one run, through /usr/bin/time."""
-    with tempfile.NamedTemporaryFile("r") as report:
-        subprocess.run(["/usr/bin/time", "-o", report.name, "-f", "%e %M"] + arguments,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True,
-                       env=dict(os.environ, **(env or {})))
-        seconds, kilobytes = report.read().split()[-2:]
-    return float(seconds), int(kilobytes) / 1000
-
-
-def best(runs, arguments, env=None):
-    results = [timed(arguments, env) for _ in range(runs)]
-    return min(r[0] for r in results), max(r[1] for r in results)
-
-
-def sample_files():
-    cache = os.environ.get("ZORMATVISUALGO_REAL_FILES_CACHE") or os.path.join(
-        os.environ.get("XDG_CACHE_HOME") or os.path.expanduser("~/.cache"),
-        "zormatvisualgo")
-    lists = sorted(p for p in (os.path.join(cache, d, "files.txt")
-                               for d in os.listdir(cache)) if os.path.exists(p))
-    if not lists:
-        sys.exit("no real-file sample: run bash .ci/steps/80-real-files.sh once")
-    with open(lists[-1]) as listing:
-        return [line.strip() for line in listing if line.strip()]
 
 
 def write_board(helper, files, directory):
@@ -101,9 +76,7 @@ def main():
     work = tempfile.mkdtemp(prefix="picture-time-")
     files = options.files
     if not files:
-        sample = sample_files()
-        files = [write_board(helper, sample, work)] + sorted(
-            sample, key=os.path.getsize, reverse=True)[:options.count]
+        files = [write_board(helper, sample_list(), work)] + sample_files(options.count)
     out = os.path.join(work, "out")
     header = ["file", "MB", "show", "show, full read", "export", "render", "view",
               "export / full", "render / full", "view / full"]
