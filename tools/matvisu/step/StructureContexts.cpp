@@ -61,6 +61,20 @@ bool ContextStyles::ChainOf(std::uint32_t shuo,
   return true;
 }
 
+// The chains by their upper usage: the full read goes on down a chain
+// through the chains that have it for their upper usage.
+std::unordered_map<std::uint32_t, std::vector<std::uint32_t>>
+ContextStyles::LowerChains() const {
+  std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> lower;
+  std::vector<StepParameter> p;
+  for (const StepEntity &entity : _Entities.InFileOrder())
+    if (!_ChainOfShape.empty() && entity.type == kChainKind &&
+        _Entities.Get(static_cast<std::uint32_t>(entity.number), kChainKind, 8, p) &&
+        p[6].type == StepParameter::Type::Reference)
+      lower[p[6].reference].push_back(static_cast<std::uint32_t>(entity.number));
+  return lower;
+}
+
 bool ContextStyles::ReadChains(const std::unordered_map<std::uint32_t, Usage> &usages,
                                std::string &whyNot) {
   std::unordered_map<std::uint32_t, std::uint32_t> useOfShape;
@@ -70,15 +84,7 @@ bool ContextStyles::ReadChains(const std::unordered_map<std::uint32_t, Usage> &u
   // alike on every run.
   const std::map<std::uint32_t, std::uint32_t> chainShapes(_ChainOfShape.begin(),
                                                            _ChainOfShape.end());
-  // The full read goes on down a chain through the chains that have it for
-  // their upper usage.
-  std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> lowerChains;
-  std::vector<StepParameter> p;
-  for (const StepEntity &entity : _Entities.InFileOrder())
-    if (!_ChainOfShape.empty() && entity.type == kChainKind &&
-        _Entities.Get(static_cast<std::uint32_t>(entity.number), kChainKind, 8, p) &&
-        p[6].type == StepParameter::Type::Reference)
-      lowerChains[p[6].reference].push_back(static_cast<std::uint32_t>(entity.number));
+  const auto lowerChains = LowerChains();
   std::unordered_map<std::uint32_t, std::size_t> chainOfShape;
   for (const auto &[shape, shuo] : chainShapes) {
     Chain chain;
