@@ -252,6 +252,9 @@ bool StepEntities::Open(const std::string &fileName, std::string &problem) {
 
 bool StepEntities::Index(std::string_view text, std::string &problem) {
   _Text = text;
+  // Places in the text are kept in 32 bits.
+  if (_Text.size() >= 0xffffffffu)
+    return problem = "a file of 4 GB or more", false;
   const char *at = _Text.data();
   // The header's entities are told apart from the data's by the sections.
   const std::string_view start =
@@ -317,7 +320,7 @@ bool StepEntities::IndexData(const char *at, std::string &problem) {
 bool StepEntities::IndexEntity(const char *&at, std::string &problem) {
   const char *end = _Text.data() + _Text.size();
   StepEntity entity;
-  entity.begin = static_cast<std::size_t>(at - _Text.data());
+  entity.begin = static_cast<std::uint32_t>(at - _Text.data());
   if (*at++ != '#')
     return problem = "an entity does not start with #", false;
   std::uint64_t number = 0;
@@ -338,11 +341,11 @@ bool StepEntities::IndexEntity(const char *&at, std::string &problem) {
     if (entity.type.empty() || !SkipSpace(at, end) || at >= end || *at != '(')
       return problem = "an entity has no kind", false;
   }
-  entity.parameters = static_cast<std::size_t>(at + 1 - _Text.data());
+  entity.parameters = static_cast<std::uint32_t>(at + 1 - _Text.data());
   _FirstReference.push_back(_Referred.size());
   if (!SkipToEntityEnd(at, end, &_Referred))
     return problem = "entity #" + std::to_string(number) + " is not closed", false;
-  entity.end = static_cast<std::size_t>(++at - _Text.data());
+  entity.end = static_cast<std::uint32_t>(++at - _Text.data());
   _MaxNumber = std::max(_MaxNumber, static_cast<std::uint32_t>(number));
   _Entities.push_back(entity);
   return true;

@@ -57,14 +57,15 @@ private:
 /// One entity of the data section, as its text holds it.
 struct StepEntity {
   int number = 0;
+  /// From its '#' to just past its ';', and where its parameters start
+  /// (past the kind's '(', or the first '('), as offsets in the text (of
+  /// less than 4 GB).
+  std::uint32_t begin = 0;
+  std::uint32_t end = 0;
+  std::uint32_t parameters = 0;
   /// Its kind as written ("STYLED_ITEM"); empty for an entity of several
   /// kinds, "#5=(A()B())", whose kinds StepEntities::ComplexKinds gives.
   std::string_view type;
-  /// From its '#' to just past its ';', and where its parameters start
-  /// (past the kind's '(', or the first '('), as offsets in the text.
-  std::size_t begin = 0;
-  std::size_t end = 0;
-  std::size_t parameters = 0;
   StepReferences references;
 };
 
