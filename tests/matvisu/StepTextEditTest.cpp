@@ -27,7 +27,22 @@ namespace {
 
 using namespace matvisutest;
 
-class MatvisuStepTextEdit : public MatvisuCommand {};
+class MatvisuStepTextEdit : public MatvisuCommand {
+protected:
+  // The hand cart with both wheels hidden, by an edit of its text: no
+  // writer this test has writes an invisible instance of an assembly.
+  std::string HiddenWheelsText() {
+    XcafBuilder builder;
+    BuildHandCart(builder);
+    const std::string cart = _Directory + "/cart.step",
+                      hidden = _Directory + "/hidden.step";
+    EXPECT_TRUE(builder.Write(cart));
+    const std::string edits =
+        Write("hide.txt", "hide \"left wheel\"\nhide \"right wheel\"\n");
+    EXPECT_EQ(RunMatvisu({"apply", "-o", hidden, cart, edits}).status, 0);
+    return ReadFile(hidden);
+  }
+};
 
 // The entities of a STEP file by number, each as its text writes it.
 std::map<int, std::pair<std::string, std::string>> EntitiesOf(const std::string &text) {
@@ -109,6 +124,13 @@ TEST_F(MatvisuStepTextEdit, ColourEditsKeepEveryOtherEntityOfTheFile) {
        "hide bolt\nhide \"bolt (2)\"\nhide \"left wheel/axle\"\nunhide lamp\n"},
       {"trolley, hidden", BuildTrolley,
        "hide handle\nhide crate\nhide \"rear axle/left wheel\"\ncore deck \"#102030\"\n"},
+      // Instances of assemblies: of no colour, and of one of their own.
+      {"hand cart, wheels hidden", BuildHandCart,
+       "hide \"left wheel\"\nhide \"right wheel\"\n"},
+      {"trolley, an axle hidden", BuildTrolley, "hide \"front axle\"\n"},
+      {"hand cart, wheels shown again", nullptr,
+       "unhide \"left wheel\"\nunhide \"right wheel\"\n",
+       [this] { return HiddenWheelsText(); }},
       {"a file without colours", BuildFrame,
        "core rod \"#ff8800\"\ncore plate \"#0088ff\"\n"},
       {"turned pegs", BuildTurnedPegs,

@@ -138,10 +138,10 @@ private:
                       std::string &reason) const {
     const Instance &instance = _Edited.references[reference].instances[index];
     const StepEntityMap::OfInstance &use = _Map.instances[reference][index];
-    const StepEntityMap::OfReference &part = _Map.references[instance.reference];
-    if (use.use <= 0 || !part.part || part.items.empty())
+    const StepEntityMap::OfReference *part = PartAtOrBelow(instance.reference);
+    if (use.use <= 0 || !part)
       return Refuse(reason, "the visibility of \"" + instance.name +
-                                "\", which no use of a part holds, changes");
+                                "\", which no use of the file holds, changes");
     if (HasCoveringOfItsOwn(reference, index))
       return Refuse(reason, "the visibility of \"" + instance.name +
                                 "\", which holds a covering, changes");
@@ -156,12 +156,25 @@ private:
     colour.uses = {use.use};
     colour.definitions = {use.definition};
     colour.top = use.assembly;
-    colour.item = part.items.front();
-    colour.context = part.context;
-    colour.placement = part.placement ? part.placement : colour.item;
+    colour.item = part->items.front();
+    colour.context = part->context;
+    colour.placement = part->placement ? part->placement : colour.item;
     plan.hiddenComponents.push_back(colour);
     plan.hiddenRgbs.push_back(own);
     return true;
+  }
+
+  // The entities of `reference`, or of the first part below it: a style of
+  // a component names an item, which Open CASCADE's reader does not read
+  // when the style's context names the component's use.
+  const StepEntityMap::OfReference *PartAtOrBelow(std::size_t reference) const {
+    const StepEntityMap::OfReference &entities = _Map.references[reference];
+    if (entities.part)
+      return entities.items.empty() ? nullptr : &entities;
+    for (const Instance &instance : _Read.references[reference].instances)
+      if (const StepEntityMap::OfReference *part = PartAtOrBelow(instance.reference))
+        return part;
+    return nullptr;
   }
 
   // A covering on a son of the root is the colour of that component.
