@@ -64,6 +64,41 @@ std::vector<int> EntityReferences(const std::string &entity) {
   return parsed.entities.empty() ? std::vector<int>() : parsed.entities[0].references;
 }
 
+// The styled items of each component and occurrence in context, by the use
+// (or SPECIFIED_HIGHER_USAGE_OCCURRENCE) whose shape their style's context
+// represents.
+std::map<int, std::vector<int>>
+StyledUses(const std::map<int, std::pair<std::string, std::string>> &entities) {
+  auto referencesOf = [&](int number) {
+    const auto found = entities.find(number);
+    return found == entities.end() ? std::vector<int>()
+                                   : EntityReferences(found->second.second);
+  };
+  auto typeOf = [&](int number) {
+    const auto found = entities.find(number);
+    return found == entities.end() ? std::string() : found->second.first;
+  };
+  std::map<int, int> useOfRepresentation;
+  for (const auto &[number, entity] : entities) {
+    const std::vector<int> references = referencesOf(number);
+    if (entity.first == "SHAPE_DEFINITION_REPRESENTATION" && references.size() == 2 &&
+        typeOf(references[0]) == "PRODUCT_DEFINITION_SHAPE" &&
+        !referencesOf(references[0]).empty())
+      useOfRepresentation[references[1]] = referencesOf(references[0]).back();
+  }
+  std::map<int, std::vector<int>> styled;
+  for (const auto &[number, entity] : entities) {
+    const std::vector<int> references = referencesOf(number);
+    if (entity.first.find("STYLED_ITEM") == std::string::npos || references.empty() ||
+        typeOf(references[0]) != "PRESENTATION_STYLE_BY_CONTEXT")
+      continue;
+    const auto use = useOfRepresentation.find(referencesOf(references[0]).back());
+    if (use != useOfRepresentation.end())
+      styled[use->second].push_back(number);
+  }
+  return styled;
+}
+
 // Two parts whose styled items share one style, as some CAD systems write
 // them.
 std::string SharedStyleText() {
@@ -112,6 +147,12 @@ TEST_F(MatvisuStepTextEdit, ColourEditsKeepEveryOtherEntityOfTheFile) {
        "cover \"right wheel/hub\" \"#abcdef\"\nuncover \"left wheel/hub\"\n"
        "cover \"left wheel/axle\" \"#0a0b0c\"\n" // over no colour of the axle
        "cover deck \"#102030\"\n"},              // on a son of the root
+      // Coverings on sons of the root over their components' own colours:
+      // an instance's, the part's held as the component's, a hidden one's.
+      {"hand cart, components recoloured", BuildHandCart,
+       "cover \"bolt (2)\" \"#112233\"\ncover lamp \"#445566\"\ncover bolt "
+       "\"#778899\"\n"},
+      {"trolley, the handle recoloured", BuildTrolley, "cover handle \"#abcdef\"\n"},
       {"hand cart, a part's colour under a colour in context", BuildHandCart,
        "core hub \"#0000ff\"\nuncore bolt\n"},
       {"trolley", BuildTrolley,
@@ -217,6 +258,12 @@ TEST_F(MatvisuStepTextEdit, ColourEditsKeepEveryOtherEntityOfTheFile) {
         ASSERT_TRUE(written.count(number)) << entity.second;
         EXPECT_EQ(written.at(number).second, entity.second);
       }
+    // A component's or occurrence's new style replaces those it had.
+    for (const auto &[use, styledItems] : StyledUses(written))
+      EXPECT_TRUE(styledItems.front() > kept.rbegin()->first ||
+                  styledItems.back() <= kept.rbegin()->first)
+          << written.at(styledItems.front()).second << " beside "
+          << written.at(styledItems.back()).second;
     EXPECT_LE(after.size(), before.size() * 102 / 100 + styling);
     EXPECT_EQ(after.substr(0, after.find("FILE_NAME")),
               before.substr(0, before.find("FILE_NAME")));

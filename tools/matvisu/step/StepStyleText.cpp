@@ -207,9 +207,11 @@ private:
       if (!StyledItemTypes().count(entity.type))
         continue;
       const bool inContext = IsInContext(entity);
-      if (inContext
-              ? rewriteContext
-              : !IsForComponent(entity) && _Edit.clearedItems.count(ItemOf(entity))) {
+      const bool goes = inContext ? rewriteContext
+                        : IsForComponent(entity)
+                            ? _Edit.recolouredUses.count(ComponentUseOf(entity)) > 0
+                            : _Edit.clearedItems.count(ItemOf(entity)) > 0;
+      if (goes) {
         _Removed.insert(entity.number);
         open.push_back(entity.number);
       }
@@ -261,7 +263,7 @@ private:
       for (const int reference : entity.references) {
         const StepEntity *styled = _Parsed.Find(reference);
         const int use = styled ? ComponentUseOf(*styled) : 0;
-        if (!_Edit.shownUses.count(use))
+        if (!_Edit.shownUses.count(use) && !_Edit.recolouredUses.count(use))
           continue;
         _Removed.insert(entity.number);
         if (_Edit.shownWithoutColour.count(use) && _Removed.insert(reference).second)

@@ -51,6 +51,9 @@ struct StepStyleEdit {
   /// INVISIBILITY holds.
   std::vector<StepContextColour> hiddenComponents;
   std::vector<std::optional<std::uint32_t>> hiddenRgbs; // one per hiddenComponents
+  /// Uses whose component gets new styles (another colour, or hidden): the
+  /// styles it had go, with an INVISIBILITY over one.
+  std::unordered_set<int> recolouredUses;
   /// Uses shown again: the INVISIBILITY over their component's colour goes,
   /// and that colour with it for the uses in `shownWithoutColour`.
   std::unordered_set<int> shownUses, shownWithoutColour;

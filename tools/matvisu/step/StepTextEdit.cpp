@@ -72,6 +72,9 @@ public:
       StepContextColour colour;
       if (!PlanCovering(path, colour, plan.contextRefusal))
         break;
+      if (colour.uses.size() == 1 && plan.contextChanged &&
+          IsHiddenComponentRecoloured(path, colour, rgb, plan))
+        continue;
       plan.contextColours.push_back(colour);
       plan.contextRgbs.push_back(rgb);
     }
@@ -132,8 +135,9 @@ private:
     return true;
   }
 
-  // A hidden component is an invisible style of it: of its own colour, else
-  // of none, so that what it places keeps the colours it inherits.
+  // A hidden component is an invisible style of it, in place of the styles
+  // it had: of its own colour, else of none, so that what it places keeps
+  // the colours it inherits.
   bool PlanVisibility(std::size_t reference, std::size_t index, StepStyleEdit &plan,
                       std::string &reason) const {
     const Instance &instance = _Edited.references[reference].instances[index];
@@ -159,6 +163,7 @@ private:
     colour.item = part->items.front();
     colour.context = part->context;
     colour.placement = part->placement ? part->placement : colour.item;
+    plan.recolouredUses.insert(use.use);
     plan.hiddenComponents.push_back(colour);
     plan.hiddenRgbs.push_back(own);
     return true;
@@ -187,13 +192,19 @@ private:
   }
 
   // A covering on a son of the root, which no chain of two uses holds, is
-  // the colour of its component, which must hold no other.
-  bool OnlyColourOfItsComponent(const InstancePath &path) const {
-    const std::size_t reference =
+  // the colour of its component, in place of the styles the component held:
+  // of a hidden one, an invisible style of the covering's colour.
+  bool IsHiddenComponentRecoloured(const InstancePath &path,
+                                   const StepContextColour &colour, std::uint32_t rgb,
+                                   StepStyleEdit &plan) const {
+    plan.recolouredUses.insert(colour.uses.front());
+    const std::size_t father =
         path.size() == 1 ? _Edited.root : _Edited.ReferenceAt({path.front()});
-    const std::size_t index = path.back();
-    return !_Read.references[reference].instances[index].core &&
-           !_Map.instances[reference][index].holdsPartColour;
+    if (!_Edited.references[father].instances[path.back()].hidden)
+      return false;
+    plan.hiddenComponents.push_back(colour);
+    plan.hiddenRgbs.push_back(rgb);
+    return true;
   }
 
   bool PlanCovering(const InstancePath &path, StepContextColour &colour,
@@ -220,9 +231,6 @@ private:
     }
     if (colour.uses.empty())
       return Refuse(reason, "a covering on " + where + ", which no use holds");
-    if (colour.uses.size() == 1 && !OnlyColourOfItsComponent(path))
-      return Refuse(reason, "a covering on " + where +
-                                ", whose component has a colour of its own");
     if (part.items.empty())
       return Refuse(reason, "no entity of the file stands for " + where);
     colour.item = part.items.front();
