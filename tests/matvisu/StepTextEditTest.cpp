@@ -153,6 +153,14 @@ TEST_F(MatvisuStepTextEdit, ColourEditsKeepEveryOtherEntityOfTheFile) {
        "cover \"bolt (2)\" \"#112233\"\ncover lamp \"#445566\"\ncover bolt "
        "\"#778899\"\n"},
       {"trolley, the handle recoloured", BuildTrolley, "cover handle \"#abcdef\"\n"},
+      // A core on an assembly is the colour of the components it reaches;
+      // a hidden one stays hidden.
+      {"hand cart, a core on the wheel", BuildHandCart,
+       "core \"Rad Größe 2\" \"#0000ff\"\nhide \"left wheel\"\n"},
+      {"trolley, a core on the axle set", BuildTrolley,
+       "hide \"rear axle\"\ncore \"axle set\" \"#00ff00\"\ncover crate \"#0000ff\"\n"},
+      // The hidden lamp's component holds its part's colour as its own.
+      {"hand cart, the lamp's part recoloured", BuildHandCart, "core lamp \"#123456\"\n"},
       {"hand cart, a part's colour under a colour in context", BuildHandCart,
        "core hub \"#0000ff\"\nuncore bolt\n"},
       {"trolley", BuildTrolley,

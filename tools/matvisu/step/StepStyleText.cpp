@@ -59,6 +59,8 @@ public:
   StyleEditor(std::string_view text, const StepFileText &parsed,
               const StepStyleEdit &edit)
       : _Text(text), _Parsed(parsed), _Edit(edit), _Next(parsed.largestNumber + 1) {
+    for (const StepComponentStyle &style : edit.componentStyles)
+      _RestyledUses.insert(style.component.uses.front());
     for (const StepEntity &entity : parsed.entities) {
       const bool asked = IsStylingType(entity.type) || IsAskedReferrer(entity.type);
       for (const int reference : entity.references)
@@ -82,13 +84,12 @@ public:
       error = _Edit.contextRefusal;
       return false;
     }
-    if ((rewriteContext && !ComponentShapesFound(_Edit.contextColours, error)) ||
-        !ComponentShapesFound(_Edit.hiddenComponents, error))
+    if (!ComponentShapesFound(error))
       return false;
     AppendColours();
     if (rewriteContext)
       AppendContextColours();
-    AppendInvisibilities();
+    AppendComponentStyles();
     ReplaceOverriders();
     Regroup();
     AppendGroupings();
@@ -209,14 +210,14 @@ private:
       const bool inContext = IsInContext(entity);
       const bool goes = inContext ? rewriteContext
                         : IsForComponent(entity)
-                            ? _Edit.recolouredUses.count(ComponentUseOf(entity)) > 0
+                            ? _RestyledUses.count(ComponentUseOf(entity)) > 0
                             : _Edit.clearedItems.count(ItemOf(entity)) > 0;
       if (goes) {
         _Removed.insert(entity.number);
         open.push_back(entity.number);
       }
     }
-    RemoveInvisibilities(open);
+    RemoveInvisibilities();
     while (!open.empty()) {
       const StepEntity *entity = _Parsed.Find(open.back());
       open.pop_back();
@@ -254,22 +255,14 @@ private:
     return 0;
   }
 
-  // The invisibility of a component shown again, and the colour it held when
-  // the component has none of its own.
-  void RemoveInvisibilities(std::vector<int> &open) {
-    for (const StepEntity &entity : _Parsed.entities) {
-      if (entity.type != "INVISIBILITY")
-        continue;
-      for (const int reference : entity.references) {
-        const StepEntity *styled = _Parsed.Find(reference);
-        const int use = styled ? ComponentUseOf(*styled) : 0;
-        if (!_Edit.shownUses.count(use) && !_Edit.recolouredUses.count(use))
-          continue;
+  // An invisibility of styled items that all go (of a component restyled);
+  // one of some only is written again (Regroup).
+  void RemoveInvisibilities() {
+    for (const StepEntity &entity : _Parsed.entities)
+      if (entity.type == "INVISIBILITY" && !entity.references.empty() &&
+          std::all_of(entity.references.begin(), entity.references.end(),
+                      [&](int reference) { return _Removed.count(reference) > 0; }))
         _Removed.insert(entity.number);
-        if (_Edit.shownWithoutColour.count(use) && _Removed.insert(reference).second)
-          open.push_back(reference);
-      }
-    }
   }
 
   bool AllReferrersRemoved(int number) const {
@@ -294,7 +287,7 @@ private:
         if (_Removed.count(referrer))
           continue;
         const StepEntity &entity = *_Parsed.Find(referrer);
-        if (entity.type == kGrouping) {
+        if (entity.type == kGrouping || entity.type == "INVISIBILITY") {
           _Regrouped.insert(referrer);
         } else if (entity.type == "OVER_RIDING_STYLED_ITEM" && IsInContext(entity)) {
           restsOnRemoved = true;
@@ -333,20 +326,25 @@ private:
     }
   }
 
-  // A grouping without what went; none when nothing is left of it.
+  // A grouping or invisibility without what went; none when nothing is left
+  // of it.
   void Regroup() {
     for (const int number : _Regrouped) {
       const StepEntity &entity = *_Parsed.Find(number);
       const auto arguments = EntityArguments(TextOf(entity));
+      const bool grouping = entity.type == kGrouping;
       std::vector<int> kept;
       for (const int reference : entity.references)
-        if (!_Removed.count(reference) && StyledItemTypes().count(TypeOf(reference)))
+        if (!_Removed.count(reference) &&
+            (!grouping || StyledItemTypes().count(TypeOf(reference))))
           kept.push_back(reference);
-      if (kept.empty() || arguments.size() != 3)
+      if (kept.empty() || arguments.size() != (grouping ? 3u : 1u))
         _Removed.insert(number);
-      else
+      else if (grouping)
         _Replaced[number] = std::string(kGrouping) + "(" + std::string(arguments[0]) +
                             "," + Refs(kept) + "," + std::string(arguments[2]) + ")";
+      else
+        _Replaced[number] = "INVISIBILITY(" + Refs(kept) + ")";
     }
   }
 
@@ -439,22 +437,23 @@ private:
     return styled;
   }
 
-  void AppendInvisibilities() {
-    for (std::size_t at = 0; at < _Edit.hiddenComponents.size(); ++at) {
-      const std::optional<std::uint32_t> &rgb = _Edit.hiddenRgbs[at];
-      const int usage = rgb ? SurfaceStyle(*rgb) : ColourlessStyle();
-      Append("INVISIBILITY(" +
-             Refs({AppendComponentStyle(_Edit.hiddenComponents[at], usage)}) + ")");
+  void AppendComponentStyles() {
+    for (const StepComponentStyle &style : _Edit.componentStyles) {
+      if (!style.rgb && !style.hidden)
+        continue;
+      const int styled = AppendComponentStyle(
+          style.component, style.rgb ? SurfaceStyle(*style.rgb) : ColourlessStyle());
+      if (style.hidden)
+        Append("INVISIBILITY(" + Refs({styled}) + ")");
     }
   }
 
   // False, with the reason, when a component's shape is not in the file.
-  bool ComponentShapesFound(const std::vector<StepContextColour> &colours,
-                            std::string &error) const {
-    for (const StepContextColour &colour : colours)
-      if (colour.uses.size() == 1 && !ShapeOfUse(colour.uses.front())) {
+  bool ComponentShapesFound(std::string &error) const {
+    for (const StepComponentStyle &style : _Edit.componentStyles)
+      if (!ShapeOfUse(style.component.uses.front())) {
         error = "no PRODUCT_DEFINITION_SHAPE of the use #" +
-                std::to_string(colour.uses.front());
+                std::to_string(style.component.uses.front());
         return false;
       }
     return true;
@@ -463,10 +462,6 @@ private:
   void AppendContextColours() {
     for (std::size_t at = 0; at < _Edit.contextColours.size(); ++at) {
       const StepContextColour &colour = _Edit.contextColours[at];
-      if (colour.uses.size() == 1) {
-        AppendComponentStyle(colour, SurfaceStyle(_Edit.contextRgbs[at]));
-        continue;
-      }
       int upper = colour.uses.front();
       for (std::size_t use = 1; use < colour.uses.size(); ++use)
         upper = Append("SPECIFIED_HIGHER_USAGE_OCCURRENCE('','',$," + Ref(colour.top) +
@@ -496,6 +491,7 @@ private:
   const StepStyleEdit &_Edit;
   std::unordered_map<int, std::vector<int>> _Referrers;
   std::unordered_set<int> _Removed;
+  std::unordered_set<int> _RestyledUses; // of _Edit.componentStyles
   std::unordered_set<int> _Regrouped;
   std::unordered_set<int> _Overriders;
   std::unordered_map<int, std::string> _Replaced; // number -> its new text

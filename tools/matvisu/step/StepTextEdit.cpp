@@ -64,7 +64,7 @@ public:
         _Map.references.size() != _Read.references.size())
       return Refuse(reason, "the edits change the assembly's structure");
     for (std::size_t reference = 0; reference < _Read.references.size(); ++reference)
-      if (!PlanCore(reference, plan, reason) || !PlanInstances(reference, plan, reason))
+      if (!PlanCore(reference, plan, reason) || !PlanInstances(reference, reason))
         return false;
     const auto winning = WinningCoverings(_Edited);
     plan.contextChanged = winning != WinningCoverings(_Read);
@@ -72,12 +72,15 @@ public:
       StepContextColour colour;
       if (!PlanCovering(path, colour, plan.contextRefusal))
         break;
-      if (colour.uses.size() == 1 && plan.contextChanged &&
-          IsHiddenComponentRecoloured(path, colour, rgb, plan))
-        continue;
-      plan.contextColours.push_back(colour);
-      plan.contextRgbs.push_back(rgb);
+      if (colour.uses.size() > 1) {
+        plan.contextColours.push_back(colour);
+        plan.contextRgbs.push_back(rgb);
+      } else if (!ComponentCovered(path, rgb, plan.contextRefusal)) {
+        break;
+      }
     }
+    for (auto &[use, style] : _Components)
+      plan.componentStyles.push_back(style);
     return true;
   }
 
@@ -87,19 +90,25 @@ private:
     return false;
   }
 
-  bool PlanCore(std::size_t reference, StepStyleEdit &plan, std::string &reason) const {
+  bool PlanCore(std::size_t reference, StepStyleEdit &plan, std::string &reason) {
     const std::optional<std::uint32_t> rgb =
         Rgb(_Edited, _Edited.references[reference].core);
     if (rgb == Rgb(_Read, _Read.references[reference].core))
       return true;
     const std::string &name = _Edited.references[reference].name;
     const StepEntityMap::OfReference &entities = _Map.references[reference];
+    if (!entities.part && reference == _Edited.root)
+      return Refuse(reason, "a core on the root \"" + name +
+                                "\", which Open CASCADE's reader reads on no entity");
+    if (!entities.part && !_Read.references[reference].core &&
+        !_Read.references[reference].instances.empty())
+      return PushCore(reference, *rgb, reason);
     if (!entities.part || _Edited.references[reference].kind == "rest")
       return Refuse(reason, "a core on \"" + name + "\", which no styled item holds");
-    if (!OwnColoursAreCores(reference, reason))
-      return false;
     if (entities.items.empty())
       return Refuse(reason, "no entity of the file stands for \"" + name + "\"");
+    if (!RestyleComponentsHoldingItsColour(reference, reason))
+      return false;
     plan.clearedItems.insert(entities.items.begin(), entities.items.end());
     if (rgb)
       plan.colours.push_back({entities.items.front(), *rgb, entities.context});
@@ -107,66 +116,80 @@ private:
   }
 
   // A component's colour that is its part's own is no core of the
-  // instance in the model, but would stay on it when the part's changes.
-  bool OwnColoursAreCores(std::size_t reference, std::string &reason) const {
+  // instance in the model, but would stay on it when the part's changes:
+  // its styles are written again, without it.
+  bool RestyleComponentsHoldingItsColour(std::size_t reference, std::string &reason) {
     for (std::size_t father = 0; father < _Read.references.size(); ++father) {
       const auto &instances = _Read.references[father].instances;
       for (std::size_t index = 0; index < instances.size(); ++index)
         if (instances[index].reference == reference &&
-            _Map.instances[father][index].holdsPartColour)
-          return Refuse(reason, "the instance \"" + instances[index].name +
-                                    "\" holds its part's colour as its own");
+            _Map.instances[father][index].holdsPartColour &&
+            !ComponentStyle(father, index, reason))
+          return false;
     }
     return true;
   }
 
-  bool PlanInstances(std::size_t reference, StepStyleEdit &plan,
-                     std::string &reason) const {
+  // As Open CASCADE's writer writes one: a core on an assembly is the
+  // colour of each of its components that has none of its own.
+  bool PushCore(std::size_t reference, std::uint32_t rgb, std::string &reason) {
+    for (std::size_t father = 0; father < _Edited.references.size(); ++father) {
+      const std::vector<Instance> &sons = _Edited.references[father].instances;
+      for (std::size_t index = 0; index < sons.size(); ++index) {
+        if (sons[index].reference != reference || sons[index].core)
+          continue;
+        StepComponentStyle *style = ComponentStyle(father, index, reason);
+        if (!style)
+          return false;
+        style->rgb = rgb;
+      }
+    }
+    return true;
+  }
+
+  bool PlanInstances(std::size_t reference, std::string &reason) {
     const auto &before = _Read.references[reference].instances;
     const auto &after = _Edited.references[reference].instances;
     for (std::size_t index = 0; index < before.size(); ++index) {
       if (Rgb(_Read, before[index].core) != Rgb(_Edited, after[index].core))
         return Refuse(reason, "the own colour of the instance \"" + after[index].name +
                                   "\" changes");
+      // A hidden component is an invisible style of it: of its own colour,
+      // else of none, so that what it places keeps the colours it inherits.
       if (before[index].hidden != after[index].hidden &&
-          !PlanVisibility(reference, index, plan, reason))
+          !ComponentStyle(reference, index, reason))
         return false;
     }
     return true;
   }
 
-  // A hidden component is an invisible style of it, in place of the styles
-  // it had: of its own colour, else of none, so that what it places keeps
-  // the colours it inherits.
-  bool PlanVisibility(std::size_t reference, std::size_t index, StepStyleEdit &plan,
-                      std::string &reason) const {
-    const Instance &instance = _Edited.references[reference].instances[index];
-    const StepEntityMap::OfInstance &use = _Map.instances[reference][index];
+  // The style of the component `index` of `father` that the edits write in
+  // place of those it has: at first of its own colour, hidden as it is.
+  // Null, with the reason, when no use of the file stands for it.
+  StepComponentStyle *ComponentStyle(std::size_t father, std::size_t index,
+                                     std::string &reason) {
+    const Instance &instance = _Edited.references[father].instances[index];
+    const StepEntityMap::OfInstance &use = _Map.instances[father][index];
     const StepEntityMap::OfReference *part = PartAtOrBelow(instance.reference);
-    if (use.use <= 0 || !part)
-      return Refuse(reason, "the visibility of \"" + instance.name +
-                                "\", which no use of the file holds, changes");
-    if (HasCoveringOfItsOwn(reference, index))
-      return Refuse(reason, "the visibility of \"" + instance.name +
-                                "\", which holds a covering, changes");
-    const std::optional<std::uint32_t> own = Rgb(_Edited, instance.core);
-    if (!instance.hidden) {
-      plan.shownUses.insert(use.use);
-      if (!own)
-        plan.shownWithoutColour.insert(use.use);
-      return true;
+    if (use.use <= 0 || !part) {
+      Refuse(reason, "the styles of \"" + instance.name +
+                         "\", which no use of the file holds, change");
+      return nullptr;
     }
-    StepContextColour colour;
-    colour.uses = {use.use};
-    colour.definitions = {use.definition};
-    colour.top = use.assembly;
-    colour.item = part->items.front();
-    colour.context = part->context;
-    colour.placement = part->placement ? part->placement : colour.item;
-    plan.recolouredUses.insert(use.use);
-    plan.hiddenComponents.push_back(colour);
-    plan.hiddenRgbs.push_back(own);
-    return true;
+    auto [found, added] = _Components.try_emplace(use.use);
+    StepComponentStyle &style = found->second;
+    if (added) {
+      StepContextColour &component = style.component;
+      component.uses = {use.use};
+      component.definitions = {use.definition};
+      component.top = use.assembly;
+      component.item = part->items.front();
+      component.context = part->context;
+      component.placement = part->placement ? part->placement : component.item;
+      style.rgb = Rgb(_Edited, instance.core);
+      style.hidden = instance.hidden;
+    }
+    return &style;
   }
 
   // The entities of `reference`, or of the first part below it: a style of
@@ -182,29 +205,16 @@ private:
     return nullptr;
   }
 
-  // A covering on a son of the root is the colour of that component.
-  bool HasCoveringOfItsOwn(std::size_t reference, std::size_t index) const {
-    for (const Model *model : {&_Read, &_Edited})
-      for (const Covering &covering : model->coverings)
-        if (reference == model->root && covering.path == InstancePath{index})
-          return true;
-    return false;
-  }
-
   // A covering on a son of the root, which no chain of two uses holds, is
-  // the colour of its component, in place of the styles the component held:
-  // of a hidden one, an invisible style of the covering's colour.
-  bool IsHiddenComponentRecoloured(const InstancePath &path,
-                                   const StepContextColour &colour, std::uint32_t rgb,
-                                   StepStyleEdit &plan) const {
-    plan.recolouredUses.insert(colour.uses.front());
+  // the colour of its component.
+  bool ComponentCovered(const InstancePath &path, std::uint32_t rgb,
+                        std::string &reason) {
     const std::size_t father =
         path.size() == 1 ? _Edited.root : _Edited.ReferenceAt({path.front()});
-    if (!_Edited.references[father].instances[path.back()].hidden)
-      return false;
-    plan.hiddenComponents.push_back(colour);
-    plan.hiddenRgbs.push_back(rgb);
-    return true;
+    StepComponentStyle *style = ComponentStyle(father, path.back(), reason);
+    if (style)
+      style->rgb = rgb;
+    return style != nullptr;
   }
 
   bool PlanCovering(const InstancePath &path, StepContextColour &colour,
@@ -242,6 +252,7 @@ private:
   const StepEntityMap &_Map;
   const Model &_Read;
   const Model &_Edited;
+  std::map<int, StepComponentStyle> _Components; // by use
 };
 
 std::string TimeStamp() {
