@@ -180,6 +180,14 @@ TEST_F(MatvisuStepTextEdit, ColourEditsKeepEveryOtherEntityOfTheFile) {
       {"hand cart, wheels shown again", nullptr,
        "unhide \"left wheel\"\nunhide \"right wheel\"\n",
        [this] { return HiddenWheelsText(); }},
+      // One INVISIBILITY of both wheels, of which one is shown again.
+      {"hand cart, one wheel of two shown again", nullptr, "unhide \"left wheel\"\n",
+       [this] {
+         return Edited(HiddenWheelsText(),
+                       "(#\\d+)=INVISIBILITY\\(\\((#\\d+)\\)\\);\n"
+                       "([\\s\\S]*)(#\\d+)=INVISIBILITY\\(\\((#\\d+)\\)\\);\n",
+                       "$1=INVISIBILITY(($2,$5));\n$3");
+       }},
       {"a file without colours", BuildFrame,
        "core rod \"#ff8800\"\ncore plate \"#0088ff\"\n"},
       {"turned pegs", BuildTurnedPegs,
