@@ -193,6 +193,17 @@ TEST_F(MatvisuStepTextEdit, ColourEditsKeepEveryOtherEntityOfTheFile) {
       {"turned pegs", BuildTurnedPegs,
        "cover \"table/slanted\" \"#ff0000\"\ncover \"table/upside down\" \"#00ff00\"\n"},
       {"covered assembly", BuildCoveredAssembly, "core pin \"#00ff00\"\n"},
+      // Coverings on assemblies' occurrences: below the root, on a son of
+      // it, and one removed.
+      {"covered assembly, covered again", BuildCoveredAssembly,
+       "uncover \"middle/group\"\ncover \"middle (2)/group\" \"#00ff00\"\n"},
+      {"covered assembly, a middle covered", BuildCoveredAssembly,
+       "cover middle \"#0000ff\"\n"},
+      {"trolley, axles covered", BuildTrolley,
+       "cover \"front axle\" \"#00ff00\"\ncover \"rear axle\" \"#0000ff\"\n"},
+      // On parts whose faces have colours, which the covering is over.
+      {"hand cart, tyres covered", BuildHandCart,
+       "cover \"left wheel/tyre\" \"#00ff00\"\ncover \"right wheel\" \"#0000ff\"\n"},
       {"the rig's text", nullptr,
        "core plate \"#101010\"\ncore \"plate face 2\" \"#202020\"\n"
        "cover \"frame/pin\" \"#303030\"\n",

@@ -169,28 +169,36 @@ private:
     return arguments.size() >= 3 ? ReferenceNumber(arguments[2]) : 0;
   }
 
-  // A colour in context as Open CASCADE writes and reads one: its style's
-  // context is a representation of a PRODUCT_DEFINITION_SHAPE of a
-  // SPECIFIED_HIGHER_USAGE_OCCURRENCE.
-  bool IsInContext(const StepEntity &styled) const {
-    if (styled.type != "OVER_RIDING_STYLED_ITEM" || styled.references.empty())
-      return false;
+  // The usage (NEXT_ASSEMBLY_USAGE_OCCURRENCE, or SPECIFIED_HIGHER_USAGE_OCCURRENCE
+  // for a colour in context) that a styled item colours, as Open CASCADE
+  // reads one: its style is in the context of a representation of the
+  // usage's shape. 0 for none.
+  int UsageOf(const StepEntity &styled) const {
+    if (styled.references.empty())
+      return 0;
     const StepEntity *style = _Parsed.Find(styled.references.front());
-    if (!style || style->type != "PRESENTATION_STYLE_BY_CONTEXT")
-      return false;
+    if (!style || style->type != "PRESENTATION_STYLE_BY_CONTEXT" ||
+        style->references.empty())
+      return 0;
     const auto found = _Referrers.find(style->references.back());
-    if (found == _Referrers.end())
-      return false;
-    return std::any_of(found->second.begin(), found->second.end(), [&](int referrer) {
-      const StepEntity *definition = _Parsed.Find(referrer);
-      if (!definition || definition->type != "SHAPE_DEFINITION_REPRESENTATION" ||
-          definition->references.empty())
-        return false;
-      const StepEntity *shape = _Parsed.Find(definition->references.front());
-      return shape && shape->type == "PRODUCT_DEFINITION_SHAPE" &&
-             !shape->references.empty() &&
-             TypeOf(shape->references.back()) == "SPECIFIED_HIGHER_USAGE_OCCURRENCE";
-    });
+    if (found != _Referrers.end())
+      for (const int referrer : found->second) {
+        const StepEntity *definition = _Parsed.Find(referrer);
+        if (!definition || definition->type != "SHAPE_DEFINITION_REPRESENTATION" ||
+            definition->references.empty())
+          continue;
+        const StepEntity *shape = _Parsed.Find(definition->references.front());
+        if (shape && shape->type == "PRODUCT_DEFINITION_SHAPE" &&
+            !shape->references.empty())
+          return shape->references.back();
+      }
+    return 0;
+  }
+
+  // A colour in context as Open CASCADE writes and reads one: of a
+  // SPECIFIED_HIGHER_USAGE_OCCURRENCE, on a part's item or an assembly's.
+  bool IsInContext(const StepEntity &styled) const {
+    return TypeOf(UsageOf(styled)) == "SPECIFIED_HIGHER_USAGE_OCCURRENCE";
   }
 
   // A colour of one component (an instance's own core), which the colours of
@@ -230,29 +238,10 @@ private:
     }
   }
 
-  // The use whose component a styled item colours, as Open CASCADE reads
-  // one: its style is in the context of a representation of the use's
-  // shape. 0 for none.
+  // The use whose component a styled item colours, or 0.
   int ComponentUseOf(const StepEntity &styled) const {
-    if (!IsForComponent(styled))
-      return 0;
-    const StepEntity &style = *_Parsed.Find(styled.references.front());
-    if (style.references.empty())
-      return 0;
-    const auto found = _Referrers.find(style.references.back());
-    if (found != _Referrers.end())
-      for (const int referrer : found->second) {
-        const StepEntity *definition = _Parsed.Find(referrer);
-        if (!definition || definition->type != "SHAPE_DEFINITION_REPRESENTATION" ||
-            definition->references.empty())
-          continue;
-        const StepEntity *shape = _Parsed.Find(definition->references.front());
-        if (shape && shape->type == "PRODUCT_DEFINITION_SHAPE" &&
-            !shape->references.empty() &&
-            TypeOf(shape->references.back()) == "NEXT_ASSEMBLY_USAGE_OCCURRENCE")
-          return shape->references.back();
-      }
-    return 0;
+    const int usage = UsageOf(styled);
+    return TypeOf(usage) == "NEXT_ASSEMBLY_USAGE_OCCURRENCE" ? usage : 0;
   }
 
   // An invisibility of styled items that all go (of a component restyled);
@@ -289,7 +278,7 @@ private:
         const StepEntity &entity = *_Parsed.Find(referrer);
         if (entity.type == kGrouping || entity.type == "INVISIBILITY") {
           _Regrouped.insert(referrer);
-        } else if (entity.type == "OVER_RIDING_STYLED_ITEM" && IsInContext(entity)) {
+        } else if (IsInContext(entity)) {
           restsOnRemoved = true;
         } else if (entity.type == "OVER_RIDING_STYLED_ITEM") {
           _Overriders.insert(referrer);
@@ -474,9 +463,11 @@ private:
       const int style =
           Append("PRESENTATION_STYLE_BY_CONTEXT(" +
                  Refs({SurfaceStyle(_Edit.contextRgbs[at])}) + "," + Ref(context) + ")");
-      _Grouped[colour.context].push_back(
-          Append("OVER_RIDING_STYLED_ITEM('overriding color'," + Refs({style}) + "," +
-                 Ref(colour.item) + "," + OverriddenOn(colour.item) + ")"));
+      _Grouped[colour.context].push_back(Append(
+          colour.onAssembly
+              ? "STYLED_ITEM('color'," + Refs({style}) + "," + Ref(colour.item) + ")"
+              : "OVER_RIDING_STYLED_ITEM('overriding color'," + Refs({style}) + "," +
+                    Ref(colour.item) + "," + OverriddenOn(colour.item) + ")"));
     }
   }
 

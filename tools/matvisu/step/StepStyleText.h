@@ -32,6 +32,9 @@ struct StepContextColour {
   int item = 0;                 // the leaf part's representation item
   int context = 0;
   int placement = 0; // an item of the leaf part's representation
+  /// The occurrence is of an assembly (`item` of a part below it): a plain
+  /// STYLED_ITEM, as Open CASCADE's writer writes one, not an override.
+  bool onAssembly = false;
 };
 
 /// The style of one component (`component` of one use): of its own colour,

@@ -75,7 +75,8 @@ public:
       if (colour.uses.size() > 1) {
         plan.contextColours.push_back(colour);
         plan.contextRgbs.push_back(rgb);
-      } else if (!ComponentCovered(path, rgb, plan.contextRefusal)) {
+      } else if (!ComponentCovered(path, rgb, plan.contextRefusal) ||
+                 (colour.onAssembly && !SonsCovered(path, rgb, plan))) {
         break;
       }
     }
@@ -221,11 +222,10 @@ private:
                     std::string &reason) const {
     const std::size_t leaf = _Edited.ReferenceAt(path);
     const std::string where = "\"" + _Edited.PathText(path) + "\"";
-    const StepEntityMap::OfReference &part = _Map.references[leaf];
-    if (!part.part || _Edited.references[leaf].IsSubObject() ||
-        _Edited.HasSubObjects(leaf))
+    if (_Edited.references[leaf].IsSubObject())
       return Refuse(reason, "a covering on " + where +
-                                ", not a part without colours on its faces");
+                                ", which Open CASCADE's reader reads in context of "
+                                "no face nor other part of a shape");
     std::size_t reference = _Edited.root;
     for (const std::size_t index : path) {
       const StepEntityMap::OfInstance &use = _Map.instances[reference][index];
@@ -241,11 +241,35 @@ private:
     }
     if (colour.uses.empty())
       return Refuse(reason, "a covering on " + where + ", which no use holds");
-    if (part.items.empty())
+    if (colour.uses.size() == 1 && _Edited.HasSubObjects(leaf))
+      return Refuse(reason, "a covering on " + where +
+                                ", a component whose faces have colours, which Open "
+                                "CASCADE's reader keeps over the component's");
+    const StepEntityMap::OfReference *part = PartAtOrBelow(leaf);
+    if (!part)
       return Refuse(reason, "no entity of the file stands for " + where);
-    colour.item = part.items.front();
-    colour.context = part.context;
-    colour.placement = part.placement ? part.placement : colour.item;
+    colour.onAssembly = !_Map.references[leaf].part;
+    colour.item = part->items.front();
+    colour.context = part->context;
+    colour.placement = part->placement ? part->placement : colour.item;
+    return true;
+  }
+
+  // A covering on a son of the root that is an assembly, which no chain of
+  // two uses holds, is also the colour in context of each son of it, as
+  // Open CASCADE's writer writes one: over the colours below.
+  bool SonsCovered(const InstancePath &path, std::uint32_t rgb,
+                   StepStyleEdit &plan) const {
+    InstancePath son = path;
+    son.push_back(0);
+    for (; son.back() < _Edited.references[_Edited.ReferenceAt(path)].instances.size();
+         ++son.back()) {
+      StepContextColour colour;
+      if (!PlanCovering(son, colour, plan.contextRefusal))
+        return false;
+      plan.contextColours.push_back(colour);
+      plan.contextRgbs.push_back(rgb);
+    }
     return true;
   }
 
