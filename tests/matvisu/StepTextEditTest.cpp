@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cctype>
 #include <filesystem>
 #include <fstream>
@@ -64,39 +65,86 @@ std::vector<int> EntityReferences(const std::string &entity) {
   return parsed.entities.empty() ? std::vector<int>() : parsed.entities[0].references;
 }
 
-// The styled items of each component and occurrence in context, by the use
-// (or SPECIFIED_HIGHER_USAGE_OCCURRENCE) whose shape their style's context
-// represents.
-std::map<int, std::vector<int>>
-StyledUses(const std::map<int, std::pair<std::string, std::string>> &entities) {
-  auto referencesOf = [&](int number) {
+using Entities = std::map<int, std::pair<std::string, std::string>>;
+
+// What each entity of a file's text names, and its type.
+struct EntityGraph {
+  const Entities &entities;
+
+  std::vector<int> References(int number) const {
     const auto found = entities.find(number);
     return found == entities.end() ? std::vector<int>()
                                    : EntityReferences(found->second.second);
-  };
-  auto typeOf = [&](int number) {
+  }
+  std::string Type(int number) const {
     const auto found = entities.find(number);
     return found == entities.end() ? std::string() : found->second.first;
-  };
-  std::map<int, int> useOfRepresentation;
-  for (const auto &[number, entity] : entities) {
-    const std::vector<int> references = referencesOf(number);
-    if (entity.first == "SHAPE_DEFINITION_REPRESENTATION" && references.size() == 2 &&
-        typeOf(references[0]) == "PRODUCT_DEFINITION_SHAPE" &&
-        !referencesOf(references[0]).empty())
-      useOfRepresentation[references[1]] = referencesOf(references[0]).back();
   }
+  // Per representation that a SHAPE_DEFINITION_REPRESENTATION gives a
+  // PRODUCT_DEFINITION_SHAPE: that definition, that shape, and the usage
+  // the shape is of.
+  std::map<int, std::array<int, 3>> ShapesOfRepresentations() const {
+    std::map<int, std::array<int, 3>> shapes;
+    for (const auto &[number, entity] : entities) {
+      const std::vector<int> references = References(number);
+      if (entity.first == "SHAPE_DEFINITION_REPRESENTATION" && references.size() == 2 &&
+          Type(references[0]) == "PRODUCT_DEFINITION_SHAPE" &&
+          !References(references[0]).empty())
+        shapes[references[1]] = {number, references[0], References(references[0]).back()};
+    }
+    return shapes;
+  }
+  // The representation that is the context of each style by context.
+  std::map<int, int> StyleContexts() const {
+    std::map<int, int> contexts;
+    for (const auto &[number, entity] : entities)
+      if (entity.first == "PRESENTATION_STYLE_BY_CONTEXT" && !References(number).empty())
+        contexts[number] = References(number).back();
+    return contexts;
+  }
+};
+
+// The styled items of each component and occurrence in context, by the use
+// (or SPECIFIED_HIGHER_USAGE_OCCURRENCE) whose shape their style's context
+// represents.
+std::map<int, std::vector<int>> StyledUses(const Entities &entities) {
+  const EntityGraph graph{entities};
+  const auto shapes = graph.ShapesOfRepresentations();
+  const auto contexts = graph.StyleContexts();
   std::map<int, std::vector<int>> styled;
   for (const auto &[number, entity] : entities) {
-    const std::vector<int> references = referencesOf(number);
+    const std::vector<int> references = graph.References(number);
     if (entity.first.find("STYLED_ITEM") == std::string::npos || references.empty() ||
-        typeOf(references[0]) != "PRESENTATION_STYLE_BY_CONTEXT")
+        !contexts.count(references[0]))
       continue;
-    const auto use = useOfRepresentation.find(referencesOf(references[0]).back());
-    if (use != useOfRepresentation.end())
-      styled[use->second].push_back(number);
+    const auto shape = shapes.find(contexts.at(references[0]));
+    if (shape != shapes.end())
+      styled[shape->second[2]].push_back(number);
   }
   return styled;
+}
+
+// The entities that hold the colours in context of a file up: the
+// representation of each style's context, its definition as the shape of a
+// SPECIFIED_HIGHER_USAGE_OCCURRENCE, and that usage with those nested in it.
+std::set<int> ContextChains(const Entities &entities) {
+  const EntityGraph graph{entities};
+  const auto shapes = graph.ShapesOfRepresentations();
+  std::set<int> chains;
+  for (const auto &[style, representation] : graph.StyleContexts()) {
+    const auto shape = shapes.find(representation);
+    if (shape == shapes.end() ||
+        graph.Type(shape->second[2]) != "SPECIFIED_HIGHER_USAGE_OCCURRENCE")
+      continue;
+    chains.insert({representation, shape->second[0], shape->second[1]});
+    for (int usage = shape->second[2];
+         graph.Type(usage) == "SPECIFIED_HIGHER_USAGE_OCCURRENCE";) {
+      chains.insert(usage);
+      const std::vector<int> uses = graph.References(usage);
+      usage = uses[uses.size() - 2]; // its upper usage
+    }
+  }
+  return chains;
 }
 
 // Two parts whose styled items share one style, as some CAD systems write
@@ -208,6 +256,14 @@ TEST_F(MatvisuStepTextEdit, ColourEditsKeepEveryOtherEntityOfTheFile) {
        "core plate \"#101010\"\ncore \"plate face 2\" \"#202020\"\n"
        "cover \"frame/pin\" \"#303030\"\n",
        RigText},
+      // Of a colour in context that goes, the usage that another entity
+      // names stays.
+      {"the rig's text, its usage in context named", nullptr,
+       "cover \"frame/pin\" \"#303030\"\n",
+       [] {
+         return Edited(RigText(), "(#(\\d+) *= *SPECIFIED_HIGHER_USAGE_OCCURRENCE[^;]*;)",
+                       "$1\n#99999=PROPERTY_DEFINITION('note','',#$2);");
+       }},
       // What goes of a style that another styled item uses is kept.
       {"two parts of one style", nullptr, "uncore left\n", SharedStyleText},
       // Numbers that are not the entities' places in the file: the edit
@@ -280,11 +336,29 @@ TEST_F(MatvisuStepTextEdit, ColourEditsKeepEveryOtherEntityOfTheFile) {
         EXPECT_TRUE(grouped.count(number)) << entity.second;
       }
     }
-    for (const auto &[number, entity] : kept)
-      if (!matvisu::IsStylingType(entity.first)) {
-        ASSERT_TRUE(written.count(number)) << entity.second;
+    // Of a colour in context that went, what held it up goes too.
+    const std::set<int> keptChains = ContextChains(kept),
+                        writtenChains = ContextChains(written);
+    for (const auto &[number, entity] : kept) {
+      if (matvisu::IsStylingType(entity.first))
+        continue;
+      if (written.count(number)) {
         EXPECT_EQ(written.at(number).second, entity.second);
+      } else {
+        EXPECT_TRUE(keptChains.count(number)) << entity.second;
       }
+    }
+    std::set<int> namedElsewhere; // by an entity of no chain
+    for (const auto &[number, entity] : written)
+      if (entity.first == "PROPERTY_DEFINITION")
+        for (const int reference : EntityReferences(entity.second))
+          namedElsewhere.insert(reference);
+    for (const auto &[number, entity] : written) {
+      if (entity.first == "SPECIFIED_HIGHER_USAGE_OCCURRENCE") {
+        EXPECT_TRUE(writtenChains.count(number) || namedElsewhere.count(number))
+            << entity.second;
+      }
+    }
     // A component's or occurrence's new style replaces those it had.
     for (const auto &[use, styledItems] : StyledUses(written))
       EXPECT_TRUE(styledItems.front() > kept.rbegin()->first ||

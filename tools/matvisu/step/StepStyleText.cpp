@@ -86,6 +86,8 @@ public:
     }
     if (!ComponentShapesFound(error))
       return false;
+    if (rewriteContext)
+      RemoveUnusedChains();
     AppendColours();
     if (rewriteContext)
       AppendContextColours();
@@ -130,7 +132,7 @@ public:
   }
 
   std::string Summary() const {
-    return std::to_string(_Removed.size()) + " styling entities removed, " +
+    return std::to_string(_Removed.size()) + " entities of styling removed, " +
            std::to_string(_Replaced.size()) + " written again, " +
            std::to_string(_Next - _Parsed.largestNumber - 1) + " added";
   }
@@ -252,6 +254,59 @@ private:
           std::all_of(entity.references.begin(), entity.references.end(),
                       [&](int reference) { return _Removed.count(reference) > 0; }))
         _Removed.insert(entity.number);
+  }
+
+  // The chain of a colour in context that goes: the representation of its
+  // style's context, what defines it as the shape of a
+  // SPECIFIED_HIGHER_USAGE_OCCURRENCE, and that usage with the ones nested
+  // in it.
+  void AddChainOf(const StepEntity &styled, std::unordered_set<int> &chain) const {
+    const StepEntity *style = _Parsed.Find(styled.references.front());
+    const int representation = style->references.back();
+    chain.insert(representation);
+    for (const int definition : _Referrers.at(representation)) {
+      const StepEntity *entity = _Parsed.Find(definition);
+      if (entity->type != "SHAPE_DEFINITION_REPRESENTATION")
+        continue;
+      chain.insert(definition);
+      const StepEntity *shape = _Parsed.Find(entity->references.front());
+      if (!shape || shape->type != "PRODUCT_DEFINITION_SHAPE")
+        continue;
+      chain.insert(shape->number);
+      for (int usage = shape->references.back();
+           TypeOf(usage) == "SPECIFIED_HIGHER_USAGE_OCCURRENCE" &&
+           chain.insert(usage).second;) {
+        const std::vector<int> &uses = _Parsed.Find(usage)->references;
+        usage = uses.size() >= 2 ? uses[uses.size() - 2] : 0; // its upper usage
+      }
+    }
+  }
+
+  // The chains of the colours in context that go, but what another kept
+  // entity refers to (and what that refers to).
+  void RemoveUnusedChains() {
+    std::unordered_set<int> chain;
+    for (const StepEntity &entity : _Parsed.entities)
+      if (_Removed.count(entity.number) && StyledItemTypes().count(entity.type) &&
+          IsInContext(entity))
+        AddChainOf(entity, chain);
+    std::vector<int> open;
+    std::unordered_set<int> kept;
+    for (const StepEntity &entity : _Parsed.entities)
+      if (!chain.count(entity.number) && !_Removed.count(entity.number))
+        for (const int reference : entity.references)
+          if (chain.count(reference) && kept.insert(reference).second)
+            open.push_back(reference);
+    while (!open.empty()) {
+      const StepEntity *entity = _Parsed.Find(open.back());
+      open.pop_back();
+      for (const int reference : entity->references)
+        if (chain.count(reference) && kept.insert(reference).second)
+          open.push_back(reference);
+    }
+    for (const int number : chain)
+      if (!kept.count(number))
+        _Removed.insert(number);
   }
 
   bool AllReferrersRemoved(int number) const {
