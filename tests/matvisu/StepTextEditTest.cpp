@@ -6,6 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <BRepPrimAPI_MakeBox.hxx>
+#include <BRep_Builder.hxx>
+#include <TopoDS_Compound.hxx>
+
 #include <array>
 #include <cctype>
 #include <filesystem>
@@ -147,6 +151,29 @@ std::set<int> ContextChains(const Entities &entities) {
   return chains;
 }
 
+// top ── twin, other (twin), box, holder ── twin, pair: twin and pair parts
+// of two solids, twin's coloured.
+void BuildTwoSolidParts(XcafBuilder &builder) {
+  auto twoBoxes = [] {
+    BRep_Builder shapes;
+    TopoDS_Compound boxes;
+    shapes.MakeCompound(boxes);
+    shapes.Add(boxes, BRepPrimAPI_MakeBox(1, 2, 3).Shape());
+    shapes.Add(boxes, BRepPrimAPI_MakeBox(gp_Pnt(5, 0, 0), 1, 2, 3).Shape());
+    return boxes;
+  };
+  const TDF_Label twin = builder.Part("twin", twoBoxes());
+  builder.Colour(twin, 0x336699);
+  const TDF_Label top = builder.Assembly("top");
+  builder.Add(top, twin, "twin");
+  builder.Add(top, twin, "other");
+  builder.Add(top, builder.Part("box"), "box");
+  const TDF_Label holder = builder.Assembly("holder");
+  builder.Add(holder, twin, "twin");
+  builder.Add(holder, builder.Part("pair", twoBoxes()), "pair");
+  builder.Add(top, holder, "holder");
+}
+
 // Two parts whose styled items share one style, as some CAD systems write
 // them.
 std::string SharedStyleText() {
@@ -236,6 +263,17 @@ TEST_F(MatvisuStepTextEdit, ColourEditsKeepEveryOtherEntityOfTheFile) {
                        "([\\s\\S]*)(#\\d+)=INVISIBILITY\\(\\((#\\d+)\\)\\);\n",
                        "$1=INVISIBILITY(($2,$5));\n$3");
        }},
+      // Parts of several solids: the solids' cores, and coverings in
+      // context; read by the structure reader and by the full one.
+      {"parts of two solids", BuildTwoSolidParts,
+       "core \"twin solid 1\" \"#ffff00\"\ncore \"twin solid 2\" \"#ff0000\"\n"
+       "cover \"holder/twin\" \"#00ff00\"\ncover \"holder/pair\" \"#0000ff\"\n"},
+      {"parts of two solids, read in full",
+       BuildTwoSolidParts,
+       "core \"twin solid 1\" \"#ffff00\"\ncore \"twin solid 2\" \"#ff0000\"\n"
+       "cover \"holder/twin\" \"#00ff00\"\ncover \"holder/pair\" \"#0000ff\"\n",
+       nullptr,
+       {"MATVISU_STEP_READER=full"}},
       {"a file without colours", BuildFrame,
        "core rod \"#ff8800\"\ncore plate \"#0088ff\"\n"},
       {"turned pegs", BuildTurnedPegs,

@@ -108,6 +108,10 @@ private:
       return Refuse(reason, "a core on \"" + name + "\", which no styled item holds");
     if (entities.items.empty())
       return Refuse(reason, "no entity of the file stands for \"" + name + "\"");
+    if (entities.items.size() > 1 && !_Edited.references[reference].IsSubObject())
+      return Refuse(reason, "a core on \"" + name +
+                                "\", a part of several solids, which Open CASCADE's "
+                                "reader reads as colours of its solids");
     if (!RestyleComponentsHoldingItsColour(reference, reason))
       return false;
     plan.clearedItems.insert(entities.items.begin(), entities.items.end());
