@@ -414,6 +414,42 @@ TEST_F(MatvisuStepTextEdit, ColourEditsKeepEveryOtherEntityOfTheFile) {
   }
 }
 
+// What Open CASCADE's reader would not read back as the edited model shows
+// it is left to Open CASCADE's writer, which says why.
+TEST_F(MatvisuStepTextEdit, EditsTheReaderCannotReadBackTellWhyTheWriterServes) {
+  struct Case {
+    std::function<void(XcafBuilder &)> build;
+    const char *script;
+    const char *reason;
+  };
+  const Case cases[] = {
+      {BuildHandCart, "core \"hand cart\" \"#00ffff\"\n",
+       "a core on the root \"hand cart\", which Open CASCADE's reader reads on no "
+       "entity"},
+      {BuildTwoSolidParts, "core twin \"#00ff00\"\n",
+       "a core on \"twin\", a part of several solids, which Open CASCADE's reader reads "
+       "as colours of its solids"},
+      {BuildTrolley, "cover deck \"#00ff00\"\n",
+       "a covering on \"deck\", a component whose faces have colours, which Open "
+       "CASCADE's reader keeps over the component's"},
+  };
+  for (const Case &test : cases) {
+    SCOPED_TRACE(test.script);
+    const std::string original = _Directory + "/original.step";
+    XcafBuilder builder;
+    test.build(builder);
+    ASSERT_TRUE(builder.Write(original));
+    const std::string step = _Directory + "/edited.step";
+    const Outcome run =
+        RunMatvisu({"apply", "-o", step, original, Write("edits.txt", test.script)});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find(step + ": written again by Open CASCADE's writer (" +
+                           test.reason + ")"),
+              std::string::npos)
+        << run.err;
+  }
+}
+
 // A file that changes between its read and the save is not written over
 // from what was read: the edits come through a pipe that is opened once the
 // model is read, and the file changes before they are sent.
