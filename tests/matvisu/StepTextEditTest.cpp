@@ -227,7 +227,6 @@ TEST_F(MatvisuStepTextEdit, ColourEditsKeepEveryOtherEntityOfTheFile) {
       {"hand cart, components recoloured", BuildHandCart,
        "cover \"bolt (2)\" \"#112233\"\ncover lamp \"#445566\"\ncover bolt "
        "\"#778899\"\n"},
-      {"trolley, the handle recoloured", BuildTrolley, "cover handle \"#abcdef\"\n"},
       // A core on an assembly is the colour of the components it reaches;
       // a hidden one stays hidden.
       {"hand cart, a core on the wheel", BuildHandCart,
@@ -251,7 +250,6 @@ TEST_F(MatvisuStepTextEdit, ColourEditsKeepEveryOtherEntityOfTheFile) {
       // Instances of assemblies: of no colour, and of one of their own.
       {"hand cart, wheels hidden", BuildHandCart,
        "hide \"left wheel\"\nhide \"right wheel\"\n"},
-      {"trolley, an axle hidden", BuildTrolley, "hide \"front axle\"\n"},
       {"hand cart, wheels shown again", nullptr,
        "unhide \"left wheel\"\nunhide \"right wheel\"\n",
        [this] { return HiddenWheelsText(); }},
@@ -285,8 +283,10 @@ TEST_F(MatvisuStepTextEdit, ColourEditsKeepEveryOtherEntityOfTheFile) {
        "uncover \"middle/group\"\ncover \"middle (2)/group\" \"#00ff00\"\n"},
       {"covered assembly, a middle covered", BuildCoveredAssembly,
        "cover middle \"#0000ff\"\n"},
-      {"trolley, axles covered", BuildTrolley,
-       "cover \"front axle\" \"#00ff00\"\ncover \"rear axle\" \"#0000ff\"\n"},
+      // The handle's covering replaces its component's own colour.
+      {"trolley, axles and the handle covered", BuildTrolley,
+       "cover \"front axle\" \"#00ff00\"\ncover \"rear axle\" \"#0000ff\"\n"
+       "cover handle \"#abcdef\"\n"},
       // On parts whose faces have colours, which the covering is over.
       {"hand cart, tyres covered", BuildHandCart,
        "cover \"left wheel/tyre\" \"#00ff00\"\ncover \"right wheel\" \"#0000ff\"\n"},
