@@ -264,7 +264,10 @@ private:
     const StepEntity *style = _Parsed.Find(styled.references.front());
     const int representation = style->references.back();
     chain.insert(representation);
-    for (const int definition : _Referrers.at(representation)) {
+    const auto referrers = _Referrers.find(representation);
+    if (referrers == _Referrers.end())
+      return;
+    for (const int definition : referrers->second) {
       const StepEntity *entity = _Parsed.Find(definition);
       if (entity->type != "SHAPE_DEFINITION_REPRESENTATION")
         continue;
