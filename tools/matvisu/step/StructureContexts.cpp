@@ -35,26 +35,21 @@ bool ContextStyles::NoteContext(std::uint32_t representation, std::uint32_t shap
   return true;
 }
 
-// A chain's upper usage is a use or a chain, its next usage a use of what
-// the upper one places.
+// A chain's upper usage is a use (the full read takes no colour on a chain
+// whose upper usage is another chain), and for a chain that goes on from
+// `uses`, that chain; its next usage is a use of what the upper one places.
 bool ContextStyles::ChainOf(std::uint32_t shuo,
                             const std::unordered_map<std::uint32_t, Usage> &usages,
-                            std::vector<std::uint32_t> &uses, int depth,
-                            std::string &whyNot) const {
+                            std::vector<std::uint32_t> &uses, std::string &whyNot) const {
   std::vector<StepParameter> p;
   std::uint32_t upper = 0, next = 0;
-  if (depth > kMaxChain || !_Entities.Get(shuo, kChainKind, 8, p) ||
-      !RefOf(p[6], upper) || !RefOf(p[7], next) || !usages.count(next) ||
-      !_Entities.Has(upper))
+  if (!_Entities.Get(shuo, kChainKind, 8, p) || !RefOf(p[6], upper) ||
+      !RefOf(p[7], next) || !usages.count(next))
     return Fail(whyNot, "a chain of uses of another form");
-  if (_Entities.Kind(upper) == kChainKind) {
-    if (!ChainOf(upper, usages, uses, depth + 1, whyNot))
-      return false;
-  } else if (usages.count(upper)) {
+  if (uses.empty() && !usages.count(upper))
+    return Fail(whyNot, "a colour in context of a chain whose upper usage is a chain");
+  if (uses.empty())
     uses.push_back(upper);
-  } else {
-    return Fail(whyNot, "a chain of uses of another form");
-  }
   if (usages.at(uses.back()).product != usages.at(next).assembly)
     return Fail(whyNot, "a chain of uses that are not one in the other");
   uses.push_back(next);
@@ -88,15 +83,14 @@ bool ContextStyles::ReadChains(const std::unordered_map<std::uint32_t, Usage> &u
   std::unordered_map<std::uint32_t, std::size_t> chainOfShape;
   for (const auto &[shape, shuo] : chainShapes) {
     Chain chain;
-    if (!ChainOf(shuo, usages, chain.uses, 0, whyNot))
+    if (!ChainOf(shuo, usages, chain.uses, whyNot))
       return false;
     for (auto lower = lowerChains.find(shuo); lower != lowerChains.end();
          lower = lowerChains.find(lower->second.front())) {
-      std::vector<std::uint32_t> longer;
-      if (lower->second.size() != 1 || chain.uses.size() > kMaxChain ||
-          !ChainOf(lower->second.front(), usages, longer, 0, whyNot))
+      if (lower->second.size() != 1 || chain.uses.size() > kMaxChain)
         return Fail(whyNot, "a chain of uses that goes on in several ways");
-      chain.uses = std::move(longer);
+      if (!ChainOf(lower->second.front(), usages, chain.uses, whyNot))
+        return false;
     }
     chainOfShape.emplace(shape, _Chains.size());
     _Chains.push_back(std::move(chain));

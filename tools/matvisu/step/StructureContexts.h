@@ -85,7 +85,7 @@ private:
                     std::string &whyNot);
   std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> LowerChains() const;
   bool ChainOf(std::uint32_t shuo, const std::unordered_map<std::uint32_t, Usage> &usages,
-               std::vector<std::uint32_t> &uses, int depth, std::string &whyNot) const;
+               std::vector<std::uint32_t> &uses, std::string &whyNot) const;
   static bool Fail(std::string &whyNot, std::string what) {
     whyNot = std::move(what);
     return false;

@@ -49,8 +49,8 @@ bool StructureRead::Entities(const Model &model, StepEntityMap &map,
     entities.placement = static_cast<int>(part.placement);
     if (origin.entity != 0)
       entities.items = {static_cast<int>(origin.entity)};
-    else if (part.solids.size() == 1)
-      entities.items = {static_cast<int>(part.solids[0])};
+    else
+      entities.items.assign(part.solids.begin(), part.solids.end());
   }
   return true;
 }
