@@ -27,7 +27,7 @@ constexpr GUID IID_MatvisuOccurrence = {
 /// the model, so the model lives as long as any value or tree that needs
 /// it. Each value made counts as progress (Progress::Advance): a build
 /// makes them as it goes.
-class OccurrenceValue : public ZORMatTreeValue {
+class OccurrenceValue final : public ZORMatTreeValue {
 public:
   /// A new value with one reference, which the returned holder keeps.
   static ZOROmxSR<OccurrenceValue> Make(std::shared_ptr<const Model> model,
@@ -40,7 +40,9 @@ public:
   InstancePath Path() const;
   /// The instance of the father's reference that this occurrence is; none
   /// for the root.
-  std::optional<std::size_t> Instance() const;
+  std::optional<std::size_t> Instance() const {
+    return _Father ? std::optional(_Instance) : std::nullopt;
+  }
   /// The index of the occurrence's reference in the model.
   std::size_t Reference() const { return _Reference; }
 
@@ -78,7 +80,7 @@ private:
   OccurrenceValue(const OccurrenceValue &father, std::size_t instance);
   ZOROmxSR<OccurrenceValue> Son(std::size_t instance) const;
   struct CoreWalk;
-  static std::vector<bool> ReferencesReachingCores(const Model &model);
+  static std::vector<std::size_t> CoresPerReference(const Model &model);
   void AppendCores(CoreWalk &walk);
   void AppendInstanceCore(std::size_t assembly, CoreWalk &walk);
   void AppendCoverings(std::vector<ZOROmxSR<ZORBaseUnknown>> &connections,
