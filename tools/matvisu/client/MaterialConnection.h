@@ -8,6 +8,7 @@
 
 #include "ZORMatCoreAndCoveringTree.h"
 #include "client/Model.h"
+#include "client/OccurrenceValue.h"
 
 namespace matvisu {
 
@@ -19,17 +20,17 @@ class MaterialConnection : public ZORBaseUnknown {
 public:
   /// `source` says where the material was applied: for a core, the index of
   /// the reference that carries it; for a covering, its index in
-  /// Model::coverings. `endsOn` is the occurrence the connection ends on.
+  /// Model::coverings. `endsOn` (not null) is the occurrence the connection
+  /// ends on; the connection holds a reference on it.
   MaterialConnection(ConnectionKind kind, std::size_t material, std::size_t source,
-                     InstancePath endsOn)
-      : _Kind(kind), _Material(material), _Source(source), _EndsOn(std::move(endsOn)) {}
-
+                     OccurrenceValue *endsOn)
+      : _Kind(kind), _Material(material), _Source(source), _EndsOn(endsOn) {}
   /// The core of one instance: `assembly` is the index of the reference
   /// that holds the instance, `instance` its index there.
   static MaterialConnection *InstanceCore(std::size_t material, std::size_t assembly,
-                                          std::size_t instance, InstancePath endsOn) {
-    auto *connection = new MaterialConnection(ConnectionKind::Core, material, assembly,
-                                              std::move(endsOn));
+                                          std::size_t instance, OccurrenceValue *endsOn) {
+    auto *connection =
+        new MaterialConnection(ConnectionKind::Core, material, assembly, endsOn);
     connection->_Instance = instance;
     return connection;
   }
@@ -37,7 +38,10 @@ public:
   ConnectionKind Kind() const { return _Kind; }
   std::size_t Material() const { return _Material; }
   std::size_t Source() const { return _Source; }
-  const InstancePath &EndsOn() const { return _EndsOn; }
+  /// The path of the occurrence it ends on, made anew.
+  InstancePath EndsOn() const { return _EndsOn->Path(); }
+  /// Whether it ends on the occurrence at `path`; no path is made.
+  bool EndsOn(const InstancePath &path) const { return _EndsOn->HasPath(path); }
   /// For the core of one instance, its index in the reference Source().
   const std::optional<std::size_t> &OfInstance() const { return _Instance; }
 
@@ -51,7 +55,9 @@ private:
   ConnectionKind _Kind;
   std::size_t _Material;
   std::size_t _Source;
-  InstancePath _EndsOn;
+  // A value, not a copy of its path: a build makes a connection for most
+  // occurrences, and the value is the one its node holds.
+  ZOROmxSR<OccurrenceValue> _EndsOn;
   std::optional<std::size_t> _Instance;
 };
 

@@ -58,6 +58,16 @@ InstancePath OccurrenceValue::Path() const {
   return path;
 }
 
+bool OccurrenceValue::HasPath(const InstancePath &path) const {
+  if (path.size() != _Depth)
+    return false;
+  std::size_t level = _Depth;
+  for (const OccurrenceValue *value = this; value->_Father; value = value->_Father.get())
+    if (path[--level] != value->_Instance)
+      return false;
+  return true;
+}
+
 ZOROmxSR<OccurrenceValue> OccurrenceValue::Son(std::size_t instance) const {
   return ZOROmxSR<OccurrenceValue>::Adopt(new OccurrenceValue(*this, instance));
 }
@@ -80,13 +90,11 @@ unsigned char OccurrenceValue::HasSonValues() {
 unsigned char OccurrenceValue::IsValidRoot() { return _Father ? 0 : 1; }
 
 // What a walk for cores carries: the values from the occurrence asked down
-// to the one walked, that one's path, which references reach a core, and
-// the answer.
+// to the one walked, which references reach a core, and the answer.
 struct OccurrenceValue::CoreWalk {
   // Borrowed: the occurrence asked and the walk's frames hold each value
   // while it is on the way; the paths take references of their own.
   std::vector<ZORMatTreeValue *> way;
-  InstancePath path;
   std::vector<std::size_t> cores; // per reference: the cores on it and below it
   std::vector<ZOROmxSR<ZORBaseUnknown>> &connections;
   std::vector<std::vector<ZOROmxSR<ZORMatTreeValue>>> &paths;
@@ -96,7 +104,7 @@ HRESULT OccurrenceValue::GetMatConnections(
     const ZORUnicodeString &kind, std::vector<ZOROmxSR<ZORBaseUnknown>> &connections,
     std::vector<std::vector<ZOROmxSR<ZORMatTreeValue>>> &paths) {
   if (kind == ZORUnicodeString(kCoreKind)) {
-    CoreWalk walk{{}, Path(), CoresPerReference(*_Model), connections, paths};
+    CoreWalk walk{{}, CoresPerReference(*_Model), connections, paths};
     // Counted first: a vector of a million paths grown by doubling would be
     // copied over and over, and its old blocks freed into the heap.
     connections.reserve(connections.size() + walk.cores[_Reference]);
@@ -134,8 +142,8 @@ void OccurrenceValue::AppendCores(CoreWalk &walk) {
   walk.way.push_back(this);
   const matvisu::Reference &reference = _Model->references[_Reference];
   if (reference.core) {
-    walk.connections.push_back(ZOROmxSR<ZORBaseUnknown>::Adopt(new MaterialConnection(
-        ConnectionKind::Core, *reference.core, _Reference, walk.path)));
+    walk.connections.push_back(ZOROmxSR<ZORBaseUnknown>::Adopt(
+        new MaterialConnection(ConnectionKind::Core, *reference.core, _Reference, this)));
     walk.paths.emplace_back(walk.way.begin(), walk.way.end());
   }
   for (std::size_t instance = 0; instance < reference.instances.size(); ++instance) {
@@ -143,14 +151,12 @@ void OccurrenceValue::AppendCores(CoreWalk &walk) {
     if (!son.core && walk.cores[son.reference] == 0)
       continue;
     ZOROmxSR<OccurrenceValue> value = Son(instance);
-    walk.path.push_back(instance);
     value->AppendCores(walk);
     if (son.core) {
       walk.way.push_back(value.get());
       value->AppendInstanceCore(_Reference, walk);
       walk.way.pop_back();
     }
-    walk.path.pop_back();
   }
   walk.way.pop_back();
 }
@@ -162,7 +168,7 @@ void OccurrenceValue::AppendInstanceCore(std::size_t assembly, CoreWalk &walk) {
   walk.connections.push_back(
       ZOROmxSR<ZORBaseUnknown>::Adopt(MaterialConnection::InstanceCore(
           *_Model->references[assembly].instances[_Instance].core, assembly, _Instance,
-          walk.path)));
+          this)));
   walk.paths.emplace_back(walk.way.begin(), walk.way.end());
 }
 
@@ -187,7 +193,7 @@ void OccurrenceValue::AppendCoverings(
     while (here.size() + way.size() - 1 < covering.path.size())
       way.push_back(way.back()->Son(covering.path[here.size() + way.size() - 1]));
     connections.push_back(ZOROmxSR<ZORBaseUnknown>::Adopt(new MaterialConnection(
-        ConnectionKind::Covering, covering.material, index, covering.path)));
+        ConnectionKind::Covering, covering.material, index, way.back().get())));
     paths.emplace_back();
     for (const ZOROmxSR<OccurrenceValue> &value : way)
       paths.back().emplace_back(value.get());

@@ -38,6 +38,8 @@ public:
 
   /// The occurrence's path, made from the values above it.
   InstancePath Path() const;
+  /// Whether the occurrence's path is `path`, read from the values above it.
+  bool HasPath(const InstancePath &path) const;
   /// The instance of the father's reference that this occurrence is; none
   /// for the root.
   std::optional<std::size_t> Instance() const {

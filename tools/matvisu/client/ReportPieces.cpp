@@ -105,7 +105,7 @@ std::vector<MaterialConnection *> EndingHere(const InstancePath &path,
   std::vector<MaterialConnection *> here;
   for (const auto &component : resolved.stack) {
     MaterialConnection *connection = MaterialConnection::From(component.get());
-    if (connection && connection->EndsOn() == path)
+    if (connection && connection->EndsOn(path))
       here.push_back(connection);
   }
   return here;
@@ -174,7 +174,7 @@ void ForEachOccurrence(const MaterialTree &tree, const InstancePath &start,
 std::string Why(const Model &model, const InstancePath &path, const Resolved &resolved) {
   const MaterialConnection *shown = MaterialConnection::From(resolved.shown.get());
   std::string why;
-  if (shown && shown->EndsOn() == path)
+  if (shown && shown->EndsOn(path))
     why = KindText(*shown);
   else
     why = WhyFromAbove(model, resolved.shown.get());
