@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "ZORMatCoreAndCoveringTree.h"
+#include "client/CountedInOneThread.h"
 #include "client/Model.h"
 #include "client/OccurrenceValue.h"
 
@@ -15,8 +16,9 @@ namespace matvisu {
 enum class ConnectionKind { Core, Covering };
 
 /// One material applied to one occurrence. The library only counts
-/// references on it; the client reads it back to say what is shown and why.
-class MaterialConnection : public ZORBaseUnknown {
+/// references on it (in one thread: CountedInOneThread); the client reads
+/// it back to say what is shown and why.
+class MaterialConnection : public CountedInOneThread<ZORBaseUnknown> {
 public:
   /// `source` says where the material was applied: for a core, the index of
   /// the reference that carries it; for a covering, its index in

@@ -8,6 +8,10 @@
 
 namespace matvisu {
 
+// A build makes a value for nearly every occurrence: one of glibc's blocks
+// of 96 bytes holds it.
+static_assert(sizeof(OccurrenceValue) <= 88, "an occurrence's value outgrew its block");
+
 namespace {
 constexpr const char *kCoreKind = "dsc_mat_cnx_Core";
 constexpr const char *kCoveringKind = "dsc_mat_cnx_Covering";
@@ -42,7 +46,7 @@ OccurrenceValue::OccurrenceValue(std::shared_ptr<const Model> model)
 // step: equal paths hash equally.
 OccurrenceValue::OccurrenceValue(const OccurrenceValue &father, std::size_t instance)
     : _Model(father._Model), _Father(const_cast<OccurrenceValue *>(&father)),
-      _Instance(instance), _Depth(father._Depth + 1),
+      _Instance(static_cast<std::uint32_t>(instance)), _Depth(father._Depth + 1),
       _Reference(
           father._Model->references[father._Reference].instances[instance].reference),
       _Hash(father._Hash ^ (instance + 0x9e3779b97f4a7c15u + (father._Hash << 6) +

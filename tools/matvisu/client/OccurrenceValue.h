@@ -1,10 +1,12 @@
 // The tree value of the matvisu client: one value per occurrence.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 
 #include "ZORMatCoreAndCoveringTree.h"
+#include "client/CountedInOneThread.h"
 #include "client/Model.h"
 
 namespace matvisu {
@@ -27,7 +29,8 @@ constexpr GUID IID_MatvisuOccurrence = {
 /// the model, so the model lives as long as any value or tree that needs
 /// it. Each value made counts as progress (Progress::Advance): a build
 /// makes them as it goes.
-class OccurrenceValue final : public ZORMatTreeValue {
+/// Its references are counted in one thread (CountedInOneThread).
+class OccurrenceValue final : public CountedInOneThread<ZORMatTreeValue> {
 public:
   /// A new value with one reference, which the returned holder keeps.
   static ZOROmxSR<OccurrenceValue> Make(std::shared_ptr<const Model> model,
@@ -91,8 +94,8 @@ private:
   std::shared_ptr<const Model> _SharedModel; // the root's only
   const Model *_Model;
   ZOROmxSR<OccurrenceValue> _Father; // null for the root
-  std::size_t _Instance = 0;         // in the father's reference
-  std::size_t _Depth = 0;            // the path's length
+  std::uint32_t _Instance = 0;       // in the father's reference
+  std::uint32_t _Depth = 0;          // the path's length
   std::size_t _Reference;
   std::size_t _Hash;
 };
