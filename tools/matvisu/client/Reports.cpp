@@ -265,22 +265,30 @@ void ShowJson(const MaterialTree &tree, const ShowFilter &filter, ReportOutput &
   // One writer for every occurrence: each is a whole object, written after
   // its separator into the same reused text.
   JsonWriter occurrence(text);
+  // The shown connection, written once: it mostly ends here too.
+  std::string shownText;
+  JsonWriter shown(shownText);
   ForEachKept(
       tree, filter,
       [&](const InstancePath &path, const std::string &, const Resolved &resolved) {
         const std::size_t referenceIndex = model.ReferenceAt(path);
         const Reference &reference = model.references[referenceIndex];
         text = separator;
+        shownText.clear();
+        WriteConnection(shown, model, resolved.shown.get());
         occurrence.BeginObject()
             .Member("path", model.PathText(path))
             .Member("name", model.OccurrenceName(path))
             .Member("reference", reference.name)
             .Member("kind", model.KindOf(referenceIndex))
-            .Key("shown");
-        WriteConnection(occurrence, model, resolved.shown.get());
+            .Key("shown")
+            .Written(shownText);
         occurrence.Key("ends_here").BeginArray();
         for (MaterialConnection *connection : EndingHere(path, resolved))
-          WriteConnection(occurrence, model, connection);
+          if (connection == resolved.shown.get())
+            occurrence.Written(shownText);
+          else
+            WriteConnection(occurrence, model, connection);
         occurrence.EndArray();
         if (model.IsHidden(path))
           occurrence.Key("hidden").Bool(true);
