@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 
 #include "ZORMatCoreAndCoveringTree.h"
@@ -26,14 +27,15 @@ public:
   /// ends on; the connection holds a reference on it.
   MaterialConnection(ConnectionKind kind, std::size_t material, std::size_t source,
                      OccurrenceValue *endsOn)
-      : _Kind(kind), _Material(material), _Source(source), _EndsOn(endsOn) {}
+      : _Kind(kind), _Material(static_cast<std::uint32_t>(material)),
+        _Source(static_cast<std::uint32_t>(source)), _EndsOn(endsOn) {}
   /// The core of one instance: `assembly` is the index of the reference
   /// that holds the instance, `instance` its index there.
   static MaterialConnection *InstanceCore(std::size_t material, std::size_t assembly,
                                           std::size_t instance, OccurrenceValue *endsOn) {
     auto *connection =
         new MaterialConnection(ConnectionKind::Core, material, assembly, endsOn);
-    connection->_Instance = instance;
+    connection->_Instance = static_cast<std::uint32_t>(instance);
     return connection;
   }
 
@@ -45,7 +47,9 @@ public:
   /// Whether it ends on the occurrence at `path`; no path is made.
   bool EndsOn(const InstancePath &path) const { return _EndsOn->HasPath(path); }
   /// For the core of one instance, its index in the reference Source().
-  const std::optional<std::size_t> &OfInstance() const { return _Instance; }
+  std::optional<std::size_t> OfInstance() const {
+    return _Instance ? std::optional<std::size_t>(*_Instance) : std::nullopt;
+  }
 
   /// `connection` as a MaterialConnection, or null for anything else. No
   /// reference is added.
@@ -54,13 +58,16 @@ public:
   }
 
 private:
+  // Indices in 32 bits: a build makes a connection for most occurrences,
+  // and glibc's blocks of 64 bytes hold one.
   ConnectionKind _Kind;
-  std::size_t _Material;
-  std::size_t _Source;
-  // A value, not a copy of its path: a build makes a connection for most
-  // occurrences, and the value is the one its node holds.
+  std::uint32_t _Material;
+  std::uint32_t _Source;
+  std::optional<std::uint32_t> _Instance;
+  // A value, not a copy of its path: the value is the one its node holds.
   ZOROmxSR<OccurrenceValue> _EndsOn;
-  std::optional<std::size_t> _Instance;
 };
+
+static_assert(sizeof(MaterialConnection) <= 56, "a connection outgrew its block");
 
 } // namespace matvisu

@@ -194,7 +194,8 @@ std::string WhyFromAbove(const Model &model, ZORBaseUnknown *shown) {
          model.PathText(connection->EndsOn());
 }
 
-void WriteConnection(JsonWriter &json, const Model &model, ZORBaseUnknown *component) {
+void WriteConnection(JsonWriter &json, const Model &model, ZORBaseUnknown *component,
+                     const PathAndText *here) {
   const MaterialConnection *connection = MaterialConnection::From(component);
   if (!connection) {
     json.Null();
@@ -213,6 +214,10 @@ void WriteConnection(JsonWriter &json, const Model &model, ZORBaseUnknown *compo
         .EndObject();
   else if (connection->Kind() == ConnectionKind::Core)
     json.Member("reference", model.references[connection->Source()].name);
+  if (here && connection->EndsOn(here->path)) {
+    json.Member("ends_on", here->text).EndObject();
+    return;
+  }
   json.Member("ends_on", model.PathText(connection->EndsOn())).EndObject();
 }
 

@@ -59,9 +59,17 @@ std::string Why(const Model &model, const InstancePath &path, const Resolved &re
 /// its material ("↑ core of a/b"); empty for none.
 std::string WhyFromAbove(const Model &model, ZORBaseUnknown *shown);
 
+/// An occurrence's path and its text, as a report has made it.
+struct PathAndText {
+  const InstancePath &path;
+  const std::string &text;
+};
+
 /// A connection as a JSON value (kind, material, colour, reference of a
-/// core, ends_on); null for a null connection: no material.
-void WriteConnection(JsonWriter &json, const Model &model, ZORBaseUnknown *component);
+/// core, ends_on); null for a null connection: no material. A connection
+/// that ends on `here`, when given, writes its text rather than making it.
+void WriteConnection(JsonWriter &json, const Model &model, ZORBaseUnknown *component,
+                     const PathAndText *here = nullptr);
 
 /// "#rrggbb".
 std::string ColourText(std::uint32_t rgb);

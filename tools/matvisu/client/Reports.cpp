@@ -274,21 +274,28 @@ void ShowJson(const MaterialTree &tree, const ShowFilter &filter, ReportOutput &
         const std::size_t referenceIndex = model.ReferenceAt(path);
         const Reference &reference = model.references[referenceIndex];
         text = separator;
+        const std::string pathText = model.PathText(path);
+        const PathAndText here{path, pathText};
         shownText.clear();
-        WriteConnection(shown, model, resolved.shown.get());
+        WriteConnection(shown, model, resolved.shown.get(), &here);
         occurrence.BeginObject()
-            .Member("path", model.PathText(path))
+            .Member("path", pathText)
             .Member("name", model.OccurrenceName(path))
             .Member("reference", reference.name)
             .Member("kind", model.KindOf(referenceIndex))
             .Key("shown")
             .Written(shownText);
         occurrence.Key("ends_here").BeginArray();
-        for (MaterialConnection *connection : EndingHere(path, resolved))
+        // The stack read in place: no vector of them per occurrence.
+        for (const ZOROmxSR<ZORBaseUnknown> &component : resolved.stack) {
+          MaterialConnection *connection = MaterialConnection::From(component.get());
+          if (!connection || !connection->EndsOn(path))
+            continue;
           if (connection == resolved.shown.get())
             occurrence.Written(shownText);
           else
-            WriteConnection(occurrence, model, connection);
+            WriteConnection(occurrence, model, connection, &here);
+        }
         occurrence.EndArray();
         if (model.IsHidden(path))
           occurrence.Key("hidden").Bool(true);
