@@ -1,6 +1,7 @@
 // Measures the page of `matvisu view` on grids of 100, 1,024, 10,000 and
-// 100,489 instances of four boxes (rows of a row assembly instanced once
-// per row): how long `matvisu view` takes to write it, its size, how long
+// 100,489 instances of four tetrahedra (rows of a row assembly instanced
+// once per row, a STEP file written as text): how long `matvisu view`
+// takes to write it, its size, how long
 // headless chromium takes to open it until it answers, how long the page
 // takes to answer a pick, and the page's JS heap; each against the
 // 100-instance grid, measured in the same run. Prints a Markdown table.

@@ -83,7 +83,8 @@ int ExpectExplorerAgreesOnStepFiles(const std::string &directory) {
   int compared = 0;
   for (const auto &entry : fs::recursive_directory_iterator(directory, error)) {
     const std::string extension = entry.path().extension().string();
-    if (entry.is_regular_file() && (extension == ".step" || extension == ".stp"))
+    if (entry.is_regular_file() && (extension == ".step" || extension == ".stp" ||
+                                    extension == ".igs" || extension == ".iges"))
       compared += ExpectExplorerAgreesOnStepFile(entry.path().string()) ? 1 : 0;
   }
   return compared;

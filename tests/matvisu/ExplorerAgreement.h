@@ -1,4 +1,4 @@
-// Every STEP file an end-to-end test writes is also read through Open
+// Every STEP or IGES file an end-to-end test writes is also read through Open
 // CASCADE's own document explorer, to hold `show --as explorer` against it.
 #pragma once
 
@@ -6,7 +6,7 @@
 
 namespace matvisutest {
 
-/// Adds a test failure for each part occurrence of a STEP file below
+/// Adds a test failure for each part occurrence of a STEP or IGES file below
 /// `directory` whose colour, or coloured sub-shapes, `matvisu show --as
 /// explorer` and the explorer (`xcafcolours` beside matvisu) tell apart. A
 /// file that either refuses is left out; without `xcafcolours` (no Open

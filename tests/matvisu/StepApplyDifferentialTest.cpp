@@ -129,11 +129,7 @@ TEST_F(MatvisuCommand, RandomEditsWrittenToStepShowWhatApplyTells) {
     std::string script;
     const std::string failed = ApplyRandomEdits(editor, random, kMaxEdits, script);
     ASSERT_EQ(failed, "") << script;
-    // Components that edits add are read back under other names (the new
-    // one by an entity number, the part's other uses by its name): a fault
-    // of the STEP output still open, which these scripts leave aside.
-    if (CoversFacesBelowTheRoot(editor.Edited()) ||
-        script.find("add-instance") != std::string::npos)
+    if (CoversFacesBelowTheRoot(editor.Edited()))
       continue;
     std::string error;
     bool refused = false;

@@ -11,152 +11,32 @@
 #include <vector>
 
 #include <BRepBndLib.hxx>
+#include <BRepPrimAPI_MakeCone.hxx>
+#include <BRepPrimAPI_MakeSphere.hxx>
 #include <Bnd_Box.hxx>
 #include <TDF_LabelSequence.hxx>
 #include <XCAFDoc_DocumentTool.hxx>
 #include <XCAFDoc_ShapeTool.hxx>
 
-#include <Model/COM/NMR_DLLInterfaces.h>
-#include <nlohmann/json.hpp>
-
 #include "MatvisuRun.h"
+#include "ThreeMfContent.h"
 #include "sample/PictureFiles.h"
 #include "sample/StepFiles.h"
 
 namespace {
 
 using namespace matvisutest;
-using namespace NMR;
-using Json = nlohmann::json;
 
-using Colours = std::set<std::string>;
-
-std::string Hex(BYTE red, BYTE green, BYTE blue) {
-  char text[8];
-  std::snprintf(text, sizeof text, "#%02x%02x%02x", red, green, blue);
-  return text;
-}
-
-// What lib3mf reads of a 3MF file: each mesh reached from the build items,
-// depth first, with the colours of its triangles, and how many mesh objects
-// the file holds.
-class Read3mf {
-public:
-  explicit Read3mf(const std::string &fileName) {
-    EXPECT_EQ(lib3mf_createmodel(&_Model), LIB3MF_OK);
-    PLib3MFModelReader *reader = nullptr;
-    EXPECT_EQ(lib3mf_model_queryreader(_Model, "3mf", &reader), LIB3MF_OK);
-    EXPECT_EQ(lib3mf_reader_readfromfileutf8(reader, fileName.c_str()), LIB3MF_OK);
-    lib3mf_release(reader);
-    PLib3MFModelBuildItemIterator *items = nullptr;
-    lib3mf_model_getbuilditems(_Model, &items);
-    for (BOOL more = false;
-         lib3mf_builditemiterator_movenext(items, &more) == LIB3MF_OK && more;) {
-      PLib3MFModelBuildItem *item = nullptr;
-      lib3mf_builditemiterator_getcurrent(items, &item);
-      PLib3MFModelObjectResource *object = nullptr;
-      lib3mf_builditem_getobjectresource(item, &object);
-      Walk(object);
-      lib3mf_release(object);
-      lib3mf_release(item);
-    }
-    lib3mf_release(items);
-  }
-  ~Read3mf() { lib3mf_release(_Model); }
-
-  std::vector<Colours> leaves;
-  std::set<DWORD> meshes; // resource ids
-
-private:
-  void Walk(PLib3MFModelObjectResource *object) {
-    BOOL mesh = false;
-    lib3mf_object_ismeshobject(object, &mesh);
-    if (mesh)
-      return Leaf(object);
-    DWORD count = 0;
-    lib3mf_componentsobject_getcomponentcount(object, &count);
-    for (DWORD index = 0; index < count; ++index) {
-      PLib3MFModelComponent *component = nullptr;
-      lib3mf_componentsobject_getcomponent(object, index, &component);
-      PLib3MFModelObjectResource *son = nullptr;
-      lib3mf_component_getobjectresource(component, &son);
-      Walk(son);
-      lib3mf_release(son);
-      lib3mf_release(component);
-    }
-  }
-
-  void Leaf(PLib3MFModelObjectResource *object) {
-    DWORD id = 0, triangles = 0;
-    lib3mf_resource_getresourceid(object, &id);
-    meshes.insert(id);
-    lib3mf_meshobject_gettrianglecount(object, &triangles);
-    PLib3MFPropertyHandler *properties = nullptr;
-    lib3mf_meshobject_createpropertyhandler(object, &properties);
-    Colours colours;
-    for (DWORD index = 0; index < triangles; ++index) {
-      DWORD group = 0, material = 0;
-      EXPECT_EQ(
-          lib3mf_propertyhandler_getbasematerial(properties, index, &group, &material),
-          LIB3MF_OK);
-      PLib3MFModelBaseMaterial *base = nullptr;
-      lib3mf_model_getbasematerialbyid(_Model, group, &base);
-      BYTE red = 0, green = 0, blue = 0, alpha = 0;
-      lib3mf_basematerial_getdisplaycolor(base, material, &red, &green, &blue, &alpha);
-      EXPECT_EQ(alpha, 255);
-      colours.insert(Hex(red, green, blue));
-      lib3mf_release(base);
-    }
-    lib3mf_release(properties);
-    leaves.push_back(colours);
-  }
-
-  PLib3MFModel *_Model = nullptr;
-};
-
-// The part occurrences `show --format json` gives, hidden ones left out, in
-// order: each with the colours of its faces (its sub-objects', or its own;
-// grey for none), and how many of them differ in reference or colours.
-struct Expected {
-  std::vector<Colours> leaves;
-  std::size_t meshes = 0;
-};
-
-Expected FromShow(const std::string &show) {
-  Expected expected;
-  std::set<std::pair<std::string, std::vector<std::string>>> looks;
-  std::vector<std::string> look;
-  std::string reference;
-  const Json json = Json::parse(show);
-  auto colour = [](const Json &occurrence) {
-    return occurrence["shown"].is_null()
-               ? std::string("#9e9e9e")
-               : occurrence["shown"]["colour"].get<std::string>();
-  };
-  auto close = [&] {
-    if (!reference.empty())
-      looks.insert({reference, look});
-    reference.clear();
-  };
-  for (const Json &occurrence : json["occurrences"]) {
-    const std::string kind = occurrence["kind"];
-    if (occurrence.contains("hidden") || kind == "assembly")
-      continue;
-    if (kind == "part") {
-      close();
-      reference = occurrence["reference"];
-      look = {colour(occurrence)};
-      expected.leaves.push_back({colour(occurrence)});
-      continue;
-    }
-    if (look.size() == 1)
-      expected.leaves.back().clear(); // its faces are its sub-objects'
-    look.push_back(colour(occurrence));
-    expected.leaves.back().insert(colour(occurrence));
-  }
-  close();
-  expected.meshes = looks.size();
-  return expected;
+// Parts whose meshes have nodes that meet in one point: a sphere's poles,
+// a cone's apex.
+void BuildPoles(XcafBuilder &builder) {
+  const TDF_Label ball = builder.Part("ball", BRepPrimAPI_MakeSphere(10).Shape());
+  builder.Colour(ball, 0xc04000);
+  const TDF_Label cone = builder.Part("cone", BRepPrimAPI_MakeCone(8, 0, 20).Shape());
+  builder.Colour(builder.Face(cone, 1), 0x2040c0);
+  const TDF_Label toy = builder.Assembly("toy");
+  builder.Add(toy, ball, "ball");
+  builder.Add(toy, cone, "cone");
 }
 
 struct Assembly {
@@ -177,16 +57,19 @@ TEST_P(Matvisu3mf, ReadBackHoldsEveryShownColourAndSharesParts) {
   const std::string file = _Directory + "/model.3mf";
   const Outcome run = RunMatvisu({"export", step, "-o", file});
   ASSERT_EQ(run.status, 0) << run.err;
-  const Expected expected = FromShow(RunMatvisu({"show", "--format", "json", step}).out);
-  const Read3mf read(file);
+  const ThreeMfContent expected =
+      ExpectedThreeMf(RunMatvisu({"show", "--format", "json", step}).out);
+  const ThreeMfContent read = ReadThreeMf(file);
+  EXPECT_EQ(read.problems, std::vector<std::string>());
   EXPECT_EQ(read.leaves, expected.leaves);
-  EXPECT_EQ(read.meshes.size(), expected.meshes);
+  EXPECT_EQ(read.meshes, expected.meshes);
 }
 
 INSTANTIATE_TEST_SUITE_P(TestAssemblies, Matvisu3mf,
                          ::testing::Values(Assembly{"hand cart", BuildHandCart},
                                            Assembly{"trolley", BuildTrolley},
-                                           Assembly{"turned pegs", BuildTurnedPegs}),
+                                           Assembly{"turned pegs", BuildTurnedPegs},
+                                           Assembly{"poles", BuildPoles}),
                          [](const auto &info) {
                            std::string name = info.param.name;
                            for (char &c : name)
@@ -227,8 +110,8 @@ TEST_F(MatvisuCommand, PrusaSlicerReadsEveryPartInPlace) {
         kept = key[1] == 'i' ? std::min(kept, value) : std::max(kept, value);
       }
     }
-    EXPECT_EQ(objects,
-              FromShow(RunMatvisu({"show", "--format", "json", step}).out).leaves.size());
+    EXPECT_EQ(objects, ExpectedThreeMf(RunMatvisu({"show", "--format", "json", step}).out)
+                           .leaves.size());
     TDF_LabelSequence free;
     XCAFDoc_DocumentTool::ShapeTool(builder.Document()->Main())->GetFreeShapes(free);
     Bnd_Box box;

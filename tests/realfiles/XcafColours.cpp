@@ -1,5 +1,5 @@
-// Open CASCADE's own account of the colours of a STEP file, to hold matvisu's
-// against: xcafcolours FILE.step
+// Open CASCADE's own account of the colours of a STEP or IGES file, to hold
+// matvisu's against: xcafcolours FILE.step | FILE.igs
 //
 // One JSON line per part occurrence, in the order of OCCT's document
 // explorer (depth first, components in order), with the explorer's style
@@ -12,9 +12,10 @@
 // type and colour; U counts the faces of the part's shape that no coloured
 // face, shell, solid or compound holds. Colours are the file's sRGB values
 // x 255, rounded. It reads the file as matvisu does: colours, names,
-// layers and colours in context. Status 0, or 1 with one line on stderr
-// when the file cannot be read.
+// layers and colours in context; *.igs and *.iges by the IGES reader. Status 0, or 1 with
+// one line on stderr when the file cannot be read.
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -22,6 +23,7 @@
 #include <string>
 
 #include <IFSelect_ReturnStatus.hxx>
+#include <IGESCAFControl_Reader.hxx>
 #include <Message.hxx>
 #include <Message_Messenger.hxx>
 #include <Quantity_Color.hxx>
@@ -105,29 +107,53 @@ std::string PartLine(const Handle(XCAFDoc_ColorTool) & colours,
          ", \"uncoloured_faces\": " + std::to_string(uncoloured) + "}";
 }
 
+bool IsIges(std::string fileName) {
+  std::transform(fileName.begin(), fileName.end(), fileName.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  auto endsWith = [&](const std::string &end) {
+    return fileName.size() >= end.size() &&
+           fileName.compare(fileName.size() - end.size(), end.size(), end) == 0;
+  };
+  return endsWith(".igs") || endsWith(".iges");
+}
+
+template <typename Reader>
+bool Read(Reader &reader, const char *fileName, Handle(TDocStd_Document) & document) {
+  reader.SetColorMode(true);
+  reader.SetNameMode(true);
+  reader.SetLayerMode(true);
+  return reader.ReadFile(fileName) == IFSelect_RetDone && reader.Transfer(document);
+}
+
+bool Read(const char *fileName, Handle(TDocStd_Document) & document) {
+  if (IsIges(fileName)) {
+    IGESCAFControl_Reader reader;
+    return Read(reader, fileName, document);
+  }
+  STEPCAFControl_Reader reader;
+  reader.SetSHUOMode(true);
+  return Read(reader, fileName, document);
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
   if (argc != 2) {
-    std::fprintf(stderr, "usage: %s FILE.step\n", argv[0]);
+    std::fprintf(stderr, "usage: %s FILE.step|FILE.igs\n", argv[0]);
     return 2;
   }
   Message::DefaultMessenger()->ChangePrinters().Clear();
-  STEPCAFControl_Reader reader;
-  reader.SetColorMode(true);
-  reader.SetNameMode(true);
-  reader.SetLayerMode(true);
-  reader.SetSHUOMode(true);
   Handle(TDocStd_Document) document;
   XCAFApp_Application::GetApplication()->NewDocument("MDTV-XCAF", document);
-  if (reader.ReadFile(argv[1]) != IFSelect_RetDone || !reader.Transfer(document)) {
+  if (!Read(argv[1], document)) {
     std::fprintf(stderr, "%s: Open CASCADE cannot read it\n", argv[1]);
     XCAFApp_Application::GetApplication()->Close(document);
     return 1;
   }
   const Handle(XCAFDoc_ColorTool) colours =
       XCAFDoc_DocumentTool::ColorTool(document->Main());
-  for (XCAFPrs_DocumentExplorer part(document, XCAFPrs_DocumentExplorerFlags_OnlyLeafNodes);
+  for (XCAFPrs_DocumentExplorer part(document,
+                                     XCAFPrs_DocumentExplorerFlags_OnlyLeafNodes);
        part.More(); part.Next())
     std::printf("%s\n", PartLine(colours, part.Current(), part.CurrentDepth()).c_str());
   XCAFApp_Application::GetApplication()->Close(document);

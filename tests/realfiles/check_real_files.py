@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
-"""Runs matvisu on real STEP files and holds its colours against Open CASCADE's.
+"""Runs matvisu on real STEP and IGES files and holds its colours against Open CASCADE's.
 
-check_real_files.py --bin DIR [--jobs N] FILE.step...
+check_real_files.py --bin DIR [--jobs N] [--three-mf N] FILE.step|FILE.igs...
 
-DIR holds the built `matvisu` and `xcafcolours`. On each file, `show` (text
+DIR holds the built `matvisu`, `xcafcolours` and `threemfcolours`. On each file, `show` (text
 and JSON), `bare`, `check`, `export` and `render --unlit` must end with a
 status they document: 0, or 1 for `check` (warnings). A signal, a status of
 128 or more, any other status, or a verb still running after five minutes
@@ -24,12 +24,21 @@ styling; and `xcafcolours` of the output agrees with `show` of the edited
 model (`apply -o FILE.json`) as above. An edit that the text edit leaves to
 Open CASCADE's writer (a part of several solids holds no colour of its own
 in the file's text) is listed with its reason and counted, not failed.
+An IGES file has no text edit; instead, every colour it shows must be one
+its text holds (a colour definition, entity 314, in percent times 2.55 and
+rounded, or a predefined colour number), and a file whose entities refer
+to colours must show some. N files of the list (spread evenly, 6 unless
+told) are also exported to 3MF (`export -o FILE.3mf`) and read back with
+lib3mf (`threemfcolours`): one object per shown part occurrence, in the
+colours of its faces that `show` gives; where PrusaSlicer is installed,
+`prusa-slicer --info` must read as many objects.
 Prints the counts and every failure and disagreement; status 1 when there
 is any. `render` needs an X display (xvfb-run).
 """
 
 import argparse
 import concurrent.futures
+import decimal
 import json
 import os
 import re
@@ -225,10 +234,93 @@ def check_colour_edit(bin_dir, step, show, scratch):
     return [], ["%s: after %s: %s" % (step, script.strip(), what) for what in found], None
 
 
-def check_file(bin_dir, step):
-    """(failures, disagreements, parts, faces, pieces) of one file."""
+def is_iges(model):
+    return model.lower().endswith((".igs", ".iges"))
+
+
+# Open CASCADE's colours for the predefined colour numbers of IGES.
+PREDEFINED = {1: "#000000", 2: "#ff0000", 3: "#00ff00", 4: "#0000ff", 5: "#ffff00",
+              6: "#ff00ff", 7: "#00ffff", 8: "#ffffff"}
+
+
+def iges_colours(text):
+    """(the colours an IGES file's entities refer to, whether any refers to one)."""
+    lines = text.decode("latin-1").splitlines()
+    section = {letter: [line for line in lines if len(line) >= 73 and line[72] == letter]
+               for letter in "DP"}
+    definitions, used = {}, set()
+    entries = section["D"]
+    for first, second in zip(entries[0::2], entries[1::2]):
+        kind, pointer = int(first[0:8]), int(first[8:16])
+        count, colour = int(second[24:32]), int(second[16:24].strip() or 0)
+        if kind == 314:
+            parameters = "".join(line[:64] for line in
+                                 section["P"][pointer - 1:pointer - 1 + count])
+            # Exact decimals: 50 percent is 127.5, which Open CASCADE rounds up.
+            values = parameters.split(";")[0].split(",")[1:4]
+            definitions[int(first[73:80])] = "#%02x%02x%02x" % tuple(
+                int((decimal.Decimal(value.replace("D", "E")) * 255 / 100).quantize(
+                    1, decimal.ROUND_HALF_UP)) for value in values)
+        if colour:
+            used.add(colour)
+    colours = {PREDEFINED.get(colour) if colour > 0 else definitions.get(-colour)
+               for colour in used}
+    return colours - {None}, bool(used)
+
+
+def check_iges_colours(model, show):
+    """Disagreements between the colours `show` gives and an IGES file's text."""
+    with open(model, "rb") as text:
+        colours, refers = iges_colours(text.read())
+    shown = {occurrence["shown"]["colour"] for occurrence in show["occurrences"]
+             if occurrence["shown"]}
+    found = ["%s: shows %s, which its text does not hold (it holds %s)"
+             % (model, colour, ", ".join(sorted(colours)) or "none")
+             for colour in sorted(shown - colours)]
+    if refers and not shown:
+        found.append("%s: its entities refer to colours, and none is shown" % model)
+    return found
+
+
+SLICER = "/usr/bin/prusa-slicer"
+
+
+def check_three_mf(bin_dir, model, show_json, scratch):
+    """(failures, disagreements, objects) of the 3MF export of one file."""
+    three_mf = os.path.join(scratch, "out.3mf")
+    status, _, err = run([os.path.join(bin_dir, "matvisu"), "export", model, "-o", three_mf])
+    if status != 0:
+        return ["%s: export -o out.3mf: %s: %s" % (
+            model, status_text(status), err.decode("utf-8", "replace").strip())], [], 0
+    shown = os.path.join(scratch, "show.json")
+    with open(shown, "wb") as out:
+        out.write(show_json)
+    status, out, err = run([os.path.join(bin_dir, "threemfcolours"), three_mf, shown])
+    lines = out.decode("utf-8", "replace").splitlines()
+    if status not in (0, 1) or not lines:
+        return ["%s: threemfcolours: %s: %s" % (
+            model, status_text(status), err.decode("utf-8", "replace").strip())], [], 0
+    found = ["%s: 3MF: %s" % (model, line) for line in lines[1:]]
+    objects = int(re.match(r"objects (\d+)", lines[0]).group(1))
+    if os.path.exists(SLICER):
+        # One "[out.3mf]" line per object; a line of its log starts with [ too.
+        status, out, _ = run([SLICER, "--info", three_mf])
+        read = out.decode("utf-8", "replace").splitlines().count("[out.3mf]")
+        if status != 0 or read != objects:
+            found.append("%s: prusa-slicer --info: %s, %d objects of %d" % (
+                model, status_text(status), read, objects))
+    return [], found, objects
+
+
+def check_file(bin_dir, step, three_mf=False):
+    """What one file gives: its failures, disagreements, parts, faces,
+    pieces, whether the structure reader read it, why Open CASCADE's writer
+    wrote its colour edit (None when the text edit did), and the objects of
+    its 3MF (None when not exported)."""
     matvisu = os.path.join(bin_dir, "matvisu")
-    failures = []
+    result = {"failures": [], "disagreements": [], "parts": 0, "faces": 0, "pieces": 0,
+              "structure": False, "rewritten": None, "objects": None}
+    failures = result["failures"]
     failed = set()
     outputs = {}
     with tempfile.TemporaryDirectory() as scratch:
@@ -250,57 +342,75 @@ def check_file(bin_dir, step):
                 failures.append("%s: %s: %s%s" % (step, verb, status_text(status),
                                                  ": " + line[-1] if line else ""))
     if "show-json" in failed:
-        return failures, [], 0, 0, 0, False, None
+        return result
     status, out, err = run([os.path.join(bin_dir, "xcafcolours"), step])
     if status != 0:
         why = err.decode("utf-8", "replace").strip()
-        return failures + ["%s: xcafcolours: %s: %s" % (step, status_text(status), why)], \
-            [], 0, 0, 0, False, None
+        failures.append("%s: xcafcolours: %s: %s" % (step, status_text(status), why))
+        return result
     occt = [json.loads(line) for line in out.decode("utf-8").splitlines()]
     show = json.loads(outputs["show-json"])
     instead = {} if "check" in failed else explorer_colours(json.loads(outputs["check"]))
-    disagreements = ["%s: %s" % (step, what)
-                     for what in compare(occt, matvisu_parts(show, instead))]
+    disagreements = result["disagreements"]
+    disagreements += ["%s: %s" % (step, what)
+                      for what in compare(occt, matvisu_parts(show, instead))]
     structure = run([matvisu, "show", "--format", "json", "--faces", step], "structure")
     if structure[0] == 0:
         full = run([matvisu, "show", "--format", "json", "--faces", step], "full")
         if full[:2] != structure[:2]:
             disagreements.append("%s: the structure reader and the full read differ" % step)
     with tempfile.TemporaryDirectory() as scratch:
-        edit_failures, edit_disagreements, rewritten = check_colour_edit(bin_dir, step, show,
-                                                                         scratch)
-    failures += edit_failures
-    disagreements += edit_disagreements
-    return (failures, disagreements, len(occt), sum(part["faces"] for part in occt),
-            sum(sum(part["pieces"].values()) for part in occt), structure[0] == 0, rewritten)
+        if is_iges(step):
+            disagreements += check_iges_colours(step, show)
+        else:
+            edit_failures, edit_disagreements, result["rewritten"] = check_colour_edit(
+                bin_dir, step, show, scratch)
+            failures += edit_failures
+            disagreements += edit_disagreements
+        if three_mf:
+            three_failures, three_disagreements, result["objects"] = check_three_mf(
+                bin_dir, step, outputs["show-json"], scratch)
+            failures += three_failures
+            disagreements += three_disagreements
+    result.update(parts=len(occt), faces=sum(part["faces"] for part in occt),
+                  pieces=sum(sum(part["pieces"].values()) for part in occt),
+                  structure=structure[0] == 0)
+    return result
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--bin", required=True, help="directory of matvisu and xcafcolours")
+    parser.add_argument("--bin", required=True,
+                        help="directory of matvisu, xcafcolours and threemfcolours")
     parser.add_argument("--jobs", type=int, default=os.cpu_count() or 2)
+    parser.add_argument("--three-mf", type=int, default=6,
+                        help="how many of the files to export to 3MF and read back")
     parser.add_argument("files", nargs="+")
     options = parser.parse_args()
     start = time.monotonic()
-    failures, disagreements = [], []
-    parts = faces = pieces = structure = 0
-    rewritten = []
+    count = len(options.files)
+    wanted = min(options.three_mf, count)
+    exported = {index * count // wanted for index in range(wanted)}
     with concurrent.futures.ThreadPoolExecutor(options.jobs) as pool:
-        for result in pool.map(lambda step: check_file(options.bin, step), options.files):
-            failures += result[0]
-            disagreements += result[1]
-            parts += result[2]
-            faces += result[3]
-            pieces += result[4]
-            structure += result[5]
-            rewritten += [result[6]] if result[6] else []
+        results = list(pool.map(
+            lambda indexed: check_file(options.bin, indexed[1], indexed[0] in exported),
+            enumerate(options.files)))
+    total = {key: sum(result[key] for result in results)
+             for key in ("parts", "faces", "pieces", "structure")}
+    failures = [line for result in results for line in result["failures"]]
+    disagreements = [line for result in results for line in result["disagreements"]]
+    rewritten = [result["rewritten"] for result in results if result["rewritten"]]
+    objects = [result["objects"] for result in results if result["objects"] is not None]
     for line in failures + disagreements + rewritten:
         print(line)
-    print("files %d (%d read by the structure reader), part occurrences %d, faces %d, "
-          "coloured sub-shapes compared %d, colour edits written by Open CASCADE's writer %d, "
-          "failures %d, disagreements %d, %.0f s with %d jobs"
-          % (len(options.files), structure, parts, faces, pieces, len(rewritten), len(failures),
-             len(disagreements), time.monotonic() - start, options.jobs))
+    print("files %d (%d IGES, %d read by the structure reader), part occurrences %d, "
+          "faces %d, coloured sub-shapes compared %d, colour edits written by Open "
+          "CASCADE's writer %d, 3MF exports read back %d (%d objects%s), failures %d, "
+          "disagreements %d, %.0f s with %d jobs"
+          % (count, sum(1 for model in options.files if is_iges(model)), total["structure"],
+             total["parts"], total["faces"], total["pieces"], len(rewritten), len(objects),
+             sum(objects), ", by prusa-slicer too" if os.path.exists(SLICER) else "",
+             len(failures), len(disagreements), time.monotonic() - start, options.jobs))
     return 1 if failures or disagreements else 0
 
 

@@ -235,6 +235,21 @@ function drawnBounds(png) {
   return bounds;
 }
 
+// The mean pixel of each colour of `colours` ({ name: '#rrggbb' }); null
+// for one not drawn.
+function centresOf(png, colours) {
+  const wanted = Object.entries(colours).map(([name, hex]) => ({ name, rgb: rgbOf(hex), x: 0, y: 0, count: 0 }));
+  for (let y = 0; y < png.height; ++y)
+    for (let x = 0; x < png.width; ++x) {
+      const pixel = pixelAt(png, x, y);
+      const match = wanted.find((colour) => near(pixel, colour.rgb));
+      if (match) Object.assign(match, { x: match.x + x, y: match.y + y, count: match.count + 1 });
+    }
+  return Object.fromEntries(
+    wanted.map(({ name, x, y, count }) => [name, count ? { x: x / count, y: y / count } : null]),
+  );
+}
+
 function brightness([red, green, blue]) {
   return 0.2126 * red + 0.7152 * green + 0.0722 * blue;
 }
@@ -311,6 +326,37 @@ describe('the page of a STEP assembly', () => {
       // Framed, not lost in the middle.
       const filled = Math.max((bounds.right - bounds.left) / width, (bounds.bottom - bounds.top) / height);
       assert.ok(filled > 0.5, `${view}: the model fills ${filled} of the canvas`);
+    }
+    await close(opened);
+  });
+
+  // Where each axis of the model points on the canvas in each view, as a
+  // drawing shows it: the axes model's boxes along x, y and z from the one
+  // at the origin, found by their colours. Null: towards or away from the
+  // eye.
+  const AXES = { origin: '#202080', x: '#b22222', y: '#2e8b57', z: '#e0b000' };
+  const pointing = [
+    ['front', 'right', null, 'up'],
+    ['back', 'left', null, 'up'],
+    ['top', 'right', 'up', null],
+    ['bottom', 'right', 'down', null],
+    ['left', null, 'left', 'up'],
+    ['right', null, 'right', 'up'],
+  ];
+  test('turns each view the way its name says, up where it should be', async () => {
+    const opened = await open(pageOf(stepModel('axes')));
+    const { page } = opened;
+    await setToggles(page, { flat: true, edges: false });
+    for (const [view, ...axes] of pointing) {
+      await page.click(`#view-${view}`);
+      const centres = centresOf(await canvasPixels(page), AXES);
+      ['x', 'y', 'z'].forEach((axis, at) => {
+        if (!axes[at]) return;
+        assert.ok(centres.origin && centres[axis], `${view}: the boxes drawn: ${JSON.stringify(centres)}`);
+        const [dx, dy] = [centres[axis].x - centres.origin.x, centres[axis].y - centres.origin.y];
+        const seen = Math.abs(dx) > Math.abs(dy) ? (dx > 0 ? 'right' : 'left') : dy > 0 ? 'down' : 'up';
+        assert.equal(seen, axes[at], `${view}: the model's ${axis} points ${seen}`);
+      });
     }
     await close(opened);
   });
@@ -472,7 +518,16 @@ describe('a part of thousands of faces', () => {
     const why = await page.$eval(`${line} .why`, (element) => element.textContent);
     const shownLine = run('show', model).split('\n').find((text) => /\btiles\b/.test(text) && text.includes(' on '));
     assert.ok(why.includes('on 100 faces') && shownLine.trimEnd().endsWith(why), `"${why}", show: "${shownLine}"`);
-    assert.equal((await page.$$(`${line} .swatch.piece`)).length, 5, 'a swatch per colour of its pieces');
+    // Its MATERIAL as show's ("#8c9399 +4"), and a swatch per material on
+    // its pieces, the most used first, as show lists them.
+    const material = await page.$eval(`${line} .material`, (element) => element.textContent);
+    const shownMaterial = shownLine.trimEnd().slice(0, -why.length).trimEnd().split(/\s{2,}/).pop();
+    assert.match(material, /^#[0-9a-f]{6} \+4$/);
+    assert.equal(material, shownMaterial);
+    const swatches = await page.$$eval(`${line} .swatch.piece`, (drawn) => drawn.map((swatch) => swatch.style.backgroundColor));
+    const listed = [...why.matchAll(/(#[0-9a-f]{6}) on /g)].map(([, colour]) => `rgb(${rgbOf(colour).join(', ')})`);
+    assert.equal(listed.length, 5);
+    assert.deepEqual(swatches, listed);
     const face = pieces.find((occurrence) => occurrence.kind === 'face');
     const point = await pointOf(page, face.key);
     await page.mouse.click(point.x, point.y);

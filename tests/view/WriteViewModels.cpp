@@ -1,5 +1,5 @@
 // Writes the STEP assemblies the page tests and the page's benchmark open:
-//   matvisu-view-models trolley|rack|workshop|markup|tiles FILE.step
+//   matvisu-view-models trolley|rack|workshop|markup|tiles|axes FILE.step
 //   matvisu-view-models grid FILE.step INSTANCES
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +13,7 @@
 #include <gp_Vec.hxx>
 
 #include "sample/PictureFiles.h"
+#include "sample/StepFiles.h"
 
 namespace {
 
@@ -66,34 +67,66 @@ void BuildWorkshop(XcafBuilder &builder) {
   builder.Hide(builder.AddAt(workshop, lamp, "lamp", At(12, 0)));
 }
 
-// At least `instances` boxes on a square grid: one row assembly of boxes of
+// A box at the origin and one along each axis, each in a colour of its
+// own, so that a view's picture shows where each axis points.
+void BuildAxes(XcafBuilder &builder) {
+  const TDF_Label axes = builder.Assembly("axes");
+  const struct {
+    const char *name;
+    double x, y, z;
+    std::uint32_t colour;
+  } boxes[] = {{"origin", 0, 0, 0, 0x202080},
+               {"x", 12, 0, 0, 0xb22222},
+               {"y", 0, 12, 0, 0x2e8b57},
+               {"z", 0, 0, 12, 0xe0b000}};
+  for (const auto &box : boxes) {
+    const TDF_Label part = builder.Part(box.name);
+    builder.Colour(part, box.colour);
+    gp_Trsf placement;
+    placement.SetTranslation(gp_Vec(box.x, box.y, box.z));
+    builder.AddAt(axes, part, box.name, placement);
+  }
+}
+
+// At least `instances` tetrahedra on a square grid: one row assembly of
 // four parts, instanced once per row, as a large assembly uses its parts
-// many times. Every seventh box is covered in context; every eleventh box
-// of a row is of the part without colour.
-void BuildGrid(XcafBuilder &builder, long instances) {
+// many times. Every seventh coloured one is covered in context; every
+// eleventh one of a row is of the part without colour. Written as text,
+// since Open CASCADE's writer takes minutes over 100,000 instances.
+std::string GridText(long instances) {
   long side = 1;
   while (side * side < instances)
     ++side;
-  const std::uint32_t colours[] = {0x4f6d7a, 0x8c9399, 0x1f5fbf};
-  TDF_Label parts[4];
+  constexpr int kSpacing = 15; // a part is 10 wide
+  const matvisutest::StepText::Rgb colours[] = {
+      {0x4f / 255.0, 0x6d / 255.0, 0x7a / 255.0},
+      {0x8c / 255.0, 0x93 / 255.0, 0x99 / 255.0},
+      {0x1f / 255.0, 0x5f / 255.0, 0xbf / 255.0}};
+  const matvisutest::StepText::Rgb covering{0xb2 / 255.0, 0x22 / 255.0, 0x22 / 255.0};
+  matvisutest::StepText text;
+  matvisutest::StepText::Product parts[4];
+  int styles[3];
   for (int part = 0; part < 4; ++part) {
-    parts[part] = builder.Part("box " + std::to_string(part));
+    parts[part] = text.Part("box " + std::to_string(part));
     if (part < 3)
-      builder.Colour(parts[part], colours[part]);
+      styles[part] = text.Colour(parts[part].item, colours[part]);
   }
-  const TDF_Label row = builder.Assembly("row");
-  std::vector<TDF_Label> boxes;
+  matvisutest::StepText::Product row = text.Assembly("row");
+  std::vector<matvisutest::StepText::Component> boxes;
+  auto partOf = [](long column) { return column % 11 == 0 ? 3 : column % 3; };
   for (long column = 0; column < side; ++column)
-    boxes.push_back(builder.AddAt(row, parts[column % 11 == 0 ? 3 : column % 3],
-                                  "box " + std::to_string(column), At(3.0 * column, 0)));
-  const TDF_Label grid = builder.Assembly("grid");
+    boxes.push_back(text.AddAt(row, parts[partOf(column)],
+                               "box " + std::to_string(column), kSpacing * column, 0));
+  matvisutest::StepText::Product grid = text.Assembly("grid");
   for (long line = 0; line < side; ++line) {
-    const TDF_Label placed =
-        builder.AddAt(grid, row, "row " + std::to_string(line), At(0, 4.0 * line));
+    const auto placed =
+        text.AddAt(grid, row, "row " + std::to_string(line), 0, kSpacing * line);
     for (long column = 0; column < side; ++column)
-      if ((line * side + column) % 7 == 0)
-        builder.ColourInContext({placed, boxes[column]}, 0xb22222);
+      if ((line * side + column) % 7 == 0 && partOf(column) != 3)
+        text.ColourInContext(grid, placed, boxes[column], parts[partOf(column)],
+                             styles[partOf(column)], covering);
   }
+  return text.Text();
 }
 
 // One part of many faces, as a connector's body: a compound of 20 x 20
@@ -118,9 +151,20 @@ void BuildTiles(XcafBuilder &builder) {
   builder.Add(builder.Assembly("board"), tiles, "tiles");
 }
 
+int WriteText(const char *fileName, const std::string &text) {
+  std::FILE *file = std::fopen(fileName, "wb");
+  const bool written =
+      file && std::fwrite(text.data(), 1, text.size(), file) == text.size();
+  if (!file || std::fclose(file) != 0 || !written) {
+    std::fprintf(stderr, "%s: cannot write\n", fileName);
+    return 1;
+  }
+  return 0;
+}
+
 int Usage(const char *program) {
   std::fprintf(stderr,
-               "usage: %s trolley|rack|workshop|markup|tiles FILE.step\n"
+               "usage: %s trolley|rack|workshop|markup|tiles|axes FILE.step\n"
                "       %s grid FILE.step INSTANCES\n",
                program, program);
   return 2;
@@ -143,8 +187,10 @@ int main(int argc, char **argv) {
     BuildWorkshop(builder);
   else if (kind == "markup" && argc == 3)
     BuildMarkup(builder);
+  else if (kind == "axes" && argc == 3)
+    BuildAxes(builder);
   else if (kind == "grid" && argc == 4 && std::atol(argv[3]) > 0)
-    BuildGrid(builder, std::atol(argv[3]));
+    return WriteText(argv[2], GridText(std::atol(argv[3])));
   else
     return Usage(argv[0]);
   if (!builder.Write(argv[2])) {

@@ -112,6 +112,13 @@ public:
     return cell;
   }
 
+  std::vector<const Material *> Materials() const {
+    std::vector<const Material *> materials;
+    for (const Group &group : _Groups)
+      materials.push_back(group.material);
+    return materials;
+  }
+
   // Every material after its swatch when `style` asks for colour.
   TableCell Text(const Style &style) const {
     TableCell text{"", 0};
@@ -512,12 +519,12 @@ std::string Listed(const std::vector<std::string> &paths) {
 
 } // namespace
 
-std::string FoldedWhy(const MaterialTree &tree, const InstancePath &path,
-                      const Resolved &resolved) {
+FoldedLine FoldedLineOf(const MaterialTree &tree, const InstancePath &path,
+                        const Resolved &resolved) {
   const Model &model = *tree.GetModel();
-  const std::string why = Why(model, path, resolved);
+  FoldedLine line{Why(model, path, resolved), "", {}};
   if (!model.HasSubObjects(model.ReferenceAt(path)))
-    return why;
+    return line;
   PieceSummary pieces;
   ForEachOccurrence(
       tree, path,
@@ -528,7 +535,10 @@ std::string FoldedWhy(const MaterialTree &tree, const InstancePath &path,
       });
   pieces.Sort();
   const std::string summary = pieces.Text(Style{}).text;
-  return why.empty() ? summary : why + "; " + summary;
+  line.why = line.why.empty() ? summary : line.why + "; " + summary;
+  line.material = pieces.Shown(Style{}).text;
+  line.pieces = pieces.Materials();
+  return line;
 }
 
 void ShowReport(const MaterialTree &tree, const ShowFilter &filter, const Style &style,

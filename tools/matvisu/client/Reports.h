@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "client/MaterialTree.h"
 #include "client/ReportPieces.h"
@@ -47,10 +48,19 @@ std::string StackReportAt(const MaterialTree &tree, const InstancePath &path,
 /// else, and the library's IsFullyMaterialized at the root.
 void BareReport(const MaterialTree &tree, const Style &style, ReportOutput &out);
 
-/// Why the occurrence at `path` shows what it shows, as `show` prints it:
-/// on a part whose sub-objects it folds, followed by the materials on them
-/// ("● core; #e0b000 on 1 face, #4f6d7a on the rest").
-std::string FoldedWhy(const MaterialTree &tree, const InstancePath &path,
-                      const Resolved &resolved);
+/// What `show` prints on the line of the occurrence at `path`, where it
+/// folds a part's sub-objects on it.
+struct FoldedLine {
+  /// Why it shows what it shows, followed, on a part whose sub-objects are
+  /// folded, by the materials on them ("● core; #e0b000 on 1 face,
+  /// #4f6d7a on the rest").
+  std::string why;
+  /// On such a part, its MATERIAL cell ("#4f6d7a +1") and the materials on
+  /// its sub-objects, the most used first (null: none); empty otherwise.
+  std::string material;
+  std::vector<const Material *> pieces;
+};
+FoldedLine FoldedLineOf(const MaterialTree &tree, const InstancePath &path,
+                        const Resolved &resolved);
 
 } // namespace matvisu

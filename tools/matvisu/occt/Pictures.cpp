@@ -67,8 +67,9 @@ ShownOccurrence Shown(const MaterialTree &tree, const XcafModel &xcaf,
       continue;
     }
     occurrence.sons.push_back(Shown(tree, xcaf, origins, sonPath, sonNode));
-    // A free shape below an added root stays where it is.
-    if (origin && XCAFDoc_ShapeTool::IsComponent(origin->label))
+    // A free shape below an added root stays where it is, or where its
+    // reference places it.
+    if (origin && XCAFDoc_ShapeTool::IsReference(origin->label))
       occurrence.sons.back().location = XCAFDoc_ShapeTool::GetLocation(origin->label);
   }
   return occurrence;

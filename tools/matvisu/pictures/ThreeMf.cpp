@@ -186,6 +186,10 @@ private:
         mesh->Triangle(index).Get(a, b, c);
         if (reversed)
           std::swap(b, c);
+        // Nodes that meet in one point (a cone's apex, a sphere's pole) leave
+        // a triangle without area, which lib3mf refuses with the whole mesh.
+        if (nodes[a] == nodes[b] || nodes[b] == nodes[c] || nodes[c] == nodes[a])
+          continue;
         triangles.push_back({{nodes[a], nodes[b], nodes[c]}});
         materials.push_back(material);
       }
@@ -196,9 +200,10 @@ private:
       return nullptr;
     Keep(object);
     lib3mf_object_setnameutf8(object, part.name.c_str());
-    lib3mf_meshobject_setgeometry(object, vertices.data(),
-                                  static_cast<DWORD>(vertices.size()), triangles.data(),
-                                  static_cast<DWORD>(triangles.size()));
+    if (lib3mf_meshobject_setgeometry(
+            object, vertices.data(), static_cast<DWORD>(vertices.size()),
+            triangles.data(), static_cast<DWORD>(triangles.size())) != LIB3MF_OK)
+      return nullptr;
     PLib3MFPropertyHandler *properties = nullptr;
     if (lib3mf_meshobject_createpropertyhandler(object, &properties) == LIB3MF_OK) {
       Keep(properties);

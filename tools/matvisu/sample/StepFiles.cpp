@@ -318,8 +318,14 @@ StepText::Product StepText::Assembly(const std::string &name) {
 
 StepText::Component StepText::Add(Product &assembly, const Product &shape,
                                   const std::string &name) {
+  return AddAt(assembly, shape, name, 20 * (_Placed + 1), 0);
+}
+
+StepText::Component StepText::AddAt(Product &assembly, const Product &shape,
+                                    const std::string &name, int x, int y) {
   Component component;
-  component.placement = Placement(Entity(Point(20 * ++_Placed, 0, 0)));
+  ++_Placed;
+  component.placement = Placement(Entity(Point(x, y, 0)));
   _Items[assembly.representation].push_back(component.placement);
   WriteRepresentation(assembly.representation);
   component.usage =

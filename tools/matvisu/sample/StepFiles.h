@@ -88,6 +88,9 @@ public:
   Product PartOf(const std::string &name, int item);
   Product Assembly(const std::string &name);
   Component Add(Product &assembly, const Product &shape, const std::string &name);
+  /// As Add, the component's origin at (x, y, 0).
+  Component AddAt(Product &assembly, const Product &shape, const std::string &name, int x,
+                  int y);
 
   /// A STYLED_ITEM of surface colour `colour` on entity `item`; its number.
   int Colour(int item, const Rgb &colour);

@@ -21,6 +21,8 @@
 #include <XCAFDoc_DocumentTool.hxx>
 #include <XCAFDoc_GraphNode.hxx>
 #include <XCAFDoc_ShapeTool.hxx>
+#include <gp_Trsf.hxx>
+#include <gp_Vec.hxx>
 
 #include "client/PartialFile.h"
 
@@ -106,6 +108,16 @@ private:
     return !label.IsNull() && !XCAFDoc_ShapeTool::IsAssembly(label);
   }
 
+  // Where its assembly is, as a translation by nothing: Open CASCADE's
+  // writer finds the usage to name by the located shape, and binds none to
+  // a placement of the identity's form, whose name then goes to the
+  // shape's first usage instead.
+  static gp_Trsf Unmoved() {
+    gp_Trsf unmoved;
+    unmoved.SetTranslation(gp_Vec(0, 0, 0));
+    return unmoved;
+  }
+
   // The label of each edited instance of `reference`: the one it was read
   // from, or a new component; components of removed instances go.
   bool MatchInstances(std::size_t reference,
@@ -114,6 +126,10 @@ private:
     const std::vector<Instance> &edited = _Edited.references[reference].instances;
     const TDF_Label &label = _Xcaf.ReferenceLabel(reference);
     for (std::size_t index = 0; index < edited.size(); ++index) {
+      if (origins[index] && IsFreeReference(origins[index]->label)) {
+        _Labels[reference].push_back(ComponentOfTop(origins[index]->label));
+        continue;
+      }
       if (origins[index]) {
         _Labels[reference].push_back(origins[index]->label);
         continue;
@@ -124,13 +140,40 @@ private:
                 "\": in the STEP file it is a part or the file's free shapes";
         return false;
       }
-      const TDF_Label component = _Shapes->AddComponent(
-          label, _Xcaf.ReferenceLabel(edited[index].reference), TopLoc_Location());
+      const TDF_Label component =
+          _Shapes->AddComponent(label, _Xcaf.ReferenceLabel(edited[index].reference),
+                                TopLoc_Location(Unmoved()));
       TDataStd_Name::Set(component,
                          TCollection_ExtendedString(edited[index].name.c_str(), true));
       _Labels[reference].push_back(component);
     }
     return RemoveInstances(reference, origins, error);
+  }
+
+  static bool IsFreeReference(const TDF_Label &label) {
+    return !label.IsNull() && XCAFDoc_ShapeTool::IsReference(label) &&
+           !XCAFDoc_ShapeTool::IsComponent(label);
+  }
+
+  // A free shape that places another (an IGES subfigure instance) would be
+  // written as a product of its own around that shape, dropping colours:
+  // it becomes a component, named and placed alike, of one top assembly
+  // named after the root.
+  TDF_Label ComponentOfTop(const TDF_Label &freeReference) {
+    if (_Top.IsNull()) {
+      _Top = _Shapes->NewShape();
+      TDataStd_Name::Set(_Top, TCollection_ExtendedString(
+                                   _Edited.references[_Edited.root].name.c_str(), true));
+    }
+    TDF_Label shape;
+    XCAFDoc_ShapeTool::GetReferredShape(freeReference, shape);
+    const TDF_Label component =
+        _Shapes->AddComponent(_Top, shape, XCAFDoc_ShapeTool::GetLocation(freeReference));
+    Handle(TDataStd_Name) name;
+    if (freeReference.FindAttribute(TDataStd_Name::GetID(), name))
+      TDataStd_Name::Set(component, name->Get());
+    _Shapes->RemoveShape(freeReference);
+    return component;
   }
 
   // An object that goes keeps its face, without colour.
@@ -167,7 +210,7 @@ private:
       TDF_LabelSequence freeNow;
       _Shapes->GetFreeShapes(freeNow);
       for (const TDF_Label &label : freeNow)
-        if (!wasFree(label) && _Shapes->RemoveShape(label, true))
+        if (!wasFree(label) && label != _Top && _Shapes->RemoveShape(label, true))
           removed = true;
     }
   }
@@ -321,6 +364,7 @@ private:
   const XcafModel &_Xcaf;
   const Model &_Edited;
   std::vector<std::vector<TDF_Label>> _Labels; // per reference, per edited instance
+  TDF_Label _Top; // the assembly made for free references, when there are
   std::map<std::vector<std::string>, std::pair<Chain, std::size_t>> _InContext;
 };
 

@@ -104,14 +104,18 @@ public:
       error = "no shape in the file";
       return false;
     }
-    if (freeShapes.Length() == 1) {
+    // IGES subfigure instances read as free references: each places its
+    // shape, with a name and colour of its own, as a component does.
+    if (freeShapes.Length() == 1 && !XCAFDoc_ShapeTool::IsReference(freeShapes.First())) {
       _Model.root = ReferenceOf(freeShapes.First(), kNoUser, rootName);
     } else {
       _Model.root = NewReference(TDF_Label(), {kNoUser, rootName, '/'}, std::nullopt);
       UniqueNames brothers;
-      for (const TDF_Label &shape : freeShapes)
-        AddInstance(_Model.root, {shape, TopoDS_Shape()}, LabelName(shape), shape,
-                    std::nullopt, false, brothers);
+      for (const TDF_Label &free : freeShapes) {
+        TDF_Label shape = free;
+        XCAFDoc_ShapeTool::GetReferredShape(free, shape);
+        AddUse(_Model.root, free, shape, brothers);
+      }
     }
     NameReferences(_Namings, _Model);
     return AddCoverings(error);
@@ -180,20 +184,26 @@ private:
     UniqueNames brothers;
     for (const TDF_Label &component : components) {
       TDF_Label shape;
-      if (!XCAFDoc_ShapeTool::GetReferredShape(component, shape))
-        continue;
-      std::string name = LabelName(component);
-      if (name.empty() || IsPlaceholder(name))
-        name = LabelName(shape);
-      const std::optional<std::uint32_t> colour = ColourOf(component);
-      const std::optional<std::uint32_t> shapeColour = ColourOf(shape);
-      const bool hidden = !_Colours->IsVisible(component);
-      const bool own = colour && colour != shapeColour &&
-                       !(hidden && !shapeColour && colour == kHiddenGrey);
-      AddInstance(reference, {component, TopoDS_Shape()}, name, shape,
-                  own ? _Materials.Of(_Model, colour) : std::nullopt, hidden, brothers);
-      NoteShuos(reference, component);
+      if (XCAFDoc_ShapeTool::GetReferredShape(component, shape))
+        AddUse(reference, component, shape, brothers);
     }
+  }
+
+  // The instance of `shape` that `use` (a component, or a free shape: then
+  // `shape` itself, or the shape it refers to) makes in `reference`.
+  void AddUse(std::size_t reference, const TDF_Label &use, const TDF_Label &shape,
+              UniqueNames &brothers) {
+    std::string name = LabelName(use);
+    if (name.empty() || IsPlaceholder(name))
+      name = LabelName(shape);
+    const std::optional<std::uint32_t> colour = ColourOf(use);
+    const std::optional<std::uint32_t> shapeColour = ColourOf(shape);
+    const bool hidden = !_Colours->IsVisible(use);
+    const bool own = colour && colour != shapeColour &&
+                     !(hidden && !shapeColour && colour == kHiddenGrey);
+    AddInstance(reference, {use, TopoDS_Shape()}, name, shape,
+                own ? _Materials.Of(_Model, colour) : std::nullopt, hidden, brothers);
+    NoteShuos(reference, use);
   }
 
   void AddColouredSubShapes(std::size_t reference, const TDF_Label &part) {

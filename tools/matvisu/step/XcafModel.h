@@ -32,8 +32,10 @@
 // - an invisible component is a hidden instance. Its colour kHiddenGrey,
 //   which StepWriter gives one without, is no core of its own when its
 //   shape has no colour.
-// - one free shape is the root; several are instances of an added root
-//   reference. Either takes the caller's name when it has none.
+// - one free shape is the root; several, or one that places another shape
+//   (an IGES subfigure instance), are instances of an added root reference,
+//   named and coloured as components are. Either root takes the caller's
+//   name when it has none.
 #pragma once
 
 #include <cstddef>

@@ -1,5 +1,6 @@
 #include "view/View.h"
 
+#include <map>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -75,27 +76,89 @@ Json EditAt(const ViewEdits &edits, const std::string &path, const std::string &
   return nullptr;
 }
 
+// The stack reports of a page, each kept once: a report is written as
+// pieces of text and places where the occurrence's path (0) or its names
+// from the root joined by " > " (1) go back in, so that the occurrences of
+// a part used many times share one.
+class StackTemplates {
+public:
+  std::size_t Add(const std::string &report, const std::string &path,
+                  const std::string &names) {
+    Json pieces = Json::array();
+    std::string text;
+    for (std::size_t at = 0; at < report.size();) {
+      const int put = Starts(report, at, names) ? 1 : Starts(report, at, path) ? 0 : -1;
+      if (put < 0) {
+        text += report[at++];
+        continue;
+      }
+      if (!text.empty())
+        pieces.push_back(std::move(text));
+      text.clear();
+      pieces.push_back(put);
+      at += put ? names.size() : path.size();
+    }
+    if (!text.empty())
+      pieces.push_back(std::move(text));
+    // As the page is written: reports alike but for bytes that are no UTF-8 show alike.
+    const auto [known, added] = _Index.emplace(
+        pieces.dump(-1, ' ', false, Json::error_handler_t::replace), _Templates.size());
+    if (added)
+      _Templates.push_back(std::move(pieces));
+    return known->second;
+  }
+
+  Json &Templates() { return _Templates; }
+
+private:
+  static bool Starts(const std::string &report, std::size_t at,
+                     const std::string &piece) {
+    return !piece.empty() && report.compare(at, piece.size(), piece) == 0;
+  }
+
+  std::map<std::string, std::size_t> _Index;
+  Json _Templates = Json::array();
+};
+
+Json ColourOrNull(const Material *material) {
+  return material ? Json(ColourText(material->rgb)) : Json(nullptr);
+}
+
+// The occurrence's line; what is mostly the same (no kind, not hidden, no
+// edit) is left out.
 Json OccurrenceJson(const MaterialTree &tree, const InstancePath &path,
-                    const Resolved &resolved, std::size_t parent,
+                    const Resolved &resolved, std::size_t parent, std::size_t stack,
                     const ViewEdits &edits) {
   const Model &model = *tree.GetModel();
   const MaterialConnection *shown = MaterialConnection::From(resolved.shown.get());
   const Material *material = shown ? &model.materials[shown->Material()] : nullptr;
-  Json json = {
-      {"key", PathKey(path)},
-      {"name", model.OccurrenceName(path)},
-      {"path", model.PathText(path)},
-      {"reference", model.references[model.ReferenceAt(path)].name},
-      // A sub-object's kind ("face", "rest", ...); empty for a part or an assembly.
-      {"kind", model.references[model.ReferenceAt(path)].kind},
-      {"parent", path.empty() ? Json(nullptr) : Json(parent)},
-      {"hidden", model.IsHidden(path)},
-      {"material", material ? Json(material->name) : Json(nullptr)},
-      {"colour", material ? Json(ColourText(material->rgb)) : Json(nullptr)},
-      {"why", FoldedWhy(tree, path, resolved)},
-      {"stack", StackReportAt(tree, path, Style{})},
-      {"edit", EditAt(edits, model.PathText(path),
-                      material ? ColourText(material->rgb) : std::string("-"))}};
+  const FoldedLine line = FoldedLineOf(tree, path, resolved);
+  const Reference &reference = model.references[model.ReferenceAt(path)];
+  Json json = {{"key", PathKey(path)},
+               {"name", model.OccurrenceName(path)},
+               {"path", model.PathText(path)},
+               {"reference", reference.name},
+               {"parent", path.empty() ? Json(nullptr) : Json(parent)},
+               {"material", material ? Json(material->name) : Json(nullptr)},
+               {"colour", ColourOrNull(material)},
+               {"why", line.why},
+               {"stack", stack}};
+  // A sub-object's kind ("face", "rest", ...).
+  if (!reference.kind.empty())
+    json["kind"] = reference.kind;
+  if (model.IsHidden(path))
+    json["hidden"] = true;
+  // A part whose sub-objects its line sums up, as `show` does.
+  if (!line.pieces.empty()) {
+    Json colours = Json::array();
+    for (const Material *piece : line.pieces)
+      colours.push_back(ColourOrNull(piece));
+    json["folded"] = {{"material", line.material}, {"colours", std::move(colours)}};
+  }
+  Json edit = EditAt(edits, model.PathText(path),
+                     material ? ColourText(material->rgb) : std::string("-"));
+  if (!edit.is_null())
+    json["edit"] = std::move(edit);
   return json;
 }
 
@@ -103,17 +166,26 @@ Json OccurrenceJson(const MaterialTree &tree, const InstancePath &path,
 
 std::string ViewData(const MaterialTree &tree, const ViewEdits &edits) {
   Json occurrences = Json::array();
+  StackTemplates stacks;
   std::vector<std::size_t> lastAtDepth; // the occurrence last met at each depth
+  std::vector<std::string> names;       // from the root, joined by " > "
   ForEachOccurrence(
       tree, {},
       [&](const InstancePath &path, const std::string &, const Resolved &resolved) {
         lastAtDepth.resize(path.size() + 1);
         lastAtDepth[path.size()] = occurrences.size();
-        occurrences.push_back(
-            OccurrenceJson(tree, path, resolved,
-                           path.empty() ? 0 : lastAtDepth[path.size() - 1], edits));
+        names.resize(path.size() + 1);
+        const std::string name = tree.GetModel()->OccurrenceName(path);
+        names[path.size()] = path.empty() ? name : names[path.size() - 1] + " > " + name;
+        const std::size_t stack =
+            stacks.Add(StackReportAt(tree, path, Style{}),
+                       tree.GetModel()->PathText(path), names[path.size()]);
+        occurrences.push_back(OccurrenceJson(
+            tree, path, resolved, path.empty() ? 0 : lastAtDepth[path.size() - 1], stack,
+            edits));
       });
   const Json data = {{"title", tree.GetModel()->references[tree.GetModel()->root].name},
+                     {"stacks", std::move(stacks.Templates())},
                      {"occurrences", std::move(occurrences)}};
   // Names come from files others made: bytes that are no UTF-8 show as
   // U+FFFD rather than failing the page.

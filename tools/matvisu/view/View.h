@@ -18,9 +18,11 @@ struct ViewEdits {
 };
 
 /// What the page reads of `tree`: every occurrence in depth-first order,
-/// with its parent, name, path, path key, material, why and the report
-/// `stack` prints of it, and, when `edits` changed its colour, the last of
-/// them that changed the tree at it or above it; as JSON in which no '<' is
+/// with its parent, name, path, path key, material, why (and, on a part
+/// whose sub-objects `show` folds, what its MATERIAL cell says and their
+/// colours) and the report `stack` prints of it, as one of the page's
+/// stack templates; and, when `edits` changed its colour, the last of them
+/// that changed the tree at it or above it. As JSON in which no '<' is
 /// left (written \u003c), so that the data cannot end the script element
 /// that holds it.
 std::string ViewData(const MaterialTree &tree, const ViewEdits &edits = {});

@@ -3,11 +3,11 @@
 // name and material comes from files others made: they only ever go into
 // the page as text (textContent), never as markup.
 import * as THREE from 'three';
-import { GLTFLoader } from 'three/addons/loaders/GLTFLoader.js';
 import { OrbitControls } from 'three/addons/controls/OrbitControls.js';
-import { mergeGeometries } from 'three/addons/utils/BufferGeometryUtils.js';
-import { data, indexOfKey, occurrences, subtreeOf } from './data.js';
+import { data, indexOfKey, occurrences, stackOf, subtreeOf } from './data.js';
 import { VIEWS, addLights, edgesOf, frame, materialFor, neighbourhoodOf, outlineOf } from './look.js';
+import { drawingOf, tint } from './drawing.js';
+import { readShapes } from './shapes.js';
 import { Tree } from './tree.js';
 
 const BARE_GREY = '#9e9e9e'; // what export draws an occurrence without material in
@@ -42,7 +42,7 @@ function showAccount(index) {
   path.textContent = `${occurrence.path}${occurrence.hidden ? ' (hidden: not drawn)' : ''}`;
   const stack = document.createElement('pre');
   stack.id = 'stack';
-  stack.textContent = occurrence.stack;
+  stack.textContent = stackOf(index);
   accountPanel.replaceChildren(heading, path, stack);
   if (occurrence.edit) {
     const edit = document.createElement('p');
@@ -74,7 +74,7 @@ function applyFilter() {
   }
   const kept = tree.drawFiltered(
     (occurrence) =>
-      (!bareOnly || occurrence.material === null) &&
+      (!bareOnly || (occurrence.material === null && !occurrence.folded)) &&
       (!words ||
         occurrence.name.toLowerCase().includes(words) ||
         (occurrence.material ?? '').toLowerCase().includes(words)),
@@ -111,21 +111,21 @@ function setHighlight(indices, frameIt) {
   const box = new THREE.Box3();
   const xray = xrayToggle.checked && highlighted !== null;
   const outlined = selected === null ? new Set() : subtreeOf(selected);
+  const white = new THREE.Color(1, 1, 1);
   view.marks.clear();
   for (const batch of view.batches) {
     const kept = [];
     const outline = [];
+    const { drawing } = batch.userData;
     batch.userData.occurrences.forEach((index, instance) => {
-      const lit = !highlighted || highlighted.has(index);
-      batch.setColorAt(instance, lit || xray ? new THREE.Color(1, 1, 1) : DIMMED);
-      if (lit && highlighted) {
-        box.union(instanceBox(batch, instance));
-        kept.push(instance);
-      }
-      if (highlighted?.has(index) && outlined.has(index)) outline.push(instance);
+      if (!highlighted?.has(index)) return;
+      box.union(instanceBox(batch, instance));
+      kept.push(instance);
+      if (outlined.has(index)) outline.push(instance);
     });
-    batch.instanceColor.needsUpdate = true;
-    Object.assign(batch.material, { transparent: xray, opacity: xray ? XRAY_OPACITY : 1, depthWrite: !xray });
+    const lit = new Set(highlighted ? kept : []);
+    tint(drawing, batch, (instance) => (!highlighted || xray || lit.has(instance) ? white : DIMMED));
+    Object.assign(drawing.material, { transparent: xray, opacity: xray ? XRAY_OPACITY : 1, depthWrite: !xray });
     if (xray && kept.length) view.marks.add(opaqueCopy(batch, kept));
     if (outline.length) view.marks.add(outlineOf(batch, outline));
   }
@@ -135,8 +135,7 @@ function setHighlight(indices, frameIt) {
 
 // The instances of a batch x-ray keeps opaque, drawn again as they are.
 function opaqueCopy(batch, instances) {
-  const copy = new THREE.InstancedMesh(batch.geometry, batch.material.clone(), instances.length);
-  Object.assign(copy.material, { transparent: false, opacity: 1, depthWrite: true });
+  const copy = new THREE.InstancedMesh(batch.geometry, materialFor(batch.userData.colour, flatToggle.checked, false), instances.length);
   const matrix = new THREE.Matrix4();
   instances.forEach((instance, at) => copy.setMatrixAt(at, (batch.getMatrixAt(instance, matrix), matrix)));
   copy.computeBoundingSphere();
@@ -162,78 +161,27 @@ function look(name) {
   redraw();
 }
 
-// The path key a glTF node's name carries: "NAME [1/0]", or "NAME [+2]"
-// for an object's piece, below its part's node. The loader keeps a node's
-// name as written in userData (its associations are shared between the
-// nodes of one mesh).
-function tagOf(object) {
-  const tag = /\[(\+?\d+(?:\/\d+)*)\]$/.exec(object.userData.name ?? '');
-  return tag ? tag[1] : null;
-}
-
-function keyOf(mesh, top) {
-  let below = '';
-  for (let object = mesh; object && object !== top; object = object.parent) {
-    const tag = tagOf(object);
-    if (tag === null) continue;
-    if (!tag.startsWith('+')) return below ? `${tag}/${below}` : tag;
-    if (!below) below = tag.slice(1);
-  }
-  return below; // below the root, or the root itself
-}
-
-// The primitives of one glTF mesh (one per face, as the export writes them)
-// as one geometry, merged once however many nodes use the mesh.
-function mergedGeometry(meshes, merged) {
-  const id = meshes.map((mesh) => mesh.geometry.uuid).join(' ');
-  if (!merged.has(id)) {
-    const geometries = meshes.map((mesh) => mesh.geometry);
-    merged.set(id, geometries.length === 1 ? geometries[0] : mergeGeometries(geometries) ?? geometries[0]);
-  }
-  return merged.get(id);
-}
-
-// The drawn meshes of the scene, the primitives of each glTF mesh together:
-// a node of several primitives is a Group of one Mesh per primitive.
-function meshesByNode(top) {
-  const byNode = new Map();
-  top.traverse((object) => {
-    if (!object.isMesh) return;
-    const node = object.parent?.isGroup && object.parent.children.every((son) => son.isMesh) ? object.parent : object;
-    if (!byNode.has(node)) byNode.set(node, []);
-    byNode.get(node).push(object);
-  });
-  return byNode;
-}
-
 // One InstancedMesh per part and colour: a part used ten thousand times is
-// one draw call, and a pick says which instance it hit.
-function batchesOf(gltf) {
-  const top = gltf.scene;
-  top.updateMatrixWorld(true);
+// one batch, drawn in one call, and a pick says which instance it hit.
+function batchesOf({ geometries, placements }) {
   const groups = new Map();
-  const merged = new Map();
-  for (const [node, meshes] of meshesByNode(top)) {
-    const index = indexOfKey.get(keyOf(node, top)) ?? 0;
+  for (const { mesh, matrix, key } of placements) {
+    const index = indexOfKey.get(key) ?? 0;
     const colour = occurrences[index].colour ?? BARE_GREY;
-    const geometry = mergedGeometry(meshes, merged);
-    const id = `${geometry.uuid} ${colour}`;
-    if (!groups.has(id)) groups.set(id, { geometry, colour, matrices: [], indices: [] });
+    const id = `${mesh} ${colour}`;
+    if (!groups.has(id)) groups.set(id, { geometry: geometries[mesh], colour, matrices: [], indices: [] });
     const group = groups.get(id);
-    group.matrices.push(meshes[0].matrixWorld.clone());
+    group.matrices.push(matrix);
     group.indices.push(index);
   }
   return [...groups.values()].map((group) => {
-    const material = materialFor(group.colour, flatToggle.checked);
-    const batch = new THREE.InstancedMesh(group.geometry, material, group.matrices.length);
-    group.matrices.forEach((matrix, instance) => {
-      batch.setMatrixAt(instance, matrix);
-      batch.setColorAt(instance, new THREE.Color(1, 1, 1));
-    });
+    const batch = new THREE.InstancedMesh(group.geometry, undefined, group.matrices.length);
+    group.matrices.forEach((matrix, instance) => batch.setMatrixAt(instance, matrix));
     group.geometry.computeBoundingBox();
     batch.computeBoundingSphere();
     batch.userData.occurrences = group.indices;
     batch.userData.colour = group.colour;
+    batch.userData.drawing = drawingOf(batch, (vertexColours) => materialFor(group.colour, flatToggle.checked, vertexColours));
     return batch;
   });
 }
@@ -268,16 +216,16 @@ function backgroundFor(batches) {
   return BACKGROUNDS.find((colour) => !shown.has(colour));
 }
 
-function startView(gltf) {
-  const batches = batchesOf(gltf);
+function startView(shapes) {
+  const batches = batchesOf(shapes);
   const renderer = new THREE.WebGLRenderer({ antialias: false, preserveDrawingBuffer: true });
   renderer.setPixelRatio(window.devicePixelRatio);
   scenePanel.append(renderer.domElement);
   const scene = new THREE.Scene();
   scene.background = new THREE.Color(backgroundFor(batches));
-  const edges = batches.map(edgesOf);
+  const edges = batches.map((batch) => edgesOf(batch, batch.userData.drawing));
   for (const batch of batches) {
-    scene.add(batch);
+    scene.add(batch.userData.drawing);
     for (let instance = 0; instance < batch.count; ++instance) view.everything.union(instanceBox(batch, instance));
   }
   for (const lines of edges) lines.visible = edgesToggle.checked;
@@ -299,7 +247,8 @@ edgesToggle.addEventListener('change', () => {
   redraw();
 });
 flatToggle.addEventListener('change', () => {
-  for (const batch of view.batches) batch.material = materialFor(batch.userData.colour, flatToggle.checked);
+  for (const { userData } of view.batches)
+    userData.drawing.material = materialFor(userData.colour, flatToggle.checked, userData.drawing.userData.merged);
   setHighlight(highlighted, false);
 });
 xrayToggle.addEventListener('change', () => setHighlight(highlighted, false));
@@ -337,6 +286,13 @@ function glbBytes() {
 // ---- For the page's tests and benchmark: where an occurrence is drawn, in
 // client pixels, and how many draw batches there are.
 
+function centroidOf(geometry) {
+  const positions = geometry.getAttribute('position');
+  const sum = new THREE.Vector3();
+  for (let at = 0; at < positions.count; ++at) sum.add(new THREE.Vector3().fromBufferAttribute(positions, at));
+  return sum.divideScalar(Math.max(positions.count, 1));
+}
+
 function screenPointOf(key) {
   const index = indexOfKey.get(key);
   if (index === undefined || !view.renderer) return null;
@@ -345,10 +301,14 @@ function screenPointOf(key) {
     for (let instance = 0; instance < batch.count; ++instance) {
       if (batch.userData.occurrences[instance] !== index) continue;
       const box = instanceBox(batch, instance);
-      // The centre first, then points towards the box's corners: the first
-      // that a pick there maps back to this occurrence.
-      for (const t of [0.5, 0.35, 0.65, 0.2, 0.8]) {
-        const point = new THREE.Vector3().lerpVectors(box.min, box.max, t).project(view.camera);
+      const matrix = new THREE.Matrix4();
+      batch.getMatrixAt(instance, matrix);
+      // The mean of its vertices first (inside a convex part), then points
+      // across its box: the first that a pick there maps back to it.
+      const candidates = [centroidOf(batch.geometry).applyMatrix4(matrix)];
+      for (const t of [0.5, 0.35, 0.65, 0.2, 0.8]) candidates.push(new THREE.Vector3().lerpVectors(box.min, box.max, t));
+      for (const candidate of candidates) {
+        const point = candidate.project(view.camera);
         const x = rect.left + ((point.x + 1) / 2) * rect.width;
         const y = rect.top + ((1 - point.y) / 2) * rect.height;
         if (hitAt(x, y) === index) return { x, y };
@@ -369,11 +329,10 @@ if (!glb) {
   document.getElementById('no-shapes').hidden = false;
   finish('ready');
 } else {
-  new GLTFLoader().parse(
-    glbBytes().buffer,
-    '',
-    (gltf) => {
-      startView(gltf);
+  readShapes(
+    glbBytes(),
+    (shapes) => {
+      startView(shapes);
       finish('ready');
     },
     (error) => {

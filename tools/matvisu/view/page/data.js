@@ -20,3 +20,18 @@ export function subtreeOf(ancestor) {
   for (let at = ancestor + 1; at < occurrences.length && depths[at] > depths[ancestor]; ++at) indices.add(at);
   return indices;
 }
+
+// The names from the root down to an occurrence, joined as `stack` joins them.
+function namesFromRoot(index) {
+  const names = [];
+  for (let at = index; at !== null; at = occurrences[at].parent) names.unshift(occurrences[at].name);
+  return names.join(' > ');
+}
+
+// The report `stack` prints of an occurrence: its template, the
+// occurrence's path (0) and names from the root (1) put back in.
+export function stackOf(index) {
+  const occurrence = occurrences[index];
+  const put = [occurrence.path, namesFromRoot(index)];
+  return data.stacks[occurrence.stack].map((piece) => (typeof piece === 'number' ? put[piece] : piece)).join('');
+}

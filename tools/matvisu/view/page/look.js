@@ -1,6 +1,7 @@
 // How the page draws: lit or flat materials, the lights, feature edges and
 // the outline of a selection, and the camera's named views and framing.
 import * as THREE from 'three';
+import { edgeDrawing } from './drawing.js';
 
 const FEATURE_ANGLE = 40; // degrees between two faces' normals that make an edge
 const EDGE_COLOUR = new THREE.Color('#202020');
@@ -10,9 +11,11 @@ const MARGIN = 0.08; // of the canvas, on each side, around what is framed
 // Lit: matte, so that a face shows its colour shaded by its orientation.
 // Flat: each pixel is the decided colour exactly. Both pushed back a little
 // so that the edges drawn on them win the depth test.
-export function materialFor(colour, flat) {
+// `vertexColours`: each vertex's colour (white by default) multiplies it.
+export function materialFor(colour, flat, vertexColours) {
   const common = {
     color: new THREE.Color(colour),
+    vertexColors: vertexColours,
     side: THREE.DoubleSide,
     polygonOffset: true,
     polygonOffsetFactor: 1,
@@ -71,8 +74,11 @@ function featureEdges(geometry) {
   return edgesOfGeometry.get(geometry);
 }
 
-export function edgesOf(batch) {
-  return instancedLines(featureEdges(batch.geometry), batch.instanceMatrix.array, batch.count, EDGE_COLOUR, false);
+export function edgesOf(batch, drawing) {
+  const edges = featureEdges(batch.geometry);
+  return edgeDrawing(drawing, batch, edges, new THREE.LineBasicMaterial({ color: EDGE_COLOUR }), () =>
+    instancedLines(edges, batch.instanceMatrix.array, batch.count, EDGE_COLOUR, false),
+  );
 }
 
 // The edges of some instances of a batch, drawn over everything.

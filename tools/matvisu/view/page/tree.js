@@ -24,20 +24,19 @@ function rowOf(index, { context = false } = {}) {
   name.textContent = occurrence.name + (occurrence.hidden ? ' (hidden)' : '');
   const material = document.createElement('span');
   material.className = 'material';
-  material.textContent = occurrence.material ?? '-';
+  material.textContent = occurrence.folded?.material ?? occurrence.material ?? '-';
   const why = document.createElement('span');
   why.className = 'why';
   why.textContent = occurrence.why;
-  row.append(toggle, swatch, ...pieceSwatches(index), name, material, why);
+  row.append(toggle, swatch, ...pieceSwatches(occurrence), name, material, why);
   return row;
 }
 
 // A part's line sums up its pieces, as `show` folds them: a swatch per
-// colour they show; the pieces' own lines wait behind its toggle.
-function pieceSwatches(index) {
-  const colours = new Set();
-  for (const son of sons[index]) if (occurrences[son].kind) colours.add(occurrences[son].colour);
-  return [...colours].map((colour) => {
+// material they show, the most used first; the pieces' own lines wait
+// behind its toggle.
+function pieceSwatches(occurrence) {
+  return (occurrence.folded?.colours ?? []).map((colour) => {
     const swatch = document.createElement('span');
     swatch.className = 'swatch piece';
     if (colour) swatch.style.backgroundColor = colour;
