@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <typeinfo>
 
 #include "ZORMatCoreAndCoveringTree.h"
 #include "client/CountedInOneThread.h"
@@ -19,7 +20,7 @@ enum class ConnectionKind { Core, Covering };
 /// One material applied to one occurrence. The library only counts
 /// references on it (in one thread: CountedInOneThread); the client reads
 /// it back to say what is shown and why.
-class MaterialConnection : public CountedInOneThread<ZORBaseUnknown> {
+class MaterialConnection final : public CountedInOneThread<ZORBaseUnknown> {
 public:
   /// `source` says where the material was applied: for a core, the index of
   /// the reference that carries it; for a covering, its index in
@@ -54,7 +55,11 @@ public:
   /// `connection` as a MaterialConnection, or null for anything else. No
   /// reference is added.
   static MaterialConnection *From(ZORBaseUnknown *connection) {
-    return dynamic_cast<MaterialConnection *>(connection);
+    // The class is final: its type alone tells, without a search of the
+    // hierarchy (a report asks this of every connection it writes).
+    return connection && typeid(*connection) == typeid(MaterialConnection)
+               ? static_cast<MaterialConnection *>(connection)
+               : nullptr;
   }
 
 private:
