@@ -136,9 +136,13 @@ ReportOutput::ReportOutput(std::FILE *file) : _File(file) {}
 
 ReportOutput &ReportOutput::operator<<(const std::string &text) {
   _Text += text;
+  WriteIfFull();
+  return *this;
+}
+
+void ReportOutput::WriteIfFull() {
   if (_Text.size() >= kChunk)
     Write();
-  return *this;
 }
 
 bool ReportOutput::Finish() {

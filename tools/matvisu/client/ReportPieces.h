@@ -29,6 +29,11 @@ class ReportOutput {
 public:
   explicit ReportOutput(std::FILE *file);
   ReportOutput &operator<<(const std::string &text);
+  /// The text not written yet, for a report to append to in place; it
+  /// calls WriteIfFull after. The string stays the same object.
+  std::string &Pending() { return _Text; }
+  /// Writes the pending text once it fills a chunk.
+  void WriteIfFull();
   /// Writes what is left and flushes; false when any write failed.
   bool Finish();
 

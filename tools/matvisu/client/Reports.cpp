@@ -265,12 +265,13 @@ void ShowPaths(const MaterialTree &tree, const ShowFilter &filter, const Style &
 // as one JSON document in memory.
 void ShowJson(const MaterialTree &tree, const ShowFilter &filter, ReportOutput &out) {
   const Model &model = *tree.GetModel();
-  std::string text = "{\n  \"root\": ";
-  AppendJsonString(text, model.references[model.root].name);
-  out << text + ",\n  \"occurrences\": [";
+  std::string header = "{\n  \"root\": ";
+  AppendJsonString(header, model.references[model.root].name);
+  out << header + ",\n  \"occurrences\": [";
   const char *separator = "\n    ";
   // One writer for every occurrence: each is a whole object, written after
-  // its separator into the same reused text.
+  // its separator into the output's own text, without a copy.
+  std::string &text = out.Pending();
   JsonWriter occurrence(text);
   // The shown connection, written once: it mostly ends here too.
   std::string shownText;
@@ -280,7 +281,7 @@ void ShowJson(const MaterialTree &tree, const ShowFilter &filter, ReportOutput &
       [&](const InstancePath &path, const std::string &, const Resolved &resolved) {
         const std::size_t referenceIndex = model.ReferenceAt(path);
         const Reference &reference = model.references[referenceIndex];
-        text = separator;
+        text += separator;
         const std::string pathText = model.PathText(path);
         const PathAndText here{path, pathText};
         shownText.clear();
@@ -307,7 +308,7 @@ void ShowJson(const MaterialTree &tree, const ShowFilter &filter, ReportOutput &
         if (model.IsHidden(path))
           occurrence.Key("hidden").Bool(true);
         occurrence.EndObject();
-        out << text;
+        out.WriteIfFull();
         separator = ",\n    ";
       });
   out << (*separator == ',' ? "\n  ]\n}\n" : "]\n}\n");
