@@ -12,11 +12,17 @@
 //     parses it and transfers it into an XCAF document (names, colours,
 //     layers, colours in context), as the full read does, and prints the
 //     seconds of the parse and of both.
+//   matvisu-step-bench board FILE PART.step USES [PART.step USES ...]
+//     writes a board as an exporter of circuit boards writes one
+//     (bench/picture_time.py): a green board and, placed on it in rows,
+//     USES uses of each part read from its STEP file, with its colours.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <BRepPrimAPI_MakeBox.hxx>
 #include <IFSelect_ReturnStatus.hxx>
@@ -26,6 +32,7 @@
 #include <STEPCAFControl_Reader.hxx>
 #include <STEPCAFControl_Writer.hxx>
 #include <TCollection_ExtendedString.hxx>
+#include <TDF_LabelSequence.hxx>
 #include <TDataStd_Name.hxx>
 #include <TDocStd_Document.hxx>
 #include <TopLoc_Location.hxx>
@@ -112,6 +119,78 @@ int TimeTransfer(const char *fileName) {
   return 0;
 }
 
+// The first free shape that reading `fileName` into `document` adds; a null
+// label when it adds none.
+TDF_Label ReadPart(Handle(TDocStd_Document) & document,
+                   const Handle(XCAFDoc_ShapeTool) & shapes, const char *fileName) {
+  TDF_LabelSequence before, after;
+  shapes->GetFreeShapes(before);
+  STEPCAFControl_Reader reader;
+  reader.SetColorMode(true);
+  reader.SetNameMode(true);
+  if (reader.ReadFile(fileName) != IFSelect_RetDone || !reader.Transfer(document))
+    return {};
+  shapes->GetFreeShapes(after);
+  for (const TDF_Label &label : after) {
+    bool old = false;
+    for (const TDF_Label &known : before)
+      old = old || known == label;
+    if (!old)
+      return label;
+  }
+  return {};
+}
+
+// argv: FILE, then pairs of a part's STEP file and its count of uses.
+int WriteBoard(int argc, char **argv) {
+  Handle(TDocStd_Document) document;
+  XCAFApp_Application::GetApplication()->NewDocument("MDTV-XCAF", document);
+  const Handle(XCAFDoc_ShapeTool) shapes =
+      XCAFDoc_DocumentTool::ShapeTool(document->Main());
+  constexpr int kPerRow = 12;
+  constexpr double kPitch = 12.0; // mm between uses
+  std::vector<std::pair<TDF_Label, int>> parts;
+  int rows = 0;
+  for (int at = 1; at + 1 < argc; at += 2) {
+    const TDF_Label part = ReadPart(document, shapes, argv[at]);
+    if (part.IsNull()) {
+      std::fprintf(stderr, "%s: cannot read a part\n", argv[at]);
+      return 1;
+    }
+    parts.emplace_back(part, std::atoi(argv[at + 1]));
+    rows += (parts.back().second + kPerRow - 1) / kPerRow;
+  }
+  const TDF_Label board = NewAssembly(shapes, "board");
+  const TDF_Label pcb = shapes->AddShape(
+      BRepPrimAPI_MakeBox(gp_Pnt(-kPitch, -kPitch, -1.6), kPitch * (kPerRow + 1),
+                          kPitch * (rows + 1), 1.6)
+          .Shape(),
+      false);
+  TDataStd_Name::Set(pcb, TCollection_ExtendedString("PCB"));
+  XCAFDoc_DocumentTool::ColorTool(document->Main())
+      ->SetColor(pcb, Quantity_Color(0.1, 0.4, 0.15, Quantity_TOC_RGB),
+                 XCAFDoc_ColorSurf);
+  shapes->AddComponent(board, pcb, TopLoc_Location());
+  int row = 0;
+  for (const auto &[part, uses] : parts) {
+    for (int use = 0; use < uses; ++use) {
+      gp_Trsf placement;
+      placement.SetTranslation(
+          gp_Vec(kPitch * (use % kPerRow), kPitch * (row + use / kPerRow), 0));
+      shapes->AddComponent(board, part, TopLoc_Location(placement));
+    }
+    row += (uses + kPerRow - 1) / kPerRow;
+  }
+  shapes->UpdateAssemblies();
+  STEPCAFControl_Writer writer;
+  writer.SetColorMode(true);
+  writer.SetNameMode(true);
+  const bool written = writer.Transfer(document, STEPControl_AsIs) &&
+                       writer.Write(argv[0]) == IFSelect_RetDone;
+  XCAFApp_Application::GetApplication()->Close(document);
+  return written ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -126,9 +205,11 @@ int main(int argc, char **argv) {
     return TimeReadFile(argv[2]);
   if (argc == 3 && std::strcmp(argv[1], "transfer") == 0)
     return TimeTransfer(argv[2]);
+  if (argc >= 5 && argc % 2 == 1 && std::strcmp(argv[1], "board") == 0)
+    return WriteBoard(argc - 2, argv + 2);
   std::fprintf(stderr,
                "usage: %s template flat FILE | template balanced SUBASSEMBLIES FILE | "
-               "readfile FILE | transfer FILE\n",
+               "readfile FILE | transfer FILE | board FILE PART.step USES ...\n",
                argv[0]);
   return 2;
 }

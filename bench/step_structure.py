@@ -54,15 +54,20 @@ def report(matvisu, step, reader):
                           ).stdout
 
 
-def sample_files(count):
+def sample_list():
+    """Every file of the real-file sample."""
     cache = os.environ.get("ZORMATVISUALGO_REAL_FILES_CACHE") or os.path.join(
         os.environ.get("XDG_CACHE_HOME") or os.path.expanduser("~/.cache"), "zormatvisualgo")
     lists = sorted(glob.glob(os.path.join(cache, "sample-*", "files.txt")))
     if not lists:
         sys.exit("no real-file sample in %s: run .ci/steps/80-real-files.sh first" % cache)
     with open(lists[-1]) as listing:
-        files = [line.strip() for line in listing if line.strip()]
-    return sorted(files, key=os.path.getsize, reverse=True)[:count]
+        return [line.strip() for line in listing if line.strip()]
+
+
+def sample_files(count):
+    """The `count` largest files of the real-file sample."""
+    return sorted(sample_list(), key=os.path.getsize, reverse=True)[:count]
 
 
 def main():

@@ -430,8 +430,8 @@ TEST_F(MatvisuCommand, ColoursAreWordsAndOtherHashesStartComments) {
                                             "cover c \"#00ff7f\"", "cover d/f #102030"}));
 }
 
-// A killed apply or convert leaves neither its output nor its partial file
-// behind, and neither does one that cannot write.
+// A killed apply, convert or generate leaves neither its output nor its
+// partial file behind, and neither does one that cannot write.
 TEST_F(MatvisuCommand, KilledOrFailedWritesLeaveNoFile) {
   const std::string model = _Directory + "/large.json";
   ASSERT_EQ(RunMatvisu({"generate", "--depth", "3", "--fanout", "8", "-o", model}).status,
@@ -439,7 +439,9 @@ TEST_F(MatvisuCommand, KilledOrFailedWritesLeaveNoFile) {
   const std::string edits = Write("edits.txt", "core L1.0 m1\n");
   const std::string output = _Directory + "/out.json";
   const std::vector<std::vector<std::string>> commands = {
-      {"apply", "-o", output, model, edits}, {"convert", model, "-o", output}};
+      {"apply", "-o", output, model, edits},
+      {"convert", model, "-o", output},
+      {"generate", "--depth", "3", "--fanout", "8", "-o", output}};
   ExpectKilledWritesLeaveNoFile(commands, output);
   // The partial file is written, then cannot be renamed over a directory.
   std::filesystem::create_directory(output);

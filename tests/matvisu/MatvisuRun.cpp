@@ -141,6 +141,7 @@ Outcome FinishMatvisu(Started &started, bool readOut = true, bool readErr = true
     run.err = ReadBack(started.err);
   std::fclose(started.out);
   std::fclose(started.err);
+  started.out = started.err = nullptr;
   return run;
 }
 
@@ -157,11 +158,32 @@ void DrainUntilClosed(int pipe) {
   }
 }
 
+// The first process found whose parent is `parent`; -1 for none.
+pid_t ChildOf(pid_t parent) {
+  std::error_code failed;
+  for (const auto &entry : std::filesystem::directory_iterator("/proc", failed)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos)
+      continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    std::getline(stat, line);
+    // pid (command) state ppid: the command may hold blanks and brackets.
+    std::istringstream after(line.substr(line.rfind(')') + 1));
+    std::string state;
+    pid_t ppid = -1;
+    if (after >> state >> ppid && ppid == parent)
+      return static_cast<pid_t>(std::stol(name));
+  }
+  return -1;
+}
+
 // Runs matvisu with `arguments`, whose output is written through the
 // partial file `partial`, made a pipe here: once matvisu has written to
-// it, it gets `signal`.
+// it, it gets `signal`, or its child does (`child`).
 Outcome KillWhileWriting(std::vector<std::string> arguments, const std::string &partial,
-                         int signal) {
+                         int signal, const std::vector<std::string> &env,
+                         bool child = false) {
   Outcome run;
   if (mkfifo(partial.c_str(), 0600) != 0)
     return run;
@@ -169,7 +191,7 @@ Outcome KillWhileWriting(std::vector<std::string> arguments, const std::string &
   // that its output fills the pipe and it waits writing.
   const int pipe = open(partial.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   fcntl(pipe, F_SETPIPE_SZ, 4096);
-  Started started = StartMatvisu(std::move(arguments), {}, -1, -1, -1, true);
+  Started started = StartMatvisu(std::move(arguments), env, -1, -1, -1, true);
   pollfd written{pipe, POLLIN, 0};
   bool ended = false;
   // Until it writes, or ends without writing (then it is not killed).
@@ -177,12 +199,26 @@ Outcome KillWhileWriting(std::vector<std::string> arguments, const std::string &
     ended = waitpid(started.pid, nullptr, WNOHANG) == started.pid;
   char first = 0;
   if (!ended && read(pipe, &first, 1) == 1) {
-    kill(started.pid, signal);
+    // A child that draws is held still while the command is signalled: the
+    // files left are those the command's end leaves, whatever the child's
+    // writer would remove itself a moment later.
+    const pid_t drawer = child ? -1 : ChildOf(started.pid);
+    const pid_t signalled = child ? ChildOf(started.pid) : started.pid;
+    // kill(-1, ...) would signal every process there is.
+    if (drawer > 0)
+      kill(drawer, SIGSTOP);
+    if (signalled > 0)
+      kill(signalled, signal);
+    if (drawer > 0) {
+      run = FinishMatvisu(started);
+      kill(drawer, SIGKILL); // ended with the command already, unless it outlived it
+    }
     // Read on, so that a write the signal finds waiting can return: under
     // ThreadSanitizer the handler runs only then.
     DrainUntilClosed(pipe);
   }
-  run = FinishMatvisu(started);
+  if (started.out)
+    run = FinishMatvisu(started);
   close(pipe);
   return run;
 }
@@ -203,17 +239,33 @@ Outcome RunProgram(std::vector<std::string> arguments,
   return FinishMatvisu(started, terminal < 0, errTerminal < 0);
 }
 
+std::set<std::string> FilesIn(const std::string &directory) {
+  std::set<std::string> names;
+  std::error_code failed;
+  for (const auto &entry : std::filesystem::directory_iterator(directory, failed))
+    names.insert(entry.path().filename().string());
+  return names;
+}
+
 void ExpectKilledWritesLeaveNoFile(const std::vector<std::vector<std::string>> &commands,
-                                   const std::string &output) {
+                                   const std::string &output, const std::string &partial,
+                                   const std::vector<std::string> &env) {
+  const std::string pipe = partial.empty() ? output + ".partial" : partial;
+  const std::string directory = std::filesystem::path(output).parent_path().string();
+  const std::set<std::string> before = FilesIn(directory);
   for (const std::vector<std::string> &command : commands)
     for (const int signal : {SIGINT, SIGTERM}) {
       SCOPED_TRACE(command[0] + " " + strsignal(signal));
-      EXPECT_EQ(KillWhileWriting(command, output + ".partial", signal).status,
-                128 + signal);
+      EXPECT_EQ(KillWhileWriting(command, pipe, signal, env).status, 128 + signal);
       // A partial file left behind would stop the next command opening it.
-      EXPECT_FALSE(std::filesystem::remove(output + ".partial"));
-      EXPECT_FALSE(std::filesystem::exists(output));
+      EXPECT_FALSE(std::filesystem::remove(pipe));
+      EXPECT_EQ(FilesIn(directory), before);
     }
+}
+
+Outcome SignalWritingChild(std::vector<std::string> arguments, const std::string &partial,
+                           int signal, const std::vector<std::string> &env) {
+  return KillWhileWriting(std::move(arguments), partial, signal, env, true);
 }
 
 std::string RunOnTerminal(const std::vector<std::string> &arguments,

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -35,12 +36,26 @@ Outcome RunProgram(std::vector<std::string> arguments,
                    const std::vector<std::string> &env = {}, int terminal = -1,
                    int errTerminal = -1, int input = -1);
 
-/// Runs each of `commands` (arguments of matvisu), each writing `output`
-/// through its partial file, made a pipe here, and once it has written to
+/// Runs each of `commands` (arguments of matvisu, and the environment
+/// `env`), each writing `output` through its partial file `partial`
+/// (OUTPUT.partial when ""), made a pipe here, and once it has written to
 /// it sends SIGINT, then on a second run SIGTERM: the signal must end the
-/// command, which leaves neither `output` nor the partial file behind.
+/// command, which leaves no file in the output's directory that was not
+/// there before.
 void ExpectKilledWritesLeaveNoFile(const std::vector<std::vector<std::string>> &commands,
-                                   const std::string &output);
+                                   const std::string &output,
+                                   const std::string &partial = "",
+                                   const std::vector<std::string> &env = {});
+
+/// Runs matvisu with `arguments` and `env`, writing its output through the
+/// partial file `partial`, made a pipe here; once that is written to,
+/// `signal` goes to the child process that writes it (the STEP reader kept
+/// to draw), and matvisu is waited for.
+Outcome SignalWritingChild(std::vector<std::string> arguments, const std::string &partial,
+                           int signal, const std::vector<std::string> &env = {});
+
+/// The names of the files in `directory`.
+std::set<std::string> FilesIn(const std::string &directory);
 
 /// Runs matvisu with stdout on a terminal (stderr instead when `errors`)
 /// and returns what the terminal got (the other output instead when it

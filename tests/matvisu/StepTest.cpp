@@ -152,8 +152,9 @@ std::vector<std::string> ChangedColours(const std::string &tsv) {
   return changes;
 }
 
-// `apply -o edited.step` writes the edited model's colours into the hand
-// cart's own shapes and structure: read back, every occurrence shows what
+// `apply --rewrite -o edited.step` writes the edited model's colours into
+// the hand cart's own shapes and structure through Open CASCADE's writer
+// (the text edit has tests of its own): read back, every occurrence shows what
 // the edited model shows, hidden or not, and Open CASCADE's own tools agree
 // on every part, but where the file cannot say it: an assembly's core,
 // which OCCT's writer cannot hold, goes on the components that instance it,
@@ -210,7 +211,8 @@ TEST_F(MatvisuStep, EditedStepShowsWhatTheEditedModelShows) {
     const std::string edits = Write("edits.txt", test.script);
     const std::string step = _Directory + "/edited.step";
     const std::string json = _Directory + "/edited.json";
-    const Outcome toStep = RunMatvisu({"apply", "-o", step, original, edits});
+    const Outcome toStep =
+        RunMatvisu({"apply", "--rewrite", "-o", step, original, edits});
     ASSERT_EQ(toStep.status, 0) << toStep.err;
     ASSERT_EQ(RunMatvisu({"apply", "-o", json, original, edits}).status, 0);
     std::map<std::string, std::string> expected = ShownColours(json);

@@ -6,6 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <BRepPrimAPI_MakeBox.hxx>
+#include <BRep_Builder.hxx>
+#include <TopoDS_Compound.hxx>
+
+#include <array>
 #include <cctype>
 #include <filesystem>
 #include <fstream>
@@ -27,7 +32,22 @@ namespace {
 
 using namespace matvisutest;
 
-class MatvisuStepTextEdit : public MatvisuCommand {};
+class MatvisuStepTextEdit : public MatvisuCommand {
+protected:
+  // The hand cart with both wheels hidden, by an edit of its text: no
+  // writer this test has writes an invisible instance of an assembly.
+  std::string HiddenWheelsText() {
+    XcafBuilder builder;
+    BuildHandCart(builder);
+    const std::string cart = _Directory + "/cart.step",
+                      hidden = _Directory + "/hidden.step";
+    EXPECT_TRUE(builder.Write(cart));
+    const std::string edits =
+        Write("hide.txt", "hide \"left wheel\"\nhide \"right wheel\"\n");
+    EXPECT_EQ(RunMatvisu({"apply", "-o", hidden, cart, edits}).status, 0);
+    return ReadFile(hidden);
+  }
+};
 
 // The entities of a STEP file by number, each as its text writes it.
 std::map<int, std::pair<std::string, std::string>> EntitiesOf(const std::string &text) {
@@ -47,6 +67,111 @@ std::vector<int> EntityReferences(const std::string &entity) {
   EXPECT_TRUE(matvisu::ParseStepText("DATA;\n" + entity + "\nENDSEC;", parsed, error))
       << error;
   return parsed.entities.empty() ? std::vector<int>() : parsed.entities[0].references;
+}
+
+using Entities = std::map<int, std::pair<std::string, std::string>>;
+
+// What each entity of a file's text names, and its type.
+struct EntityGraph {
+  const Entities &entities;
+
+  std::vector<int> References(int number) const {
+    const auto found = entities.find(number);
+    return found == entities.end() ? std::vector<int>()
+                                   : EntityReferences(found->second.second);
+  }
+  std::string Type(int number) const {
+    const auto found = entities.find(number);
+    return found == entities.end() ? std::string() : found->second.first;
+  }
+  // Per representation that a SHAPE_DEFINITION_REPRESENTATION gives a
+  // PRODUCT_DEFINITION_SHAPE: that definition, that shape, and the usage
+  // the shape is of.
+  std::map<int, std::array<int, 3>> ShapesOfRepresentations() const {
+    std::map<int, std::array<int, 3>> shapes;
+    for (const auto &[number, entity] : entities) {
+      const std::vector<int> references = References(number);
+      if (entity.first == "SHAPE_DEFINITION_REPRESENTATION" && references.size() == 2 &&
+          Type(references[0]) == "PRODUCT_DEFINITION_SHAPE" &&
+          !References(references[0]).empty())
+        shapes[references[1]] = {number, references[0], References(references[0]).back()};
+    }
+    return shapes;
+  }
+  // The representation that is the context of each style by context.
+  std::map<int, int> StyleContexts() const {
+    std::map<int, int> contexts;
+    for (const auto &[number, entity] : entities)
+      if (entity.first == "PRESENTATION_STYLE_BY_CONTEXT" && !References(number).empty())
+        contexts[number] = References(number).back();
+    return contexts;
+  }
+};
+
+// The styled items of each component and occurrence in context, by the use
+// (or SPECIFIED_HIGHER_USAGE_OCCURRENCE) whose shape their style's context
+// represents.
+std::map<int, std::vector<int>> StyledUses(const Entities &entities) {
+  const EntityGraph graph{entities};
+  const auto shapes = graph.ShapesOfRepresentations();
+  const auto contexts = graph.StyleContexts();
+  std::map<int, std::vector<int>> styled;
+  for (const auto &[number, entity] : entities) {
+    const std::vector<int> references = graph.References(number);
+    if (entity.first.find("STYLED_ITEM") == std::string::npos || references.empty() ||
+        !contexts.count(references[0]))
+      continue;
+    const auto shape = shapes.find(contexts.at(references[0]));
+    if (shape != shapes.end())
+      styled[shape->second[2]].push_back(number);
+  }
+  return styled;
+}
+
+// The entities that hold the colours in context of a file up: the
+// representation of each style's context, its definition as the shape of a
+// SPECIFIED_HIGHER_USAGE_OCCURRENCE, and that usage with those nested in it.
+std::set<int> ContextChains(const Entities &entities) {
+  const EntityGraph graph{entities};
+  const auto shapes = graph.ShapesOfRepresentations();
+  std::set<int> chains;
+  for (const auto &[style, representation] : graph.StyleContexts()) {
+    const auto shape = shapes.find(representation);
+    if (shape == shapes.end() ||
+        graph.Type(shape->second[2]) != "SPECIFIED_HIGHER_USAGE_OCCURRENCE")
+      continue;
+    chains.insert({representation, shape->second[0], shape->second[1]});
+    for (int usage = shape->second[2];
+         graph.Type(usage) == "SPECIFIED_HIGHER_USAGE_OCCURRENCE";) {
+      chains.insert(usage);
+      const std::vector<int> uses = graph.References(usage);
+      usage = uses[uses.size() - 2]; // its upper usage
+    }
+  }
+  return chains;
+}
+
+// top ── twin, other (twin), box, holder ── twin, pair: twin and pair parts
+// of two solids, twin's coloured.
+void BuildTwoSolidParts(XcafBuilder &builder) {
+  auto twoBoxes = [] {
+    BRep_Builder shapes;
+    TopoDS_Compound boxes;
+    shapes.MakeCompound(boxes);
+    shapes.Add(boxes, BRepPrimAPI_MakeBox(1, 2, 3).Shape());
+    shapes.Add(boxes, BRepPrimAPI_MakeBox(gp_Pnt(5, 0, 0), 1, 2, 3).Shape());
+    return boxes;
+  };
+  const TDF_Label twin = builder.Part("twin", twoBoxes());
+  builder.Colour(twin, 0x336699);
+  const TDF_Label top = builder.Assembly("top");
+  builder.Add(top, twin, "twin");
+  builder.Add(top, twin, "other");
+  builder.Add(top, builder.Part("box"), "box");
+  const TDF_Label holder = builder.Assembly("holder");
+  builder.Add(holder, twin, "twin");
+  builder.Add(holder, builder.Part("pair", twoBoxes()), "pair");
+  builder.Add(top, holder, "holder");
 }
 
 // Two parts whose styled items share one style, as some CAD systems write
@@ -97,6 +222,19 @@ TEST_F(MatvisuStepTextEdit, ColourEditsKeepEveryOtherEntityOfTheFile) {
        "cover \"right wheel/hub\" \"#abcdef\"\nuncover \"left wheel/hub\"\n"
        "cover \"left wheel/axle\" \"#0a0b0c\"\n" // over no colour of the axle
        "cover deck \"#102030\"\n"},              // on a son of the root
+      // Coverings on sons of the root over their components' own colours:
+      // an instance's, the part's held as the component's, a hidden one's.
+      {"hand cart, components recoloured", BuildHandCart,
+       "cover \"bolt (2)\" \"#112233\"\ncover lamp \"#445566\"\ncover bolt "
+       "\"#778899\"\n"},
+      // A core on an assembly is the colour of the components it reaches;
+      // a hidden one stays hidden.
+      {"hand cart, a core on the wheel", BuildHandCart,
+       "core \"Rad Größe 2\" \"#0000ff\"\nhide \"left wheel\"\n"},
+      {"trolley, a core on the axle set", BuildTrolley,
+       "hide \"rear axle\"\ncore \"axle set\" \"#00ff00\"\ncover crate \"#0000ff\"\n"},
+      // The hidden lamp's component holds its part's colour as its own.
+      {"hand cart, the lamp's part recoloured", BuildHandCart, "core lamp \"#123456\"\n"},
       {"hand cart, a part's colour under a colour in context", BuildHandCart,
        "core hub \"#0000ff\"\nuncore bolt\n"},
       {"trolley", BuildTrolley,
@@ -109,15 +247,61 @@ TEST_F(MatvisuStepTextEdit, ColourEditsKeepEveryOtherEntityOfTheFile) {
        "hide bolt\nhide \"bolt (2)\"\nhide \"left wheel/axle\"\nunhide lamp\n"},
       {"trolley, hidden", BuildTrolley,
        "hide handle\nhide crate\nhide \"rear axle/left wheel\"\ncore deck \"#102030\"\n"},
+      // Instances of assemblies: of no colour, and of one of their own.
+      {"hand cart, wheels hidden", BuildHandCart,
+       "hide \"left wheel\"\nhide \"right wheel\"\n"},
+      {"hand cart, wheels shown again", nullptr,
+       "unhide \"left wheel\"\nunhide \"right wheel\"\n",
+       [this] { return HiddenWheelsText(); }},
+      // One INVISIBILITY of both wheels, of which one is shown again.
+      {"hand cart, one wheel of two shown again", nullptr, "unhide \"left wheel\"\n",
+       [this] {
+         return Edited(HiddenWheelsText(),
+                       "(#\\d+)=INVISIBILITY\\(\\((#\\d+)\\)\\);\n"
+                       "([\\s\\S]*)(#\\d+)=INVISIBILITY\\(\\((#\\d+)\\)\\);\n",
+                       "$1=INVISIBILITY(($2,$5));\n$3");
+       }},
+      // Parts of several solids: the solids' cores, and coverings in
+      // context; read by the structure reader and by the full one.
+      {"parts of two solids", BuildTwoSolidParts,
+       "core \"twin solid 1\" \"#ffff00\"\ncore \"twin solid 2\" \"#ff0000\"\n"
+       "cover \"holder/twin\" \"#00ff00\"\ncover \"holder/pair\" \"#0000ff\"\n"},
+      {"parts of two solids, read in full",
+       BuildTwoSolidParts,
+       "core \"twin solid 1\" \"#ffff00\"\ncore \"twin solid 2\" \"#ff0000\"\n"
+       "cover \"holder/twin\" \"#00ff00\"\ncover \"holder/pair\" \"#0000ff\"\n",
+       nullptr,
+       {"MATVISU_STEP_READER=full"}},
       {"a file without colours", BuildFrame,
        "core rod \"#ff8800\"\ncore plate \"#0088ff\"\n"},
       {"turned pegs", BuildTurnedPegs,
        "cover \"table/slanted\" \"#ff0000\"\ncover \"table/upside down\" \"#00ff00\"\n"},
       {"covered assembly", BuildCoveredAssembly, "core pin \"#00ff00\"\n"},
+      // Coverings on assemblies' occurrences: below the root, on a son of
+      // it, and one removed.
+      {"covered assembly, covered again", BuildCoveredAssembly,
+       "uncover \"middle/group\"\ncover \"middle (2)/group\" \"#00ff00\"\n"},
+      {"covered assembly, a middle covered", BuildCoveredAssembly,
+       "cover middle \"#0000ff\"\n"},
+      // The handle's covering replaces its component's own colour.
+      {"trolley, axles and the handle covered", BuildTrolley,
+       "cover \"front axle\" \"#00ff00\"\ncover \"rear axle\" \"#0000ff\"\n"
+       "cover handle \"#abcdef\"\n"},
+      // On parts whose faces have colours, which the covering is over.
+      {"hand cart, tyres covered", BuildHandCart,
+       "cover \"left wheel/tyre\" \"#00ff00\"\ncover \"right wheel\" \"#0000ff\"\n"},
       {"the rig's text", nullptr,
        "core plate \"#101010\"\ncore \"plate face 2\" \"#202020\"\n"
        "cover \"frame/pin\" \"#303030\"\n",
        RigText},
+      // Of a colour in context that goes, the usage that another entity
+      // names stays.
+      {"the rig's text, its usage in context named", nullptr,
+       "cover \"frame/pin\" \"#303030\"\n",
+       [] {
+         return Edited(RigText(), "(#(\\d+) *= *SPECIFIED_HIGHER_USAGE_OCCURRENCE[^;]*;)",
+                       "$1\n#99999=PROPERTY_DEFINITION('note','',#$2);");
+       }},
       // What goes of a style that another styled item uses is kept.
       {"two parts of one style", nullptr, "uncore left\n", SharedStyleText},
       // Numbers that are not the entities' places in the file: the edit
@@ -190,11 +374,35 @@ TEST_F(MatvisuStepTextEdit, ColourEditsKeepEveryOtherEntityOfTheFile) {
         EXPECT_TRUE(grouped.count(number)) << entity.second;
       }
     }
-    for (const auto &[number, entity] : kept)
-      if (!matvisu::IsStylingType(entity.first)) {
-        ASSERT_TRUE(written.count(number)) << entity.second;
+    // Of a colour in context that went, what held it up goes too.
+    const std::set<int> keptChains = ContextChains(kept),
+                        writtenChains = ContextChains(written);
+    for (const auto &[number, entity] : kept) {
+      if (matvisu::IsStylingType(entity.first))
+        continue;
+      if (written.count(number)) {
         EXPECT_EQ(written.at(number).second, entity.second);
+      } else {
+        EXPECT_TRUE(keptChains.count(number)) << entity.second;
       }
+    }
+    std::set<int> namedElsewhere; // by an entity of no chain
+    for (const auto &[number, entity] : written)
+      if (entity.first == "PROPERTY_DEFINITION")
+        for (const int reference : EntityReferences(entity.second))
+          namedElsewhere.insert(reference);
+    for (const auto &[number, entity] : written) {
+      if (entity.first == "SPECIFIED_HIGHER_USAGE_OCCURRENCE") {
+        EXPECT_TRUE(writtenChains.count(number) || namedElsewhere.count(number))
+            << entity.second;
+      }
+    }
+    // A component's or occurrence's new style replaces those it had.
+    for (const auto &[use, styledItems] : StyledUses(written))
+      EXPECT_TRUE(styledItems.front() > kept.rbegin()->first ||
+                  styledItems.back() <= kept.rbegin()->first)
+          << written.at(styledItems.front()).second << " beside "
+          << written.at(styledItems.back()).second;
     EXPECT_LE(after.size(), before.size() * 102 / 100 + styling);
     EXPECT_EQ(after.substr(0, after.find("FILE_NAME")),
               before.substr(0, before.find("FILE_NAME")));
@@ -203,6 +411,42 @@ TEST_F(MatvisuStepTextEdit, ColourEditsKeepEveryOtherEntityOfTheFile) {
     EXPECT_EQ(ShownColours(step), expected);
     const std::map<std::string, std::string> explored = ExploredColours(step);
     EXPECT_EQ(explored, Among(expected, explored));
+  }
+}
+
+// What Open CASCADE's reader would not read back as the edited model shows
+// it is left to Open CASCADE's writer, which says why.
+TEST_F(MatvisuStepTextEdit, EditsTheReaderCannotReadBackTellWhyTheWriterServes) {
+  struct Case {
+    std::function<void(XcafBuilder &)> build;
+    const char *script;
+    const char *reason;
+  };
+  const Case cases[] = {
+      {BuildHandCart, "core \"hand cart\" \"#00ffff\"\n",
+       "a core on the root \"hand cart\", which Open CASCADE's reader reads on no "
+       "entity"},
+      {BuildTwoSolidParts, "core twin \"#00ff00\"\n",
+       "a core on \"twin\", a part of several solids, which Open CASCADE's reader reads "
+       "as colours of its solids"},
+      {BuildTrolley, "cover deck \"#00ff00\"\n",
+       "a covering on \"deck\", a component whose faces have colours, which Open "
+       "CASCADE's reader keeps over the component's"},
+  };
+  for (const Case &test : cases) {
+    SCOPED_TRACE(test.script);
+    const std::string original = _Directory + "/original.step";
+    XcafBuilder builder;
+    test.build(builder);
+    ASSERT_TRUE(builder.Write(original));
+    const std::string step = _Directory + "/edited.step";
+    const Outcome run =
+        RunMatvisu({"apply", "-o", step, original, Write("edits.txt", test.script)});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find(step + ": written again by Open CASCADE's writer (" +
+                           test.reason + ")"),
+              std::string::npos)
+        << run.err;
   }
 }
 

@@ -19,7 +19,7 @@ the file) and with MATVISU_STEP_READER=full must be the same, byte for byte.
 Last, one colour edit per file (a core on its first face, or its first
 part) saved with `apply -o FILE.step` must edit the file's text: every
 entity that is not styling is in the output, with its number, byte for
-byte; the output is at most 2% larger than the file, besides its new
+byte (but what held up a colour in context that the edit removed); the output is at most 2% larger than the file, besides its new
 styling; and `xcafcolours` of the output agrees with `show` of the edited
 model (`apply -o FILE.json`) as above. An edit that the text edit leaves to
 Open CASCADE's writer (a part of several solids holds no colour of its own
@@ -170,6 +170,39 @@ def entities(text):
     return found
 
 
+def references(text):
+    """The entity numbers an entity's text names, past its own."""
+    return [int(number) for number in re.findall(rb"#(\d+)", text[text.index(b"=") + 1:])]
+
+
+def context_chains(found):
+    """The entities that hold the colours in context of `entities` up, which
+    an edit that rewrites those colours removes with them: the
+    representation of a style's context, its definition as the shape of a
+    SPECIFIED_HIGHER_USAGE_OCCURRENCE, and that usage with those nested in it."""
+    def kind(number):
+        return found.get(number, ("", b""))[0]
+    shapes = {}
+    for number, (entity_kind, text) in found.items():
+        named = references(text)
+        if entity_kind == "SHAPE_DEFINITION_REPRESENTATION" and len(named) == 2 and \
+                kind(named[0]) == "PRODUCT_DEFINITION_SHAPE":
+            shapes[named[1]] = (number, named[0], references(found[named[0]][1])[-1])
+    chains = set()
+    for number, (entity_kind, text) in found.items():
+        if entity_kind != "PRESENTATION_STYLE_BY_CONTEXT":
+            continue
+        representation = references(text)[-1]
+        definition, shape, usage = shapes.get(representation, (0, 0, 0))
+        if kind(usage) != "SPECIFIED_HIGHER_USAGE_OCCURRENCE":
+            continue
+        chains |= {representation, definition, shape}
+        while kind(usage) == "SPECIFIED_HIGHER_USAGE_OCCURRENCE" and usage not in chains:
+            chains.add(usage)
+            usage = references(found[usage][1])[-2]  # its upper usage
+    return chains
+
+
 def colour_edit(occurrences):
     """A core on the first face's reference, or the first part's; none when
     their names hold a line end, which no edit script can write."""
@@ -214,8 +247,11 @@ def check_colour_edit(bin_dir, step, show, scratch):
         before, after = before_file.read(), after_file.read()
     kept, written = entities(before), entities(after)
     found = []
+    chains = context_chains(kept)
     for number, (kind, text) in kept.items():
-        if kind not in STYLING and written.get(number, (None, None))[1] != text:
+        if kind in STYLING or (number in chains and number not in written):
+            continue
+        if written.get(number, (None, None))[1] != text:
             found.append("entity #%d is not kept as it was" % number)
             break
     styling = sum(len(text) + 1 for number, (kind, text) in written.items()

@@ -12,6 +12,7 @@
 #include "client/Generator.h"
 #include "client/ModelLoader.h"
 #include "client/ModelWriter.h"
+#include "client/PartialFile.h"
 #include "client/TerminalText.h"
 #ifdef MATVISU_HAVE_STEP
 #include "occt/OcctModule.h"
@@ -248,12 +249,16 @@ int RunGenerate(const Arguments &arguments) {
     std::cout.flush();
     return std::cout ? kExitOk : Fail("matvisu: cannot write the output", kExitFailure);
   }
-  std::ofstream file(output->second, std::ios::binary);
+  // Written as it is made, a large model never whole in memory.
+  matvisu::PartialFile partial(output->second);
+  std::ofstream file(partial.Path(), std::ios::binary);
   if (file)
     matvisu::WriteGeneratedModel(settings, file);
   file.close();
   if (!file)
     return Fail(output->second + ": cannot write: " + std::strerror(errno), kExitFailure);
+  if (!partial.Commit(error))
+    return Fail(output->second + ": " + error, kExitFailure);
   return kExitOk;
 }
 

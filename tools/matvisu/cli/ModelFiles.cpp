@@ -41,12 +41,14 @@ bool StartsWithStepHeader(const std::string &fileName) {
 }
 
 std::optional<std::chrono::milliseconds> s_StepTimeout;
+bool s_StepFilesDrawn = false;
 
 // The --step-timeout limit, and the reader's steps on the progress line when
 // one is drawn.
 StepReadOptions StepReadOptionsOfCommand() {
   StepReadOptions options;
   options.timeout = s_StepTimeout;
+  options.drawn = s_StepFilesDrawn;
   if (Progress::Shown()) {
     options.beginStep = [](const std::string &what, const char *units) {
       Progress::BeginCurrent(what, units);
@@ -59,6 +61,8 @@ StepReadOptions StepReadOptionsOfCommand() {
 } // namespace
 
 void SetStepTimeout(std::chrono::milliseconds timeout) { s_StepTimeout = timeout; }
+
+void ReadStepFilesToDraw() { s_StepFilesDrawn = true; }
 
 bool IsStepFile(const std::string &fileName) {
   return EndsWith(fileName, ".step") || EndsWith(fileName, ".stp") ||

@@ -21,6 +21,10 @@ bool IsStepFile(const std::string &fileName);
 /// call (--step-timeout); kNoStepTimeout for none.
 void SetStepTimeout(std::chrono::milliseconds timeout);
 
+/// Every STEP file read after this call is read to be drawn too
+/// (StepReadOptions::drawn): the picture verbs read the file once.
+void ReadStepFilesToDraw();
+
 /// The model of the file `fileName`, STEP or JSON, of at most `maxFileSize`
 /// bytes, or null with one line "FILE: what is wrong" in `error`.
 std::shared_ptr<const Model>

@@ -104,6 +104,9 @@ int RunView(const Arguments &arguments) {
   if (!given.FileName(matvisu::kDefaultMaxModelFileSize, copy, step, error))
     return Fail(error);
   const Source model = step.empty() ? given : Source::OfFile(step);
+#ifdef MATVISU_HAVE_PICTURES
+  ReadStepFilesToDraw();
+#endif
   matvisu::Progress progress = MakeProgress(arguments);
   matvisu::MaterialTree loaded;
   matvisu::ModelEditor editor;

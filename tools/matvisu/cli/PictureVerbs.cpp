@@ -109,6 +109,7 @@ int Draw(const char *verb, const Arguments &arguments,
   if (!IsStepFile(step))
     return Fail(given.Name() + ": not a STEP file; a JSON model has no shapes to draw");
   const Source model = Source::OfFile(step);
+  ReadStepFilesToDraw();
   matvisu::Progress progress = MakeProgress(arguments);
   matvisu::MaterialTree before;
   matvisu::ModelEditor editor;

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 namespace matvisu {
 namespace {
@@ -13,8 +14,9 @@ namespace {
 const int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
 constexpr std::size_t kSignals = sizeof kEndingSignals / sizeof *kEndingSignals;
 
-// What the handler reads: a plain buffer, set before the flag that arms it.
-char gPartial[4096];
+// What the handler reads: plain buffers, set before the flag that arms them
+// (the count of those set).
+char gPartial[PartialFile::kMaxFiles][4096];
 volatile sig_atomic_t gArmed = 0;
 struct sigaction gPrevious[kSignals];
 bool gInstalled[kSignals];
@@ -22,8 +24,8 @@ bool gInstalled[kSignals];
 // Only async-signal-safe calls: the partial file goes, then the signal,
 // back at its default (SA_RESETHAND), ends the process once this returns.
 extern "C" void RemovePartialAndEnd(int signal) {
-  if (gArmed)
-    unlink(gPartial);
+  for (sig_atomic_t index = 0; index < gArmed; ++index)
+    unlink(gPartial[index]);
   raise(signal);
 }
 
@@ -49,35 +51,53 @@ void Uninstall() {
 } // namespace
 
 PartialFile::PartialFile(const std::string &fileName)
-    : _FileName(fileName), _Partial(fileName + ".partial") {
+    : PartialFile({fileName}, {fileName + ".partial"}) {}
+
+PartialFile::PartialFile(const std::vector<std::string> &fileNames,
+                         const std::vector<std::string> &partials) {
+  for (std::size_t index = 0; index < fileNames.size() && index < partials.size();
+       ++index)
+    _Files.push_back({fileNames[index], partials[index]});
   // A path too long for the buffer is no file name either.
-  if (_Partial.size() >= sizeof gPartial)
-    return;
-  std::memcpy(gPartial, _Partial.c_str(), _Partial.size() + 1);
-  gArmed = 1;
+  for (const File &file : _Files)
+    if (file.partial.size() >= sizeof gPartial[0] || _Files.size() > kMaxFiles)
+      return;
+  for (std::size_t index = 0; index < _Files.size(); ++index)
+    std::memcpy(gPartial[index], _Files[index].partial.c_str(),
+                _Files[index].partial.size() + 1);
+  gArmed = static_cast<sig_atomic_t>(_Files.size());
   Install();
   _Registered = true;
 }
 
 PartialFile::~PartialFile() {
   if (!_Committed)
-    std::remove(_Partial.c_str());
+    for (const File &file : _Files)
+      std::remove(file.partial.c_str());
   if (_Registered) {
     gArmed = 0;
     Uninstall();
   }
 }
 
-// Armed until the rename is done: a signal after it unlinks a name that is
-// gone already.
+// Armed until the renames are done: a signal after one unlinks a name that
+// is gone already.
 bool PartialFile::Commit(std::string &error) {
-  if (std::rename(_Partial.c_str(), _FileName.c_str()) != 0) {
-    error = std::string("cannot write: ") + std::strerror(errno);
-    return false;
-  }
+  for (auto file = _Files.rbegin(); file != _Files.rend(); ++file)
+    if (file->name.empty())
+      std::remove(file->partial.c_str());
+    else if (std::rename(file->partial.c_str(), file->name.c_str()) != 0) {
+      error = std::string("cannot write: ") + std::strerror(errno);
+      return false;
+    }
   _Committed = true;
   gArmed = 0;
   return true;
+}
+
+std::string PartialBeforeExtension(const std::string &fileName) {
+  const std::string extension = std::filesystem::path(fileName).extension().string();
+  return fileName.substr(0, fileName.size() - extension.size()) + ".partial" + extension;
 }
 
 bool WriteWholeFile(const std::string &fileName, const std::string &text,

@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "occt/Pictures.h"
 #include "client/Model.h"
+#include "occt/Pictures.h"
 #include "step/StepReadOptions.h"
 #include "step/StepSchema.h"
 
@@ -18,7 +18,8 @@ class OcctModule {
 public:
   /// The model of the STEP file `fileName`, read from its structure or in a
   /// child process (see step/StepReader.h) as `options` say, or null with one
-  /// line "FILE: what is wrong".
+  /// line "FILE: what is wrong". A file read to be drawn is read by a child
+  /// that stays for ExportModel or RenderModel (occt/DrawnFiles.h).
   virtual std::shared_ptr<const Model>
   LoadStepModelFile(const std::string &fileName, std::string &error,
                     const StepReadOptions &options) const = 0;
@@ -39,7 +40,7 @@ protected:
 };
 
 /// Changes whenever OcctModule does: a module of another build is refused.
-constexpr int kOcctModuleVersion = 5;
+constexpr int kOcctModuleVersion = 6;
 
 /// The module beside the running command, opened on the first call; null,
 /// with one line in `error`, when it cannot be opened.

@@ -1,6 +1,9 @@
 // The entry of matvisu-occt.so: Open CASCADE's side of the command.
 #include "occt/OcctModule.h"
 
+#ifdef MATVISU_HAVE_PICTURES
+#include "occt/DrawnFiles.h"
+#endif
 #include "occt/StepModelFiles.h"
 #include "step/StepReader.h"
 
@@ -12,6 +15,10 @@ public:
   std::shared_ptr<const Model>
   LoadStepModelFile(const std::string &fileName, std::string &error,
                     const StepReadOptions &options) const override {
+#ifdef MATVISU_HAVE_PICTURES
+    if (options.drawn)
+      return LoadDrawnStepFile(fileName, error, options, &NoteStepFileRead(fileName));
+#endif
     return matvisu::LoadStepModelFile(fileName, error, options,
                                       &NoteStepFileRead(fileName));
   }

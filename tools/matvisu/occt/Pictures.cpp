@@ -1,17 +1,17 @@
-#include "occt/Pictures.h"
+// The picture drawn by the child that read the file (DrawnFiles.h): the
+// occurrences of the tree with the shapes of the document, meshed, written
+// as glTF or 3MF, or drawn.
+#include "occt/DrawnFiles.h"
 
 #include <Message.hxx>
 #include <Message_Messenger.hxx>
 #include <Standard_Failure.hxx>
 #include <XCAFDoc_ShapeTool.hxx>
 
-#include <cctype>
-#include <filesystem>
 #include <set>
 
 #include "client/MaterialTree.h"
-#include "client/ModelWriter.h"
-#include "occt/StepModelFiles.h"
+#include "client/ModelLoader.h"
 #include "pictures/Render.h"
 #include "pictures/ShownDocument.h"
 #ifdef MATVISU_HAVE_3MF
@@ -100,33 +100,57 @@ std::string LeftOutLine(const std::string &modelFile,
   return paths.size() > kNamed ? line + ", ..." : line;
 }
 
-// What `drawing` shows, meshed; the parts that cannot be are left out, and
-// said in `warning`. Its STEP file was read in a child process first,
-// exactly as `show` reads it, so that a file that crashes the reader is
-// reported instead of crashing this process; the shapes are then read here,
-// and must make the same model.
-PictureStatus LoadShown(const Drawing &drawing, ShownOccurrence &root, std::string &error,
-                        std::string &warning) {
-  Handle(TDocStd_Document) document;
-  XcafModel xcaf;
-  bool badFile = false;
-  const bool read =
-      ReadStepAgain(drawing.modelFile, drawing.read, document, xcaf, error, badFile);
-  const DocumentCloser closer(document);
-  if (!read)
-    return badFile ? PictureStatus::BadInput : PictureStatus::Failed;
-  root = Shown(drawing.tree, xcaf, xcaf.OriginsOf(*drawing.tree.GetModel()), {},
-               drawing.tree.Root());
-  warning = LeftOutLine(drawing.modelFile, MeshParts(root));
-  return PictureStatus::Done;
+// What `tree` shows, over the shapes of `xcaf`, meshed; the parts that
+// cannot be are left out, and said in `warning`.
+ShownOccurrence MeshedShown(const XcafModel &xcaf, const MaterialTree &tree,
+                            const std::string &modelFile, std::string &warning) {
+  ShownOccurrence root =
+      Shown(tree, xcaf, xcaf.OriginsOf(*tree.GetModel()), {}, tree.Root());
+  warning = LeftOutLine(modelFile, MeshParts(root));
+  return root;
 }
 
-// `lower` (".glb") in any case.
-bool HasExtension(const std::string &fileName, const std::string &lower) {
-  std::string extension = std::filesystem::path(fileName).extension().string();
-  for (char &c : extension)
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return extension == lower;
+// The model drawn: the one read, or the request's edited one.
+std::shared_ptr<const Model>
+DrawnModel(const XcafModel &xcaf, const PictureRequest &request, std::string &error) {
+  if (request.editedModel.empty())
+    return std::make_shared<const Model>(xcaf.GetModel());
+  std::shared_ptr<const Model> model = LoadModel(request.editedModel, error);
+  if (!model)
+    error = request.modelFile + ": the edited model cannot be drawn: " + error;
+  return model;
+}
+
+bool Rendered(const ShownOccurrence &root, const PictureSettings &settings,
+              const std::string &pngFile, std::string &error) {
+  std::set<std::uint32_t> colours;
+  CollectColours(root, colours);
+  PictureSettings drawn = settings;
+  if (colours.count(drawn.background))
+    drawn.background = kBackgroundForWhite;
+  const DocumentCloser shown(BuildShownDocument(root));
+  return RenderPicture(shown.Get(), drawn, pngFile, error);
+}
+
+bool Written(const ShownOccurrence &root, const PictureRequest &request,
+             std::string &error) {
+  switch (request.format) {
+  case PictureFormat::ThreeMf:
+#ifdef MATVISU_HAVE_3MF
+    return Write3mf(root, request.outputFile, error);
+#else
+    error = request.outputFile + ": this matvisu was built without lib3mf";
+    return false;
+#endif
+  case PictureFormat::Png:
+    return Rendered(root, request.settings, request.outputFile, error);
+  case PictureFormat::Glb:
+  case PictureFormat::Gltf:
+    break;
+  }
+  const DocumentCloser shown(BuildShownDocument(root));
+  return WriteGltf(shown.Get(), request.outputFile, request.format == PictureFormat::Glb,
+                   request.bufferName, error);
 }
 
 // `draw()`, with any exception of Open CASCADE's (whose readers, meshers
@@ -144,41 +168,19 @@ PictureStatus Guarded(const std::string &modelFile, std::string &error, Draw dra
 
 } // namespace
 
-PictureStatus ExportModel(const Drawing &drawing, const std::string &gltfFile,
-                          std::string &error, std::string &warning) {
-  return Guarded(drawing.modelFile, error, [&] {
-    ShownOccurrence root;
-    const PictureStatus status = LoadShown(drawing, root, error, warning);
-    if (status != PictureStatus::Done)
-      return status;
-#ifdef MATVISU_HAVE_3MF
-    if (HasExtension(gltfFile, ".3mf"))
-      return Write3mf(root, gltfFile, error) ? PictureStatus::Done
-                                             : PictureStatus::Failed;
-#endif
-    const DocumentCloser shown(BuildShownDocument(root));
-    return WriteGltf(shown.Get(), gltfFile, HasExtension(gltfFile, ".glb"), error)
-               ? PictureStatus::Done
-               : PictureStatus::Failed;
-  });
-}
-
-PictureStatus RenderModel(const Drawing &drawing, const std::string &pngFile,
-                          const PictureSettings &settings, std::string &error,
-                          std::string &warning) {
-  return Guarded(drawing.modelFile, error, [&] {
-    ShownOccurrence root;
-    const PictureStatus status = LoadShown(drawing, root, error, warning);
-    if (status != PictureStatus::Done)
-      return status;
-    std::set<std::uint32_t> colours;
-    CollectColours(root, colours);
-    PictureSettings drawn = settings;
-    if (colours.count(drawn.background))
-      drawn.background = kBackgroundForWhite;
-    const DocumentCloser shown(BuildShownDocument(root));
-    return RenderPicture(shown.Get(), drawn, pngFile, error) ? PictureStatus::Done
-                                                             : PictureStatus::Failed;
+PictureStatus DrawDocument(const XcafModel &xcaf, const PictureRequest &request,
+                           std::string &error, std::string &warning) {
+  const std::shared_ptr<const Model> model = DrawnModel(xcaf, request, error);
+  if (!model)
+    return PictureStatus::Failed;
+  MaterialTree tree;
+  if (FAILED(tree.Build(model))) {
+    error = request.modelFile + ": the library could not build the tree to draw";
+    return PictureStatus::Failed;
+  }
+  return Guarded(request.modelFile, error, [&] {
+    const ShownOccurrence root = MeshedShown(xcaf, tree, request.modelFile, warning);
+    return Written(root, request, error) ? PictureStatus::Done : PictureStatus::Failed;
   });
 }
 

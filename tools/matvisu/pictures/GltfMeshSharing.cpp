@@ -67,18 +67,22 @@ bool ShareInGlb(std::string &bytes) {
   return true;
 }
 
-bool ShareInGltf(std::string &bytes) {
+bool ShareInGltf(std::string &bytes, const std::string &bufferName) {
   Json gltf = Json::parse(bytes, nullptr, false);
   if (gltf.is_discarded())
     return false;
   ShareMeshes(gltf);
+  if (!bufferName.empty() && gltf.contains("buffers"))
+    for (Json &buffer : gltf["buffers"])
+      buffer["uri"] = bufferName;
   bytes = gltf.dump(2);
   return true;
 }
 
 } // namespace
 
-bool ShareGltfMeshes(const std::string &fileName, bool binary, std::string &error) {
+bool ShareGltfMeshes(const std::string &fileName, bool binary,
+                     const std::string &bufferName, std::string &error) {
   std::string bytes;
   {
     std::ifstream file(fileName, std::ios::binary);
@@ -88,7 +92,7 @@ bool ShareGltfMeshes(const std::string &fileName, bool binary, std::string &erro
       return false;
     }
   }
-  if (!(binary ? ShareInGlb(bytes) : ShareInGltf(bytes))) {
+  if (!(binary ? ShareInGlb(bytes) : ShareInGltf(bytes, bufferName))) {
     error = fileName + ": the glTF writer wrote a file that cannot be read back";
     return false;
   }

@@ -57,6 +57,20 @@ bool HasTriangles(const TopoDS_Shape &shape) {
   return false;
 }
 
+// The faces of a part are meshed on all cores, but under ThreadSanitizer,
+// to which the parallel mesher's thread pool is opaque.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kMeshInParallel = false;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool kMeshInParallel = false;
+#else
+constexpr bool kMeshInParallel = true;
+#endif
+#else
+constexpr bool kMeshInParallel = true;
+#endif
+
 // False when the part gets no triangle: no face, no size (a point gives the
 // mesher a deflection of 0, which it throws on), or a mesher that fails.
 bool MeshPart(const TopoDS_Shape &shape) {
@@ -66,10 +80,8 @@ bool MeshPart(const TopoDS_Shape &shape) {
     if (box.IsVoid() || !(box.SquareExtent() > 0))
       return false;
     const double diagonal = std::sqrt(box.SquareExtent());
-    // One thread: parts are meshed one by one, and the parallel mesher's
-    // thread pool is opaque to ThreadSanitizer.
     BRepMesh_IncrementalMesh(shape, kDeflectionPerDiagonal * diagonal, false,
-                             kAngularDeflection, false);
+                             kAngularDeflection, kMeshInParallel);
     return HasTriangles(shape);
   } catch (const Standard_Failure &) {
     return false;
@@ -304,7 +316,7 @@ std::string CannotWrite(const std::string &fileName, const std::string &what) {
 }
 
 bool WriteGltf(const Handle(TDocStd_Document) & document, const std::string &fileName,
-               bool binary, std::string &error) {
+               bool binary, const std::string &bufferName, std::string &error) {
   RWGltf_CafWriter writer(fileName.c_str(), binary);
   writer.ChangeCoordinateSystemConverter().SetInputLengthUnit(0.001);
   writer.ChangeCoordinateSystemConverter().SetInputCoordinateSystem(
@@ -315,7 +327,7 @@ bool WriteGltf(const Handle(TDocStd_Document) & document, const std::string &fil
     error = CannotWrite(fileName, "(the glTF writer failed)");
     return false;
   }
-  return ShareGltfMeshes(fileName, binary, error);
+  return ShareGltfMeshes(fileName, binary, bufferName, error);
 }
 
 } // namespace matvisu

@@ -92,9 +92,11 @@ std::string CannotWrite(const std::string &fileName, const std::string &what);
 
 /// Writes `document` (meshed, as BuildShownDocument makes it) to `fileName`
 /// as glTF, binary or with its buffer beside it (FILE.bin), in metres with
-/// Y up as glTF wants; the document's lengths are millimetres. False, with
-/// one line in `error`, when the file cannot be written.
+/// Y up as glTF wants; the document's lengths are millimetres. The JSON
+/// file's buffer is named `bufferName` in it, the name it is to have once
+/// renamed, unless that is "". False, with one line in `error`, when the
+/// file cannot be written.
 bool WriteGltf(const Handle(TDocStd_Document) & document, const std::string &fileName,
-               bool binary, std::string &error);
+               bool binary, const std::string &bufferName, std::string &error);
 
 } // namespace matvisu

@@ -1,13 +1,15 @@
 // The STEP reader in a child process: the child reads the file (see
 // ReadStepDocument) and hands its model back as JSON, with the entities that
 // stand for its references and instances (StepEntityMap.h), while the parent
-// passes on its progress, and kills it at its time limit. A file that the
+// passes on its progress, and kills it at its time limit. A kept child then
+// waits for one job on its document (KeptStepReader). A file that the
 // structure reader (StepStructure.h) reads needs no child.
 #include "step/StepReader.h"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,6 +26,8 @@
 #include <limits>
 #include <string_view>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include <Message.hxx>
 #include <Message_Messenger.hxx>
@@ -44,12 +48,12 @@ namespace matvisu {
 namespace {
 
 // "ok\n", the length of the entity map's text on a line, that text and the
-// JSON model; or "error\n" and the line.
-std::string ChildAnswer(const std::string &fileName) {
-  Handle(TDocStd_Document) document;
+// JSON model, which `model` walked from `document`; or "error\n" and the
+// line.
+std::string ChildAnswer(const std::string &fileName, Handle(TDocStd_Document) & document,
+                        XcafModel &model) {
   Handle(XSControl_WorkSession) session;
   std::string error;
-  XcafModel model;
   if (!ReadStepDocument(fileName, document, error, nullptr, &session))
     return "error\n" + error;
   StepProgress::Begin("walking the document", "occurrences");
@@ -58,6 +62,11 @@ std::string ChildAnswer(const std::string &fileName) {
   const std::string entities = StepEntityMapText(MapStepEntities(session, model));
   return "ok\n" + std::to_string(entities.size()) + "\n" + entities +
          ModelJson(model.GetModel());
+}
+
+void CloseIfOpen(int fd) {
+  if (fd >= 0)
+    close(fd);
 }
 
 bool WriteAll(int fd, const std::string &text) {
@@ -73,6 +82,31 @@ bool WriteAll(int fd, const std::string &text) {
   return true;
 }
 
+// Everything until the other end is closed.
+bool ReadAll(int fd, std::string &text) {
+  char buffer[65536];
+  for (;;) {
+    const ssize_t count = read(fd, buffer, sizeof buffer);
+    if (count < 0 && errno == EINTR)
+      continue;
+    if (count <= 0)
+      return count == 0;
+    text.append(buffer, static_cast<std::size_t>(count));
+  }
+}
+
+// The ends of the pipes a child uses: it writes its answer and its progress
+// (-1 without a progress line); a kept child also reads its job's request
+// and writes the job's answer. `others` are the parent's ends, which the
+// child closes: with a copy of the request's end it would wait forever.
+struct ChildEnds {
+  int answer = -1;
+  int progress = -1;
+  int request = -1;
+  int jobAnswer = -1;
+  std::vector<int> others;
+};
+
 // A crash of the reader must end the child as a crash, for the parent to
 // tell: a handler inherited from the parent (a fuzzer's, a sanitizer's)
 // would report it as the parent's own, or end the child some other way.
@@ -83,18 +117,52 @@ void RestoreDefaultCrashHandling() {
     __sanitizer_set_death_callback(nullptr);
 }
 
-// Runs in the forked child: Open CASCADE's messages go nowhere, the answer
-// goes to `fd`, its progress to `progressFd` (when not -1), and nothing of
-// the parent's (buffers, atexit, crash handlers) runs at exit.
-[[noreturn]] void RunChild(const std::string &fileName, int fd, int progressFd) {
+// A kept child ends with its parent rather than go on with a job nobody
+// waits for (and write files nobody removes).
+void EndWithParent(pid_t parent) {
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() != parent)
+    _exit(1);
+}
+
+// The job of a kept child, once the parent asks: a request closed empty
+// asks none.
+[[noreturn]] void RunJob(const ChildEnds &ends, const StepDocumentJob &job,
+                         const Handle(TDocStd_Document) & document,
+                         const XcafModel &model) {
+  close(ends.answer); // the parent reads the model at this end
+  StepProgress::SendTo(-1);
+  CloseIfOpen(ends.progress);
+  std::string request;
+  if (!ReadAll(ends.request, request) || request.empty())
+    _exit(0);
+  _exit(WriteAll(ends.jobAnswer, job(document, model, request)) ? 0 : 1);
+}
+
+// Runs in the forked child of `parent`: Open CASCADE's messages go nowhere,
+// the answer and the progress go to their ends, and nothing of the parent's
+// (buffers, atexit, crash handlers) runs at exit. With a job (not null), a
+// child that read the file stays for it.
+[[noreturn]] void RunChild(pid_t parent, const std::string &fileName,
+                           const ChildEnds &ends, const StepDocumentJob *job) {
   RestoreDefaultCrashHandling();
   const int null = open("/dev/null", O_WRONLY);
   dup2(null, STDOUT_FILENO);
   dup2(null, STDERR_FILENO);
+  for (const int other : ends.others)
+    CloseIfOpen(other);
+  if (job)
+    EndWithParent(parent);
   Message::DefaultMessenger()->ChangePrinters().Clear();
-  if (progressFd >= 0)
-    StepProgress::SendTo(progressFd);
-  _exit(WriteAll(fd, ChildAnswer(fileName)) ? 0 : 1);
+  if (ends.progress >= 0)
+    StepProgress::SendTo(ends.progress);
+  Handle(TDocStd_Document) document;
+  XcafModel model;
+  const std::string answer = ChildAnswer(fileName, document, model);
+  const bool sent = WriteAll(ends.answer, answer);
+  if (sent && job && answer.rfind("ok\n", 0) == 0)
+    RunJob(ends, *job, document, model);
+  _exit(sent ? 0 : 1);
 }
 
 // The units of a step the child names, as the literal the progress line
@@ -259,17 +327,67 @@ std::chrono::steady_clock::time_point Deadline(std::chrono::milliseconds timeout
              : now + timeout;
 }
 
-// A pipe for the child's progress, when a progress line is drawn: both
-// ends -1 otherwise.
-void OpenProgressPipe(const StepReadOptions &options, int ends[2]) {
-  ends[0] = ends[1] = -1;
-  if (options.beginStep && options.advance && pipe2(ends, O_CLOEXEC) != 0)
-    ends[0] = ends[1] = -1;
-}
+// The pipes of one child, each as pipe2 makes it ({read end, write end}),
+// both ends -1 for one it does without: the progress pipe without a
+// progress line, the job's pipes without a job.
+struct ChildPipes {
+  int answer[2] = {-1, -1};
+  int progress[2] = {-1, -1};
+  int request[2] = {-1, -1};
+  int jobAnswer[2] = {-1, -1};
 
-void CloseIfOpen(int fd) {
-  if (fd >= 0)
-    close(fd);
+  // False when a pipe the child needs cannot be made; a progress line can
+  // go without.
+  bool Open(const StepReadOptions &options, bool kept) {
+    if (options.beginStep && options.advance && pipe2(progress, O_CLOEXEC) != 0)
+      progress[0] = progress[1] = -1;
+    return pipe2(answer, O_CLOEXEC) == 0 && (!kept || (pipe2(request, O_CLOEXEC) == 0 &&
+                                                       pipe2(jobAnswer, O_CLOEXEC) == 0));
+  }
+
+  ChildEnds ChildSide() const {
+    return {answer[1],
+            progress[1],
+            request[0],
+            jobAnswer[1],
+            {answer[0], progress[0], request[1], jobAnswer[0]}};
+  }
+  void CloseChildSide() {
+    for (int *end : {&answer[1], &progress[1], &request[0], &jobAnswer[1]})
+      CloseEnd(*end);
+  }
+  void CloseAnswerSide() {
+    CloseEnd(answer[0]);
+    CloseEnd(progress[0]);
+  }
+  void CloseJobSide() {
+    CloseEnd(request[1]);
+    CloseEnd(jobAnswer[0]);
+  }
+  ~ChildPipes() {
+    CloseChildSide();
+    CloseAnswerSide();
+    CloseJobSide();
+  }
+
+private:
+  static void CloseEnd(int &end) {
+    CloseIfOpen(end);
+    end = -1;
+  }
+};
+
+// A child that died left its request's end closed: writing there must fail,
+// not end this process by SIGPIPE.
+bool WriteRequest(int fd, const std::string &text) {
+  struct sigaction ignore {};
+  struct sigaction previous {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGPIPE, &ignore, &previous);
+  const bool written = WriteAll(fd, text);
+  sigaction(SIGPIPE, &previous, nullptr);
+  return written;
 }
 
 // The model the child wrote after "ok\n".
@@ -290,12 +408,18 @@ std::shared_ptr<const Model> LoadAnswer(const std::string &answer,
   return LoadModel(answer.substr(lineEnd + 1 + length), error);
 }
 
-std::string Died(int status) {
+// What ended `who` (a child) without an answer.
+std::string Died(const std::string &who, int status) {
   if (WIFSIGNALED(status))
-    return "the STEP reader crashed (signal " + std::to_string(WTERMSIG(status)) + ", " +
+    return who + " crashed (signal " + std::to_string(WTERMSIG(status)) + ", " +
            strsignal(WTERMSIG(status)) + ")";
-  return "the STEP reader crashed (exit status " +
+  return who + " crashed (exit status " +
          std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) + ", no answer)";
+}
+
+void WaitFor(pid_t child, int &status) {
+  while (child > 0 && waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
 }
 
 // MATVISU_STEP_READER=full (or plain): Open CASCADE's whole read, even where
@@ -330,54 +454,88 @@ std::chrono::milliseconds DefaultStepTimeout(std::uintmax_t bytes) {
          std::chrono::milliseconds(bytes * 10 * 1000 / kMegabyte);
 }
 
+KeptStepReader::~KeptStepReader() {
+  Close();
+  CloseIfOpen(_AnswerFd);
+  int status = 0;
+  WaitFor(_Child, status);
+}
+
+void KeptStepReader::Close() {
+  CloseIfOpen(_RequestFd);
+  _RequestFd = -1;
+}
+
+bool KeptStepReader::Ask(const std::string &request, std::string &answer,
+                         std::string &error) {
+  const bool sent = _RequestFd >= 0 && WriteRequest(_RequestFd, request);
+  Close();
+  const bool read = _AnswerFd >= 0 && ReadAll(_AnswerFd, answer);
+  CloseIfOpen(_AnswerFd);
+  _AnswerFd = -1;
+  int status = 0;
+  WaitFor(_Child, status);
+  _Child = -1;
+  if (sent && read && !answer.empty())
+    return true;
+  error = Died("the STEP reader", status);
+  return false;
+}
+
 std::shared_ptr<const Model> LoadStepModelFile(const std::string &fileName,
                                                std::string &error,
                                                const StepReadOptions &options,
-                                               StepEntityMap *entities) {
+                                               StepEntityMap *entities,
+                                               StepDocumentKeeping *keeping) {
   std::string whyNot;
-  if (std::shared_ptr<const Model> structure =
-          ReadStructure(fileName, options, whyNot, entities))
-    return structure;
-  if (StepReaderAsked("structure")) {
+  if (!keeping)
+    if (std::shared_ptr<const Model> structure =
+            ReadStructure(fileName, options, whyNot, entities))
+      return structure;
+  if (!keeping && StepReaderAsked("structure")) {
     error = fileName + ": the structure reader does not read it: " + whyNot;
     return nullptr;
   }
-  int pipeEnds[2];
-  if (pipe2(pipeEnds, O_CLOEXEC) != 0) {
+  ChildPipes pipes;
+  if (!pipes.Open(options, keeping != nullptr)) {
     error = fileName + ": cannot start the STEP reader: " + std::strerror(errno);
     return nullptr;
   }
-  int progressEnds[2];
-  OpenProgressPipe(options, progressEnds);
   std::fflush(nullptr); // a child's copy of the buffers must not be written twice
+  const pid_t parent = getpid();
   const pid_t child = fork();
   if (child == 0)
-    RunChild(fileName, pipeEnds[1], progressEnds[1]);
-  close(pipeEnds[1]);
-  CloseIfOpen(progressEnds[1]);
+    RunChild(parent, fileName, pipes.ChildSide(), keeping ? &keeping->job : nullptr);
+  pipes.CloseChildSide();
   std::string answer;
   const std::chrono::milliseconds limit = TimeoutFor(fileName, options);
-  const bool finished =
-      child < 0 || ChildWatch(child, fileName, pipeEnds[0], progressEnds[0], options)
-                       .Wait(Deadline(limit), answer);
-  close(pipeEnds[0]);
-  CloseIfOpen(progressEnds[0]);
+  const bool finished = child < 0 || ChildWatch(child, fileName, pipes.answer[0],
+                                                pipes.progress[0], options)
+                                         .Wait(Deadline(limit), answer);
+  pipes.CloseAnswerSide();
   if (!finished)
     kill(child, SIGKILL);
+  const bool answered = child > 0 && finished && answer.rfind("ok\n", 0) == 0;
   int status = 0;
-  while (child > 0 && waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  if (keeping && answered)
+    keeping->reader =
+        std::make_unique<KeptStepReader>(child, std::exchange(pipes.request[1], -1),
+                                         std::exchange(pipes.jobAnswer[0], -1));
+  else {
+    pipes.CloseJobSide();
+    WaitFor(child, status);
   }
   std::shared_ptr<const Model> model;
   if (child < 0)
     error = std::string("cannot start the STEP reader: ") + std::strerror(errno);
   else if (!finished)
     error = TookTooLong(limit);
-  else if (answer.rfind("ok\n", 0) == 0)
+  else if (answered)
     model = LoadAnswer(answer, options, entities, error);
   else if (answer.rfind("error\n", 0) == 0)
     error = answer.substr(6);
   else
-    error = Died(status);
+    error = Died("the STEP reader", status);
   if (!model)
     error = fileName + ": " + error;
   return model;

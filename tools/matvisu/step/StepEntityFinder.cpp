@@ -3,14 +3,15 @@
 #include <cmath>
 #include <unordered_map>
 
-#include <StepData_StepModel.hxx>
 #include <StepBasic_ProductDefinition.hxx>
+#include <StepData_StepModel.hxx>
 #include <StepGeom_Axis2Placement3d.hxx>
 #include <StepRepr_NextAssemblyUsageOccurrence.hxx>
 #include <StepRepr_Representation.hxx>
 #include <StepRepr_RepresentationContext.hxx>
 #include <StepRepr_RepresentationItem.hxx>
 #include <TopLoc_Location.hxx>
+#include <TopoDS_Iterator.hxx>
 #include <TopoDS_TShape.hxx>
 #include <TransferBRep.hxx>
 #include <Transfer_Binder.hxx>
@@ -46,10 +47,19 @@ public:
           ContextNumber(Handle(StepRepr_Representation)::DownCast(_Model->Value(number)));
   }
 
-  const std::vector<int> &Items(const TopoDS_Shape &shape) const {
-    static const std::vector<int> none;
+  // The items bound to `shape`; of a shape bound to none (a compound the
+  // reader made of a part's solids), those of its sub-shapes.
+  std::vector<int> Items(const TopoDS_Shape &shape) const {
     const auto found = _Items.find(shape.TShape().get());
-    return found == _Items.end() ? none : found->second;
+    if (found != _Items.end())
+      return found->second;
+    std::vector<int> items;
+    for (TopoDS_Iterator sub(shape, false, false); sub.More(); sub.Next()) {
+      const auto bound = _Items.find(sub.Value().TShape().get());
+      if (bound != _Items.end())
+        items.insert(items.end(), bound->second.begin(), bound->second.end());
+    }
+    return items;
   }
 
   // The PRODUCT_DEFINITION of the part `shape`, or 0. (The document's

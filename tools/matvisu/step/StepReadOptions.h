@@ -23,6 +23,9 @@ struct StepReadOptions {
   /// the last call; no progress is sent without them.
   std::function<void(const std::string &what, const char *units)> beginStep;
   std::function<void(std::size_t units)> advance;
+  /// Read to be drawn too (occt/Pictures.h): read in full once, by a child
+  /// that stays to draw the picture.
+  bool drawn = false;
 };
 
 } // namespace matvisu

@@ -39,8 +39,8 @@ public:
   }
 
   // The entities of each reference and instance of the model Read made,
-  // as the full read's child finds them (StepEntityMap.h): a part's one
-  // solid, each sub-object's face or solid, each component's use. That
+  // as the full read's child finds them (StepEntityMap.h): a part's
+  // solids, each sub-object's face or solid, each component's use. That
   // child finds a use by the product it places and where: two uses of one
   // product that may place it alike leave the file to the full read.
   bool Entities(const Model &model, StepEntityMap &map, std::string &whyNot) {
@@ -73,8 +73,8 @@ public:
       entities.placement = static_cast<int>(part.placement);
       if (origin.entity != 0)
         entities.items = {static_cast<int>(origin.entity)};
-      else if (part.solids.size() == 1)
-        entities.items = {static_cast<int>(part.solids[0])};
+      else
+        entities.items.assign(part.solids.begin(), part.solids.end());
     }
     return true;
   }

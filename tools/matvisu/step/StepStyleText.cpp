@@ -59,6 +59,8 @@ public:
   StyleEditor(std::string_view text, const StepFileText &parsed,
               const StepStyleEdit &edit)
       : _Text(text), _Parsed(parsed), _Edit(edit), _Next(parsed.largestNumber + 1) {
+    for (const StepComponentStyle &style : edit.componentStyles)
+      _RestyledUses.insert(style.component.uses.front());
     for (const StepEntity &entity : parsed.entities) {
       const bool asked = IsStylingType(entity.type) || IsAskedReferrer(entity.type);
       for (const int reference : entity.references)
@@ -82,13 +84,14 @@ public:
       error = _Edit.contextRefusal;
       return false;
     }
-    if ((rewriteContext && !ComponentShapesFound(_Edit.contextColours, error)) ||
-        !ComponentShapesFound(_Edit.hiddenComponents, error))
+    if (!ComponentShapesFound(error))
       return false;
+    if (rewriteContext)
+      RemoveUnusedChains();
     AppendColours();
     if (rewriteContext)
       AppendContextColours();
-    AppendInvisibilities();
+    AppendComponentStyles();
     ReplaceOverriders();
     Regroup();
     AppendGroupings();
@@ -129,7 +132,7 @@ public:
   }
 
   std::string Summary() const {
-    return std::to_string(_Removed.size()) + " styling entities removed, " +
+    return std::to_string(_Removed.size()) + " entities of styling removed, " +
            std::to_string(_Replaced.size()) + " written again, " +
            std::to_string(_Next - _Parsed.largestNumber - 1) + " added";
   }
@@ -168,28 +171,36 @@ private:
     return arguments.size() >= 3 ? ReferenceNumber(arguments[2]) : 0;
   }
 
-  // A colour in context as Open CASCADE writes and reads one: its style's
-  // context is a representation of a PRODUCT_DEFINITION_SHAPE of a
-  // SPECIFIED_HIGHER_USAGE_OCCURRENCE.
-  bool IsInContext(const StepEntity &styled) const {
-    if (styled.type != "OVER_RIDING_STYLED_ITEM" || styled.references.empty())
-      return false;
+  // The usage (NEXT_ASSEMBLY_USAGE_OCCURRENCE, or SPECIFIED_HIGHER_USAGE_OCCURRENCE
+  // for a colour in context) that a styled item colours, as Open CASCADE
+  // reads one: its style is in the context of a representation of the
+  // usage's shape. 0 for none.
+  int UsageOf(const StepEntity &styled) const {
+    if (styled.references.empty())
+      return 0;
     const StepEntity *style = _Parsed.Find(styled.references.front());
-    if (!style || style->type != "PRESENTATION_STYLE_BY_CONTEXT")
-      return false;
+    if (!style || style->type != "PRESENTATION_STYLE_BY_CONTEXT" ||
+        style->references.empty())
+      return 0;
     const auto found = _Referrers.find(style->references.back());
-    if (found == _Referrers.end())
-      return false;
-    return std::any_of(found->second.begin(), found->second.end(), [&](int referrer) {
-      const StepEntity *definition = _Parsed.Find(referrer);
-      if (!definition || definition->type != "SHAPE_DEFINITION_REPRESENTATION" ||
-          definition->references.empty())
-        return false;
-      const StepEntity *shape = _Parsed.Find(definition->references.front());
-      return shape && shape->type == "PRODUCT_DEFINITION_SHAPE" &&
-             !shape->references.empty() &&
-             TypeOf(shape->references.back()) == "SPECIFIED_HIGHER_USAGE_OCCURRENCE";
-    });
+    if (found != _Referrers.end())
+      for (const int referrer : found->second) {
+        const StepEntity *definition = _Parsed.Find(referrer);
+        if (!definition || definition->type != "SHAPE_DEFINITION_REPRESENTATION" ||
+            definition->references.empty())
+          continue;
+        const StepEntity *shape = _Parsed.Find(definition->references.front());
+        if (shape && shape->type == "PRODUCT_DEFINITION_SHAPE" &&
+            !shape->references.empty())
+          return shape->references.back();
+      }
+    return 0;
+  }
+
+  // A colour in context as Open CASCADE writes and reads one: of a
+  // SPECIFIED_HIGHER_USAGE_OCCURRENCE, on a part's item or an assembly's.
+  bool IsInContext(const StepEntity &styled) const {
+    return TypeOf(UsageOf(styled)) == "SPECIFIED_HIGHER_USAGE_OCCURRENCE";
   }
 
   // A colour of one component (an instance's own core), which the colours of
@@ -207,14 +218,16 @@ private:
       if (!StyledItemTypes().count(entity.type))
         continue;
       const bool inContext = IsInContext(entity);
-      if (inContext
-              ? rewriteContext
-              : !IsForComponent(entity) && _Edit.clearedItems.count(ItemOf(entity))) {
+      const bool goes = inContext ? rewriteContext
+                        : IsForComponent(entity)
+                            ? _RestyledUses.count(ComponentUseOf(entity)) > 0
+                            : _Edit.clearedItems.count(ItemOf(entity)) > 0;
+      if (goes) {
         _Removed.insert(entity.number);
         open.push_back(entity.number);
       }
     }
-    RemoveInvisibilities(open);
+    RemoveInvisibilities();
     while (!open.empty()) {
       const StepEntity *entity = _Parsed.Find(open.back());
       open.pop_back();
@@ -227,47 +240,76 @@ private:
     }
   }
 
-  // The use whose component a styled item colours, as Open CASCADE reads
-  // one: its style is in the context of a representation of the use's
-  // shape. 0 for none.
+  // The use whose component a styled item colours, or 0.
   int ComponentUseOf(const StepEntity &styled) const {
-    if (!IsForComponent(styled))
-      return 0;
-    const StepEntity &style = *_Parsed.Find(styled.references.front());
-    if (style.references.empty())
-      return 0;
-    const auto found = _Referrers.find(style.references.back());
-    if (found != _Referrers.end())
-      for (const int referrer : found->second) {
-        const StepEntity *definition = _Parsed.Find(referrer);
-        if (!definition || definition->type != "SHAPE_DEFINITION_REPRESENTATION" ||
-            definition->references.empty())
-          continue;
-        const StepEntity *shape = _Parsed.Find(definition->references.front());
-        if (shape && shape->type == "PRODUCT_DEFINITION_SHAPE" &&
-            !shape->references.empty() &&
-            TypeOf(shape->references.back()) == "NEXT_ASSEMBLY_USAGE_OCCURRENCE")
-          return shape->references.back();
-      }
-    return 0;
+    const int usage = UsageOf(styled);
+    return TypeOf(usage) == "NEXT_ASSEMBLY_USAGE_OCCURRENCE" ? usage : 0;
   }
 
-  // The invisibility of a component shown again, and the colour it held when
-  // the component has none of its own.
-  void RemoveInvisibilities(std::vector<int> &open) {
-    for (const StepEntity &entity : _Parsed.entities) {
-      if (entity.type != "INVISIBILITY")
-        continue;
-      for (const int reference : entity.references) {
-        const StepEntity *styled = _Parsed.Find(reference);
-        const int use = styled ? ComponentUseOf(*styled) : 0;
-        if (!_Edit.shownUses.count(use))
-          continue;
+  // An invisibility of styled items that all go (of a component restyled);
+  // one of some only is written again (Regroup).
+  void RemoveInvisibilities() {
+    for (const StepEntity &entity : _Parsed.entities)
+      if (entity.type == "INVISIBILITY" && !entity.references.empty() &&
+          std::all_of(entity.references.begin(), entity.references.end(),
+                      [&](int reference) { return _Removed.count(reference) > 0; }))
         _Removed.insert(entity.number);
-        if (_Edit.shownWithoutColour.count(use) && _Removed.insert(reference).second)
-          open.push_back(reference);
+  }
+
+  // The chain of a colour in context that goes: the representation of its
+  // style's context, what defines it as the shape of a
+  // SPECIFIED_HIGHER_USAGE_OCCURRENCE, and that usage with the ones nested
+  // in it.
+  void AddChainOf(const StepEntity &styled, std::unordered_set<int> &chain) const {
+    const StepEntity *style = _Parsed.Find(styled.references.front());
+    const int representation = style->references.back();
+    chain.insert(representation);
+    const auto referrers = _Referrers.find(representation);
+    if (referrers == _Referrers.end())
+      return;
+    for (const int definition : referrers->second) {
+      const StepEntity *entity = _Parsed.Find(definition);
+      if (entity->type != "SHAPE_DEFINITION_REPRESENTATION")
+        continue;
+      chain.insert(definition);
+      const StepEntity *shape = _Parsed.Find(entity->references.front());
+      if (!shape || shape->type != "PRODUCT_DEFINITION_SHAPE")
+        continue;
+      chain.insert(shape->number);
+      for (int usage = shape->references.back();
+           TypeOf(usage) == "SPECIFIED_HIGHER_USAGE_OCCURRENCE" &&
+           chain.insert(usage).second;) {
+        const std::vector<int> &uses = _Parsed.Find(usage)->references;
+        usage = uses.size() >= 2 ? uses[uses.size() - 2] : 0; // its upper usage
       }
     }
+  }
+
+  // The chains of the colours in context that go, but what another kept
+  // entity refers to (and what that refers to).
+  void RemoveUnusedChains() {
+    std::unordered_set<int> chain;
+    for (const StepEntity &entity : _Parsed.entities)
+      if (_Removed.count(entity.number) && StyledItemTypes().count(entity.type) &&
+          IsInContext(entity))
+        AddChainOf(entity, chain);
+    std::vector<int> open;
+    std::unordered_set<int> kept;
+    for (const StepEntity &entity : _Parsed.entities)
+      if (!chain.count(entity.number) && !_Removed.count(entity.number))
+        for (const int reference : entity.references)
+          if (chain.count(reference) && kept.insert(reference).second)
+            open.push_back(reference);
+    while (!open.empty()) {
+      const StepEntity *entity = _Parsed.Find(open.back());
+      open.pop_back();
+      for (const int reference : entity->references)
+        if (chain.count(reference) && kept.insert(reference).second)
+          open.push_back(reference);
+    }
+    for (const int number : chain)
+      if (!kept.count(number))
+        _Removed.insert(number);
   }
 
   bool AllReferrersRemoved(int number) const {
@@ -292,9 +334,9 @@ private:
         if (_Removed.count(referrer))
           continue;
         const StepEntity &entity = *_Parsed.Find(referrer);
-        if (entity.type == kGrouping) {
+        if (entity.type == kGrouping || entity.type == "INVISIBILITY") {
           _Regrouped.insert(referrer);
-        } else if (entity.type == "OVER_RIDING_STYLED_ITEM" && IsInContext(entity)) {
+        } else if (IsInContext(entity)) {
           restsOnRemoved = true;
         } else if (entity.type == "OVER_RIDING_STYLED_ITEM") {
           _Overriders.insert(referrer);
@@ -331,20 +373,25 @@ private:
     }
   }
 
-  // A grouping without what went; none when nothing is left of it.
+  // A grouping or invisibility without what went; none when nothing is left
+  // of it.
   void Regroup() {
     for (const int number : _Regrouped) {
       const StepEntity &entity = *_Parsed.Find(number);
       const auto arguments = EntityArguments(TextOf(entity));
+      const bool grouping = entity.type == kGrouping;
       std::vector<int> kept;
       for (const int reference : entity.references)
-        if (!_Removed.count(reference) && StyledItemTypes().count(TypeOf(reference)))
+        if (!_Removed.count(reference) &&
+            (!grouping || StyledItemTypes().count(TypeOf(reference))))
           kept.push_back(reference);
-      if (kept.empty() || arguments.size() != 3)
+      if (kept.empty() || arguments.size() != (grouping ? 3u : 1u))
         _Removed.insert(number);
-      else
+      else if (grouping)
         _Replaced[number] = std::string(kGrouping) + "(" + std::string(arguments[0]) +
                             "," + Refs(kept) + "," + std::string(arguments[2]) + ")";
+      else
+        _Replaced[number] = "INVISIBILITY(" + Refs(kept) + ")";
     }
   }
 
@@ -437,22 +484,23 @@ private:
     return styled;
   }
 
-  void AppendInvisibilities() {
-    for (std::size_t at = 0; at < _Edit.hiddenComponents.size(); ++at) {
-      const std::optional<std::uint32_t> &rgb = _Edit.hiddenRgbs[at];
-      const int usage = rgb ? SurfaceStyle(*rgb) : ColourlessStyle();
-      Append("INVISIBILITY(" +
-             Refs({AppendComponentStyle(_Edit.hiddenComponents[at], usage)}) + ")");
+  void AppendComponentStyles() {
+    for (const StepComponentStyle &style : _Edit.componentStyles) {
+      if (!style.rgb && !style.hidden)
+        continue;
+      const int styled = AppendComponentStyle(
+          style.component, style.rgb ? SurfaceStyle(*style.rgb) : ColourlessStyle());
+      if (style.hidden)
+        Append("INVISIBILITY(" + Refs({styled}) + ")");
     }
   }
 
   // False, with the reason, when a component's shape is not in the file.
-  bool ComponentShapesFound(const std::vector<StepContextColour> &colours,
-                            std::string &error) const {
-    for (const StepContextColour &colour : colours)
-      if (colour.uses.size() == 1 && !ShapeOfUse(colour.uses.front())) {
+  bool ComponentShapesFound(std::string &error) const {
+    for (const StepComponentStyle &style : _Edit.componentStyles)
+      if (!ShapeOfUse(style.component.uses.front())) {
         error = "no PRODUCT_DEFINITION_SHAPE of the use #" +
-                std::to_string(colour.uses.front());
+                std::to_string(style.component.uses.front());
         return false;
       }
     return true;
@@ -461,10 +509,6 @@ private:
   void AppendContextColours() {
     for (std::size_t at = 0; at < _Edit.contextColours.size(); ++at) {
       const StepContextColour &colour = _Edit.contextColours[at];
-      if (colour.uses.size() == 1) {
-        AppendComponentStyle(colour, SurfaceStyle(_Edit.contextRgbs[at]));
-        continue;
-      }
       int upper = colour.uses.front();
       for (std::size_t use = 1; use < colour.uses.size(); ++use)
         upper = Append("SPECIFIED_HIGHER_USAGE_OCCURRENCE('','',$," + Ref(colour.top) +
@@ -477,9 +521,11 @@ private:
       const int style =
           Append("PRESENTATION_STYLE_BY_CONTEXT(" +
                  Refs({SurfaceStyle(_Edit.contextRgbs[at])}) + "," + Ref(context) + ")");
-      _Grouped[colour.context].push_back(
-          Append("OVER_RIDING_STYLED_ITEM('overriding color'," + Refs({style}) + "," +
-                 Ref(colour.item) + "," + OverriddenOn(colour.item) + ")"));
+      _Grouped[colour.context].push_back(Append(
+          colour.onAssembly
+              ? "STYLED_ITEM('color'," + Refs({style}) + "," + Ref(colour.item) + ")"
+              : "OVER_RIDING_STYLED_ITEM('overriding color'," + Refs({style}) + "," +
+                    Ref(colour.item) + "," + OverriddenOn(colour.item) + ")"));
     }
   }
 
@@ -494,6 +540,7 @@ private:
   const StepStyleEdit &_Edit;
   std::unordered_map<int, std::vector<int>> _Referrers;
   std::unordered_set<int> _Removed;
+  std::unordered_set<int> _RestyledUses; // of _Edit.componentStyles
   std::unordered_set<int> _Regrouped;
   std::unordered_set<int> _Overriders;
   std::unordered_map<int, std::string> _Replaced; // number -> its new text

@@ -23,8 +23,8 @@ struct StepItemColour {
 };
 
 /// A surface colour on one occurrence in context: the chain of its uses
-/// (NEXT_ASSEMBLY_USAGE_OCCURRENCE) from an assembly down; of one use, a
-/// colour of that component.
+/// (NEXT_ASSEMBLY_USAGE_OCCURRENCE) from an assembly down; of one use, that
+/// component.
 struct StepContextColour {
   std::vector<int> uses;
   std::vector<int> definitions; // the PRODUCT_DEFINITION each use places
@@ -32,28 +32,35 @@ struct StepContextColour {
   int item = 0;                 // the leaf part's representation item
   int context = 0;
   int placement = 0; // an item of the leaf part's representation
+  /// The occurrence is of an assembly (`item` of a part below it): a plain
+  /// STYLED_ITEM, as Open CASCADE's writer writes one, not an override.
+  bool onAssembly = false;
+};
+
+/// The style of one component (`component` of one use): of its own colour,
+/// else of none, and invisible when it is hidden; nothing when it is
+/// neither.
+struct StepComponentStyle {
+  StepContextColour component;
+  std::optional<std::uint32_t> rgb;
+  bool hidden = false;
 };
 
 struct StepStyleEdit {
   /// Items whose styled items go (colours of the part's definition).
   std::unordered_set<int> clearedItems;
   std::vector<StepItemColour> colours;
-  /// Every colour in context of the edited model; written, in place of the
-  /// file's own, when `contextChanged` or when a colour in context of the
-  /// file rests on a styled item that goes. `contextRefusal`, when not
-  /// empty, says why they cannot be written.
+  /// Every colour in context (of two uses or more) of the edited model; written, in place
+  /// of the file's own, when `contextChanged` or when a colour in context of the file
+  /// rests on a styled item that goes. `contextRefusal`, when not empty, says why they
+  /// cannot be written.
   std::vector<StepContextColour> contextColours;
   std::vector<std::uint32_t> contextRgbs; // one per contextColours
   bool contextChanged = false;
   std::string contextRefusal;
-  /// Components hidden by the edits: each written as a style of the
-  /// component (one use), of its own colour or of none, that an
-  /// INVISIBILITY holds.
-  std::vector<StepContextColour> hiddenComponents;
-  std::vector<std::optional<std::uint32_t>> hiddenRgbs; // one per hiddenComponents
-  /// Uses shown again: the INVISIBILITY over their component's colour goes,
-  /// and that colour with it for the uses in `shownWithoutColour`.
-  std::unordered_set<int> shownUses, shownWithoutColour;
+  /// Components whose styles the edits replace, one per use: every style
+  /// of the component goes, with an INVISIBILITY over one.
+  std::vector<StepComponentStyle> componentStyles;
 };
 
 /// The new text of the file `text` (parsed as `parsed`), `edit` applied,

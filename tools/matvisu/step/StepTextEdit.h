@@ -8,7 +8,10 @@
 //   SPECIFIED_HIGHER_USAGE_OCCURRENCE over the chain of uses
 //   (NEXT_ASSEMBLY_USAGE_OCCURRENCE) of the occurrence, a
 //   PRODUCT_DEFINITION_SHAPE of it and a SHAPE_REPRESENTATION, the context
-//   of an OVER_RIDING_STYLED_ITEM on the part's item;
+//   of an OVER_RIDING_STYLED_ITEM on the part's item; of one that goes,
+//   that chain goes too, unless another entity names it;
+// - a component hidden, shown, covered (a son of the root) or coloured by
+//   its assembly's core: a style of the component in place of its own;
 // - a MECHANICAL_DESIGN_GEOMETRIC_PRESENTATION_REPRESENTATION that groups
 //   the new styled items; a grouping that held a removed one is written
 //   again without it.
