@@ -73,6 +73,9 @@ public:
   /// it is valid while the tree's root is held. Null when `index` is not
   /// below GetSonCount(), or for a son entry a derived class left null.
   ZORMatTreeStructure *GetSon(std::size_t index);
+  /// The node's value, without adding a reference: the node holds one, so
+  /// it is valid while the node is held. Null for a node without value.
+  ZORMatTreeValue *GetValue();
   /// For null: 1 exactly when the node has no value. Otherwise `value` is
   /// asked whether it IsSameAs the node's value (which may be null).
   unsigned char HasValue(ZORMatTreeValue *value);

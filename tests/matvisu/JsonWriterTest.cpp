@@ -169,6 +169,34 @@ TEST_P(JsonDocumentTest, IsLaidOutAsNlohmannDumpsIt) {
   }
 }
 
+// Each member or element written by a writer of its own, then handed over
+// as written.
+TEST_P(JsonDocumentTest, TakesWhatACompactWriterWroteAsItsValue) {
+  const Json document = Json::parse(GetParam().json);
+  auto writtenAlone = [](const Json &value) {
+    std::string alone;
+    matvisu::JsonWriter writer(alone);
+    Write(writer, value);
+    return alone;
+  };
+  std::string text;
+  matvisu::JsonWriter writer(text);
+  if (document.is_object()) {
+    writer.BeginObject();
+    for (const auto &[key, member] : document.items())
+      writer.Key(key).Written(writtenAlone(member));
+    writer.EndObject();
+  } else if (document.is_array()) {
+    writer.BeginArray();
+    for (const Json &element : document)
+      writer.Written(writtenAlone(element));
+    writer.EndArray();
+  } else {
+    writer.Written(writtenAlone(document));
+  }
+  EXPECT_EQ(text, document.dump());
+}
+
 INSTANTIATE_TEST_SUITE_P(Documents, JsonDocumentTest, testing::ValuesIn(kDocuments),
                          [](const testing::TestParamInfo<DocumentCase> &info) {
                            return std::string(info.param.name);

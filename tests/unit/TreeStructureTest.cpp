@@ -612,6 +612,20 @@ TEST_F(TreeTest, GetSonWalksTheSonsInOrderWithoutAReference) {
   EXPECT_EQ(c->GetSon(0)->GetSonCount(), 0u);
 }
 
+// Each node lends its own value, never one from above; the count of the
+// value stays what the tree holds.
+TEST_F(TreeTest, GetValueLendsTheNodesOwnValue) {
+  ProbeRef root = Tree({{"a", "b", "c"}});
+  ProbeNode *son = root->Son(0);
+  for (ProbeNode *node : {root.get(), son, son->Son(0)}) {
+    const unsigned long references = RefCountOf(node->Value());
+    EXPECT_EQ(node->GetValue(), node->Value());
+    EXPECT_EQ(RefCountOf(node->Value()), references);
+  }
+  auto bare = ProbeRef::Adopt(new ProbeNode(_Factory, nullptr));
+  EXPECT_EQ(bare->GetValue(), nullptr);
+}
+
 TEST_F(TreeTest, FindUpwardTreeValueTakesTheNearestOffer) {
   const GUID iid = {0xABCD, 1, 2, {3, 4, 5, 6, 7, 8, 9, 10}};
   struct Case {

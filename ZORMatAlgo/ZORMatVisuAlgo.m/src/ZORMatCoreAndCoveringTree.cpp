@@ -1,6 +1,7 @@
 #include "ZORMatCoreAndCoveringTree.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "ZORMatVisuAlgoPrivate.h"
 
@@ -111,7 +112,7 @@ HRESULT ZORMatCoreAndCoveringTree::GetStackOfMatConnection(
     std::vector<ZOROmxSR<ZORBaseUnknown>> &stack) {
   ZOROmxSR<ZORBaseUnknown> core;
   InternalGetStackOfMatConnection(stack, core);
-  stack.push_back(core);
+  stack.push_back(std::move(core));
   return S_OK;
 }
 

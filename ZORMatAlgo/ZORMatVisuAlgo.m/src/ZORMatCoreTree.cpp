@@ -184,7 +184,10 @@ HRESULT ZORMatCoreTree::CompleteBelow() {
                return Next::PassOver;
              way.Enter(node);
              node->_spTValue->GetSonValues(sonValues);
-             node->_Sons.reserve(node->_Sons.size() + sonValues.size());
+             // A node with sons mostly has them all already: it grows as it
+             // takes new ones, rather than making room for all again.
+             if (node->_Sons.empty())
+               node->_Sons.reserve(sonValues.size());
              for (const ZOROmxSR<ZORMatTreeValue> &sonValue : sonValues) {
                if (!sonValue)
                  continue;

@@ -506,6 +506,8 @@ ZORMatTreeStructure *ZORMatTreeStructure::GetSon(std::size_t index) {
   return index < _Sons.size() ? _Sons[index].get() : nullptr;
 }
 
+ZORMatTreeValue *ZORMatTreeStructure::GetValue() { return _spTValue.get(); }
+
 unsigned char ZORMatTreeStructure::HasValue(ZORMatTreeValue *value) {
   if (!value)
     return _spTValue ? 0 : 1;

@@ -128,7 +128,7 @@ private:
     const Resolved resolved = MaterialTree::Resolve(_Tree.FindNode(path));
     const MaterialConnection *shown = MaterialConnection::From(resolved.shown.get());
     const std::string where = _Model.PathText(path);
-    if (shown && shown->EndsOn() != path) {
+    if (shown && !shown->EndsOn(path)) {
       Warn("covering_changes_nothing", where,
            CoveringText(covering) + " on " + where +
                " changes nothing: the covering on " + _Model.PathText(shown->EndsOn()) +
@@ -165,7 +165,7 @@ private:
     for (const auto &component : resolved.stack) {
       const MaterialConnection *connection = MaterialConnection::From(component.get());
       if (!connection ||
-          (connection->Kind() == ConnectionKind::Covering && connection->EndsOn() == top))
+          (connection->Kind() == ConnectionKind::Covering && connection->EndsOn(top)))
         continue;
       // Coverings come from the occurrence up, the core last: a later
       // covering is nearer the root and wins; the core counts only alone.

@@ -34,7 +34,7 @@ std::string ColourWords(const std::optional<std::uint32_t> &rgb) {
 std::pair<const char *, std::string> Reason(const Model &model,
                                             const InstancePath &occurrence,
                                             const MaterialConnection &covering) {
-  const InstancePath &end = covering.EndsOn();
+  const InstancePath end = covering.EndsOn();
   if (end == occurrence && model.references[model.ReferenceAt(occurrence)].IsSubObject())
     return {"explorer_ignores_face_colour_in_context",
             "its colour in context (a covering on this sub-object)"};

@@ -222,6 +222,12 @@ JsonWriter &JsonWriter::Bool(bool value) {
   return *this;
 }
 
+JsonWriter &JsonWriter::Written(std::string_view json) {
+  BeforeValue();
+  _Out += json;
+  return *this;
+}
+
 JsonWriter &JsonWriter::Null() {
   BeforeValue();
   _Out += "null";

@@ -37,6 +37,10 @@ public:
   JsonWriter &String(std::string_view text);
   JsonWriter &Bool(bool value);
   JsonWriter &Null();
+  /// A value that a compact writer (indent below 0) wrote already, `json`
+  /// as it wrote it: a report writes one value twice without writing it
+  /// again. In a writer that indents, its inside stays compact.
+  JsonWriter &Written(std::string_view json);
   /// A member: Key(key) then String(text).
   JsonWriter &Member(std::string_view key, std::string_view text);
 

@@ -22,7 +22,9 @@ namespace {
 // father: the last step of its value's path.
 std::size_t InstanceOf(ZORMatTreeStructure *son) {
   const OccurrenceValue *value = OccurrenceValue::OfNode(son);
-  return value && value->Instance() ? *value->Instance() : static_cast<std::size_t>(-1);
+  const std::optional<std::size_t> instance =
+      value ? value->Instance() : std::optional<std::size_t>();
+  return instance ? *instance : static_cast<std::size_t>(-1);
 }
 
 } // namespace

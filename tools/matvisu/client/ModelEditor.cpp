@@ -454,15 +454,16 @@ ModelEditor::Connections ModelEditor::CoresOf(const InstancePath &path) const {
   const std::size_t reference = _Model->ReferenceAt(path);
   if (const std::optional<std::size_t> core = _Model->references[reference].core)
     cores.push_back(ZOROmxSR<ZORBaseUnknown>::Adopt(
-        new MaterialConnection(ConnectionKind::Core, *core, reference, path)));
+        new MaterialConnection(ConnectionKind::Core, *core, reference,
+                               OccurrenceValue::Make(_Model, path).get())));
   if (path.empty())
     return cores;
   const InstancePath father(path.begin(), path.end() - 1);
   const std::size_t assembly = _Model->ReferenceAt(father);
   if (const std::optional<std::size_t> core =
           _Model->references[assembly].instances[path.back()].core)
-    cores.push_back(ZOROmxSR<ZORBaseUnknown>::Adopt(
-        MaterialConnection::InstanceCore(*core, assembly, path.back(), path)));
+    cores.push_back(ZOROmxSR<ZORBaseUnknown>::Adopt(MaterialConnection::InstanceCore(
+        *core, assembly, path.back(), OccurrenceValue::Make(_Model, path).get())));
   return cores;
 }
 
@@ -470,7 +471,8 @@ void ModelEditor::AddCovering(const InstancePath &path, std::size_t material,
                               Outcome &outcome) {
   _Model->coverings.push_back({path, material});
   auto covering = ZOROmxSR<ZORBaseUnknown>::Adopt(new MaterialConnection(
-      ConnectionKind::Covering, material, _Model->coverings.size() - 1, path));
+      ConnectionKind::Covering, material, _Model->coverings.size() - 1,
+      OccurrenceValue::Make(_Model, path).get()));
   Update(outcome, "AddCoveringConnection", [&](ZORMatTreeStructure **changed) {
     return _Tree.Root()->AddCoveringConnection(Values(path), covering.get(), changed);
   });
@@ -565,8 +567,9 @@ void ModelEditor::ResyncAssembly(std::size_t assembly,
     }
     for (std::size_t index : coverings[occurrence]) {
       const Covering &covering = _Model->coverings[index];
-      auto connection = ZOROmxSR<ZORBaseUnknown>::Adopt(new MaterialConnection(
-          ConnectionKind::Covering, covering.material, index, covering.path));
+      auto connection = ZOROmxSR<ZORBaseUnknown>::Adopt(
+          new MaterialConnection(ConnectionKind::Covering, covering.material, index,
+                                 OccurrenceValue::Make(_Model, covering.path).get()));
       Update(outcome, "AddCoveringConnection", [&](ZORMatTreeStructure **changed) {
         return _Tree.Root()->AddCoveringConnection(Values(covering.path),
                                                    connection.get(), changed);

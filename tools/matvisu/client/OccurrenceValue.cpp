@@ -1,11 +1,16 @@
 #include "client/OccurrenceValue.h"
 
 #include <algorithm>
+#include <typeinfo>
 
 #include "client/MaterialConnection.h"
 #include "client/Progress.h"
 
 namespace matvisu {
+
+// A build makes a value for nearly every occurrence: one of glibc's blocks
+// of 96 bytes holds it.
+static_assert(sizeof(OccurrenceValue) <= 88, "an occurrence's value outgrew its block");
 
 namespace {
 constexpr const char *kCoreKind = "dsc_mat_cnx_Core";
@@ -21,10 +26,14 @@ ZOROmxSR<OccurrenceValue> OccurrenceValue::Make(std::shared_ptr<const Model> mod
 }
 
 OccurrenceValue *OccurrenceValue::OfNode(ZORMatTreeStructure *node) {
+  if (!node)
+    return nullptr;
+  // A node's own value, when it is one, is the nearest: no interface asked.
+  ZORMatTreeValue *own = node->GetValue();
+  if (own && typeid(*own) == typeid(OccurrenceValue))
+    return static_cast<OccurrenceValue *>(own);
   // Only this class answers IID_MatvisuOccurrence, with itself.
-  return node ? static_cast<OccurrenceValue *>(
-                    node->FindUpwardTreeValue(IID_MatvisuOccurrence))
-              : nullptr;
+  return static_cast<OccurrenceValue *>(node->FindUpwardTreeValue(IID_MatvisuOccurrence));
 }
 
 OccurrenceValue::OccurrenceValue(std::shared_ptr<const Model> model)
@@ -37,7 +46,7 @@ OccurrenceValue::OccurrenceValue(std::shared_ptr<const Model> model)
 // step: equal paths hash equally.
 OccurrenceValue::OccurrenceValue(const OccurrenceValue &father, std::size_t instance)
     : _Model(father._Model), _Father(const_cast<OccurrenceValue *>(&father)),
-      _Instance(instance), _Depth(father._Depth + 1),
+      _Instance(static_cast<std::uint32_t>(instance)), _Depth(father._Depth + 1),
       _Reference(
           father._Model->references[father._Reference].instances[instance].reference),
       _Hash(father._Hash ^ (instance + 0x9e3779b97f4a7c15u + (father._Hash << 6) +
@@ -53,8 +62,14 @@ InstancePath OccurrenceValue::Path() const {
   return path;
 }
 
-std::optional<std::size_t> OccurrenceValue::Instance() const {
-  return _Father ? std::optional(_Instance) : std::nullopt;
+bool OccurrenceValue::HasPath(const InstancePath &path) const {
+  if (path.size() != _Depth)
+    return false;
+  std::size_t level = _Depth;
+  for (const OccurrenceValue *value = this; value->_Father; value = value->_Father.get())
+    if (path[--level] != value->_Instance)
+      return false;
+  return true;
 }
 
 ZOROmxSR<OccurrenceValue> OccurrenceValue::Son(std::size_t instance) const {
@@ -79,12 +94,12 @@ unsigned char OccurrenceValue::HasSonValues() {
 unsigned char OccurrenceValue::IsValidRoot() { return _Father ? 0 : 1; }
 
 // What a walk for cores carries: the values from the occurrence asked down
-// to the one walked, that one's path, which references reach a core, and
-// the answer.
+// to the one walked, which references reach a core, and the answer.
 struct OccurrenceValue::CoreWalk {
-  std::vector<ZOROmxSR<ZORMatTreeValue>> way;
-  InstancePath path;
-  std::vector<bool> reachesCore; // per reference: a core on it or below it
+  // Borrowed: the occurrence asked and the walk's frames hold each value
+  // while it is on the way; the paths take references of their own.
+  std::vector<ZORMatTreeValue *> way;
+  std::vector<std::size_t> cores; // per reference: the cores on it and below it
   std::vector<ZOROmxSR<ZORBaseUnknown>> &connections;
   std::vector<std::vector<ZOROmxSR<ZORMatTreeValue>>> &paths;
 };
@@ -93,7 +108,11 @@ HRESULT OccurrenceValue::GetMatConnections(
     const ZORUnicodeString &kind, std::vector<ZOROmxSR<ZORBaseUnknown>> &connections,
     std::vector<std::vector<ZOROmxSR<ZORMatTreeValue>>> &paths) {
   if (kind == ZORUnicodeString(kCoreKind)) {
-    CoreWalk walk{{}, Path(), ReferencesReachingCores(*_Model), connections, paths};
+    CoreWalk walk{{}, CoresPerReference(*_Model), connections, paths};
+    // Counted first: a vector of a million paths grown by doubling would be
+    // copied over and over, and its old blocks freed into the heap.
+    connections.reserve(connections.size() + walk.cores[_Reference]);
+    paths.reserve(paths.size() + walk.cores[_Reference]);
     AppendCores(walk);
   } else if (kind == ZORUnicodeString(kCoveringKind)) {
     AppendCoverings(connections, paths);
@@ -101,49 +120,47 @@ HRESULT OccurrenceValue::GetMatConnections(
   return S_OK;
 }
 
-// Per reference, whether it or anything below it carries a core: the walk
-// makes no value below an occurrence that reaches none.
-std::vector<bool> OccurrenceValue::ReferencesReachingCores(const Model &model) {
-  std::vector<signed char> memo(model.references.size(), -1);
-  auto reaches = [&](auto &self, std::size_t reference) -> bool {
-    if (memo[reference] < 0) {
+// Per reference, the cores the walk below one of its occurrences hands: its
+// own, and for each instance the instance's own and those below it. The
+// walk makes no value below an occurrence that reaches none.
+std::vector<std::size_t> OccurrenceValue::CoresPerReference(const Model &model) {
+  constexpr std::size_t kNotCounted = static_cast<std::size_t>(-1);
+  std::vector<std::size_t> cores(model.references.size(), kNotCounted);
+  auto count = [&](auto &self, std::size_t reference) -> std::size_t {
+    if (cores[reference] == kNotCounted) {
       const matvisu::Reference &walked = model.references[reference];
-      bool found = walked.core.has_value();
-      for (std::size_t index = 0; !found && index < walked.instances.size(); ++index)
-        found =
-            walked.instances[index].core || self(self, walked.instances[index].reference);
-      memo[reference] = found ? 1 : 0;
+      std::size_t found = walked.core ? 1 : 0;
+      for (const matvisu::Instance &son : walked.instances)
+        found += (son.core ? 1 : 0) + self(self, son.reference);
+      cores[reference] = found;
     }
-    return memo[reference] == 1;
+    return cores[reference];
   };
-  std::vector<bool> reachesCore(model.references.size());
   for (std::size_t reference = 0; reference < model.references.size(); ++reference)
-    reachesCore[reference] = reaches(reaches, reference);
-  return reachesCore;
+    count(count, reference);
+  return cores;
 }
 
 // Walks every occurrence below this one that a core reaches.
 void OccurrenceValue::AppendCores(CoreWalk &walk) {
-  walk.way.emplace_back(this);
+  walk.way.push_back(this);
   const matvisu::Reference &reference = _Model->references[_Reference];
   if (reference.core) {
-    walk.connections.push_back(ZOROmxSR<ZORBaseUnknown>::Adopt(new MaterialConnection(
-        ConnectionKind::Core, *reference.core, _Reference, walk.path)));
-    walk.paths.push_back(walk.way);
+    walk.connections.push_back(ZOROmxSR<ZORBaseUnknown>::Adopt(
+        new MaterialConnection(ConnectionKind::Core, *reference.core, _Reference, this)));
+    walk.paths.emplace_back(walk.way.begin(), walk.way.end());
   }
   for (std::size_t instance = 0; instance < reference.instances.size(); ++instance) {
     const matvisu::Instance &son = reference.instances[instance];
-    if (!son.core && !walk.reachesCore[son.reference])
+    if (!son.core && walk.cores[son.reference] == 0)
       continue;
     ZOROmxSR<OccurrenceValue> value = Son(instance);
-    walk.path.push_back(instance);
     value->AppendCores(walk);
     if (son.core) {
-      walk.way.emplace_back(value.get());
+      walk.way.push_back(value.get());
       value->AppendInstanceCore(_Reference, walk);
       walk.way.pop_back();
     }
-    walk.path.pop_back();
   }
   walk.way.pop_back();
 }
@@ -155,8 +172,8 @@ void OccurrenceValue::AppendInstanceCore(std::size_t assembly, CoreWalk &walk) {
   walk.connections.push_back(
       ZOROmxSR<ZORBaseUnknown>::Adopt(MaterialConnection::InstanceCore(
           *_Model->references[assembly].instances[_Instance].core, assembly, _Instance,
-          walk.path)));
-  walk.paths.push_back(walk.way);
+          this)));
+  walk.paths.emplace_back(walk.way.begin(), walk.way.end());
 }
 
 // Coverings come in the file's order, in which neighbours often share
@@ -180,7 +197,7 @@ void OccurrenceValue::AppendCoverings(
     while (here.size() + way.size() - 1 < covering.path.size())
       way.push_back(way.back()->Son(covering.path[here.size() + way.size() - 1]));
     connections.push_back(ZOROmxSR<ZORBaseUnknown>::Adopt(new MaterialConnection(
-        ConnectionKind::Covering, covering.material, index, covering.path)));
+        ConnectionKind::Covering, covering.material, index, way.back().get())));
     paths.emplace_back();
     for (const ZOROmxSR<OccurrenceValue> &value : way)
       paths.back().emplace_back(value.get());
@@ -201,8 +218,12 @@ HRESULT OccurrenceValue::QueryValueInterface(const GUID &iid, void **ppInterface
 // Up both chains of fathers until they meet: equal instances at every level
 // below the first father they share.
 unsigned char OccurrenceValue::IsSameAs(ZORMatTreeValue *other) {
-  const auto *occurrence = dynamic_cast<const OccurrenceValue *>(other);
-  if (!occurrence || occurrence->_Model != _Model || occurrence->_Depth != _Depth ||
+  // The class is final: its type alone tells, without a search of the
+  // hierarchy.
+  if (!other || typeid(*other) != typeid(OccurrenceValue))
+    return 0;
+  const auto *occurrence = static_cast<const OccurrenceValue *>(other);
+  if (occurrence->_Model != _Model || occurrence->_Depth != _Depth ||
       occurrence->_Hash != _Hash)
     return 0;
   for (const OccurrenceValue *mine = this; mine != occurrence;

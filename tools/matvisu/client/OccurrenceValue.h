@@ -1,10 +1,12 @@
 // The tree value of the matvisu client: one value per occurrence.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 
 #include "ZORMatCoreAndCoveringTree.h"
+#include "client/CountedInOneThread.h"
 #include "client/Model.h"
 
 namespace matvisu {
@@ -27,7 +29,8 @@ constexpr GUID IID_MatvisuOccurrence = {
 /// the model, so the model lives as long as any value or tree that needs
 /// it. Each value made counts as progress (Progress::Advance): a build
 /// makes them as it goes.
-class OccurrenceValue : public ZORMatTreeValue {
+/// Its references are counted in one thread (CountedInOneThread).
+class OccurrenceValue final : public CountedInOneThread<ZORMatTreeValue> {
 public:
   /// A new value with one reference, which the returned holder keeps.
   static ZOROmxSR<OccurrenceValue> Make(std::shared_ptr<const Model> model,
@@ -38,9 +41,13 @@ public:
 
   /// The occurrence's path, made from the values above it.
   InstancePath Path() const;
+  /// Whether the occurrence's path is `path`, read from the values above it.
+  bool HasPath(const InstancePath &path) const;
   /// The instance of the father's reference that this occurrence is; none
   /// for the root.
-  std::optional<std::size_t> Instance() const;
+  std::optional<std::size_t> Instance() const {
+    return _Father ? std::optional(_Instance) : std::nullopt;
+  }
   /// The index of the occurrence's reference in the model.
   std::size_t Reference() const { return _Reference; }
 
@@ -78,7 +85,7 @@ private:
   OccurrenceValue(const OccurrenceValue &father, std::size_t instance);
   ZOROmxSR<OccurrenceValue> Son(std::size_t instance) const;
   struct CoreWalk;
-  static std::vector<bool> ReferencesReachingCores(const Model &model);
+  static std::vector<std::size_t> CoresPerReference(const Model &model);
   void AppendCores(CoreWalk &walk);
   void AppendInstanceCore(std::size_t assembly, CoreWalk &walk);
   void AppendCoverings(std::vector<ZOROmxSR<ZORBaseUnknown>> &connections,
@@ -87,8 +94,8 @@ private:
   std::shared_ptr<const Model> _SharedModel; // the root's only
   const Model *_Model;
   ZOROmxSR<OccurrenceValue> _Father; // null for the root
-  std::size_t _Instance = 0;         // in the father's reference
-  std::size_t _Depth = 0;            // the path's length
+  std::uint32_t _Instance = 0;       // in the father's reference
+  std::uint32_t _Depth = 0;          // the path's length
   std::size_t _Reference;
   std::size_t _Hash;
 };

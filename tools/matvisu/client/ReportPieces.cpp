@@ -105,7 +105,7 @@ std::vector<MaterialConnection *> EndingHere(const InstancePath &path,
   std::vector<MaterialConnection *> here;
   for (const auto &component : resolved.stack) {
     MaterialConnection *connection = MaterialConnection::From(component.get());
-    if (connection && connection->EndsOn() == path)
+    if (connection && connection->EndsOn(path))
       here.push_back(connection);
   }
   return here;
@@ -136,9 +136,13 @@ ReportOutput::ReportOutput(std::FILE *file) : _File(file) {}
 
 ReportOutput &ReportOutput::operator<<(const std::string &text) {
   _Text += text;
+  WriteIfFull();
+  return *this;
+}
+
+void ReportOutput::WriteIfFull() {
   if (_Text.size() >= kChunk)
     Write();
-  return *this;
 }
 
 bool ReportOutput::Finish() {
@@ -174,7 +178,7 @@ void ForEachOccurrence(const MaterialTree &tree, const InstancePath &start,
 std::string Why(const Model &model, const InstancePath &path, const Resolved &resolved) {
   const MaterialConnection *shown = MaterialConnection::From(resolved.shown.get());
   std::string why;
-  if (shown && shown->EndsOn() == path)
+  if (shown && shown->EndsOn(path))
     why = KindText(*shown);
   else
     why = WhyFromAbove(model, resolved.shown.get());
@@ -194,7 +198,8 @@ std::string WhyFromAbove(const Model &model, ZORBaseUnknown *shown) {
          model.PathText(connection->EndsOn());
 }
 
-void WriteConnection(JsonWriter &json, const Model &model, ZORBaseUnknown *component) {
+void WriteConnection(JsonWriter &json, const Model &model, ZORBaseUnknown *component,
+                     const PathAndText *here) {
   const MaterialConnection *connection = MaterialConnection::From(component);
   if (!connection) {
     json.Null();
@@ -213,6 +218,10 @@ void WriteConnection(JsonWriter &json, const Model &model, ZORBaseUnknown *compo
         .EndObject();
   else if (connection->Kind() == ConnectionKind::Core)
     json.Member("reference", model.references[connection->Source()].name);
+  if (here && connection->EndsOn(here->path)) {
+    json.Member("ends_on", here->text).EndObject();
+    return;
+  }
   json.Member("ends_on", model.PathText(connection->EndsOn())).EndObject();
 }
 

@@ -29,6 +29,11 @@ class ReportOutput {
 public:
   explicit ReportOutput(std::FILE *file);
   ReportOutput &operator<<(const std::string &text);
+  /// The text not written yet, for a report to append to in place; it
+  /// calls WriteIfFull after. The string stays the same object.
+  std::string &Pending() { return _Text; }
+  /// Writes the pending text once it fills a chunk.
+  void WriteIfFull();
   /// Writes what is left and flushes; false when any write failed.
   bool Finish();
 
@@ -59,9 +64,17 @@ std::string Why(const Model &model, const InstancePath &path, const Resolved &re
 /// its material ("↑ core of a/b"); empty for none.
 std::string WhyFromAbove(const Model &model, ZORBaseUnknown *shown);
 
+/// An occurrence's path and its text, as a report has made it.
+struct PathAndText {
+  const InstancePath &path;
+  const std::string &text;
+};
+
 /// A connection as a JSON value (kind, material, colour, reference of a
-/// core, ends_on); null for a null connection: no material.
-void WriteConnection(JsonWriter &json, const Model &model, ZORBaseUnknown *component);
+/// core, ends_on); null for a null connection: no material. A connection
+/// that ends on `here`, when given, writes its text rather than making it.
+void WriteConnection(JsonWriter &json, const Model &model, ZORBaseUnknown *component,
+                     const PathAndText *here = nullptr);
 
 /// "#rrggbb".
 std::string ColourText(std::uint32_t rgb);

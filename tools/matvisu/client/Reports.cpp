@@ -265,34 +265,50 @@ void ShowPaths(const MaterialTree &tree, const ShowFilter &filter, const Style &
 // as one JSON document in memory.
 void ShowJson(const MaterialTree &tree, const ShowFilter &filter, ReportOutput &out) {
   const Model &model = *tree.GetModel();
-  std::string text = "{\n  \"root\": ";
-  AppendJsonString(text, model.references[model.root].name);
-  out << text + ",\n  \"occurrences\": [";
+  std::string header = "{\n  \"root\": ";
+  AppendJsonString(header, model.references[model.root].name);
+  out << header + ",\n  \"occurrences\": [";
   const char *separator = "\n    ";
   // One writer for every occurrence: each is a whole object, written after
-  // its separator into the same reused text.
+  // its separator into the output's own text, without a copy.
+  std::string &text = out.Pending();
   JsonWriter occurrence(text);
+  // The shown connection, written once: it mostly ends here too.
+  std::string shownText;
+  JsonWriter shown(shownText);
   ForEachKept(
       tree, filter,
       [&](const InstancePath &path, const std::string &, const Resolved &resolved) {
         const std::size_t referenceIndex = model.ReferenceAt(path);
         const Reference &reference = model.references[referenceIndex];
-        text = separator;
+        text += separator;
+        const std::string pathText = model.PathText(path);
+        const PathAndText here{path, pathText};
+        shownText.clear();
+        WriteConnection(shown, model, resolved.shown.get(), &here);
         occurrence.BeginObject()
-            .Member("path", model.PathText(path))
+            .Member("path", pathText)
             .Member("name", model.OccurrenceName(path))
             .Member("reference", reference.name)
             .Member("kind", model.KindOf(referenceIndex))
-            .Key("shown");
-        WriteConnection(occurrence, model, resolved.shown.get());
+            .Key("shown")
+            .Written(shownText);
         occurrence.Key("ends_here").BeginArray();
-        for (MaterialConnection *connection : EndingHere(path, resolved))
-          WriteConnection(occurrence, model, connection);
+        // The stack read in place: no vector of them per occurrence.
+        for (const ZOROmxSR<ZORBaseUnknown> &component : resolved.stack) {
+          MaterialConnection *connection = MaterialConnection::From(component.get());
+          if (!connection || !connection->EndsOn(path))
+            continue;
+          if (connection == resolved.shown.get())
+            occurrence.Written(shownText);
+          else
+            WriteConnection(occurrence, model, connection, &here);
+        }
         occurrence.EndArray();
         if (model.IsHidden(path))
           occurrence.Key("hidden").Bool(true);
         occurrence.EndObject();
-        out << text;
+        out.WriteIfFull();
         separator = ",\n    ";
       });
   out << (*separator == ',' ? "\n  ]\n}\n" : "]\n}\n");
