@@ -33,6 +33,8 @@ namespace {
 
 using namespace matvisutest;
 
+void BuildTwoSolidParts(XcafBuilder &builder);
+
 class MatvisuStepTextEdit : public MatvisuCommand {
 protected:
   std::string TrolleyText() {
@@ -55,6 +57,18 @@ protected:
         Write("hide.txt", "hide \"left wheel\"\nhide \"right wheel\"\n");
     EXPECT_EQ(RunMatvisu({"apply", "-o", hidden, cart, edits}).status, 0);
     return ReadFile(hidden);
+  }
+
+  // The parts of two solids with a core on "twin", by an edit of their text.
+  std::string TwoSolidPartsCoredText() {
+    XcafBuilder builder;
+    BuildTwoSolidParts(builder);
+    const std::string parts = _Directory + "/parts.step",
+                      cored = _Directory + "/cored.step";
+    EXPECT_TRUE(builder.Write(parts));
+    const std::string edits = Write("core.txt", "core twin \"#00ff00\"\n");
+    EXPECT_EQ(RunMatvisu({"apply", "-o", cored, parts, edits}).status, 0);
+    return ReadFile(cored);
   }
 };
 
@@ -313,6 +327,19 @@ TEST_F(MatvisuStepTextEdit, ColourEditsKeepEveryOtherEntityOfTheFile) {
        "cover \"holder/twin\" \"#00ff00\"\ncover \"holder/pair\" \"#0000ff\"\n",
        nullptr,
        {"MATVISU_STEP_READER=full"}},
+      // Cores on parts of several solids, on their representations: under
+      // the solids' own, recoloured, and removed.
+      {"parts of two solids, their cores", BuildTwoSolidParts,
+       "core pair \"#0000ff\"\ncore \"twin solid 1\" \"#ff0000\"\ncore twin "
+       "\"#00ff00\"\n"},
+      {"parts of two solids, a core removed", nullptr, "uncore twin\n",
+       [this] { return TwoSolidPartsCoredText(); }},
+      {"parts of two solids, their cores read in full",
+       BuildTwoSolidParts,
+       "core pair \"#0000ff\"\ncore \"twin solid 1\" \"#ff0000\"\ncore twin "
+       "\"#00ff00\"\n",
+       nullptr,
+       {"MATVISU_STEP_READER=full"}},
       {"a file without colours", BuildFrame,
        "core rod \"#ff8800\"\ncore plate \"#0088ff\"\n"},
       {"turned pegs", BuildTurnedPegs,
@@ -468,9 +495,6 @@ TEST_F(MatvisuStepTextEdit, EditsTheReaderCannotReadBackTellWhyTheWriterServes) 
       {BuildHandCart, "core \"hand cart\" \"#00ffff\"\n",
        "a core on the root \"hand cart\", which Open CASCADE's reader reads on no "
        "entity"},
-      {BuildTwoSolidParts, "core twin \"#00ff00\"\n",
-       "a core on \"twin\", a part of several solids, which Open CASCADE's reader reads "
-       "as colours of its solids"},
       {BuildTrolley, "cover deck \"#00ff00\"\n",
        "a covering on \"deck\", a component whose faces have colours, which Open "
        "CASCADE's reader keeps over the component's"},

@@ -22,8 +22,8 @@ entity that is not styling is in the output, with its number, byte for
 byte (but what held up a colour in context that the edit removed); the output is at most 2% larger than the file, besides its new
 styling; and `xcafcolours` of the output agrees with `show` of the edited
 model (`apply -o FILE.json`) as above. An edit that the text edit leaves to
-Open CASCADE's writer (a part of several solids holds no colour of its own
-in the file's text) is listed with its reason and counted, not failed.
+Open CASCADE's writer (docs/step.md says which) is listed with its reason
+and counted, not failed.
 An IGES file has no text edit; instead, every colour it shows must be one
 its text holds (a colour definition, entity 314, in percent times 2.55 and
 rounded, or a predefined colour number), and a file whose entities refer
@@ -218,8 +218,7 @@ def colour_edit(occurrences):
 
 def check_colour_edit(bin_dir, step, show, scratch):
     """(failures, disagreements, rewritten) of one colour edit saved as STEP;
-    `rewritten` is the reason Open CASCADE's writer wrote it, when it did
-    (a part of several solids holds no colour of its own in the text)."""
+    `rewritten` is the reason Open CASCADE's writer wrote it, when it did."""
     matvisu = os.path.join(bin_dir, "matvisu")
     script = colour_edit(show["occurrences"])
     if script is None:

@@ -153,6 +153,8 @@ public:
   }
 
   bool Edit(std::string &error) {
+    if (!FindRepresentations(error))
+      return false;
     bool rewriteContext = _Edit.contextChanged;
     for (;;) {
       Remove(rewriteContext);
@@ -242,9 +244,34 @@ private:
   // referrers the edit asks about: the representation of a colour's
   // context, the shape of a use, the link of a chain of uses nested below.
   static bool IsAskedReferrer(std::string_view type) {
-    return type == "SHAPE_DEFINITION_REPRESENTATION" ||
+    return IsShapeRepresentation(type) || type == "SHAPE_DEFINITION_REPRESENTATION" ||
            type == "PRODUCT_DEFINITION_SHAPE" ||
            type == "SPECIFIED_HIGHER_USAGE_OCCURRENCE";
+  }
+
+  static bool IsShapeRepresentation(std::string_view type) {
+    constexpr std::string_view kind = "SHAPE_REPRESENTATION";
+    return type.size() >= kind.size() && type.substr(type.size() - kind.size()) == kind;
+  }
+
+  // The representation that lists the first solid of each part of several
+  // solids: where the part's own colour is styled.
+  bool FindRepresentations(std::string &error) {
+    for (const StepPartColour &colour : _Edit.partColours) {
+      const StepReferences found = ReferrersOf(colour.solid);
+      const auto representation =
+          std::find_if(found.begin(), found.end(), [&](int referrer) {
+            return IsShapeRepresentation(TypeOf(referrer));
+          });
+      if (representation == found.end()) {
+        error = "no representation of the file lists the solid #" +
+                std::to_string(colour.solid);
+        return false;
+      }
+      _Representations.push_back(*representation);
+      _ClearedRepresentations.insert(*representation);
+    }
+    return true;
   }
 
   std::string_view TextOf(const StepEntity &entity) const {
@@ -343,7 +370,8 @@ private:
       const bool goes = inContext ? rewriteContext
                         : IsForComponent(entity)
                             ? _RestyledUses.count(ComponentUseOf(entity)) > 0
-                            : _Edit.clearedItems.count(ItemOf(entity)) > 0;
+                            : _Edit.clearedItems.count(ItemOf(entity)) > 0 ||
+                                  _ClearedRepresentations.count(ItemOf(entity)) > 0;
       if (goes) {
         _Removed.insert(entity.number);
         open.push_back(entity.number);
@@ -564,6 +592,13 @@ private:
       _StyledOn[colour.item] = styled;
       _Grouped[colour.context].push_back(styled);
     }
+    for (std::size_t at = 0; at < _Representations.size(); ++at) {
+      const StepPartColour &colour = _Edit.partColours[at];
+      if (colour.rgb)
+        _Grouped[colour.context].push_back(Append("STYLED_ITEM('color'," +
+                                                  Refs({Assignment(*colour.rgb)}) + "," +
+                                                  Ref(_Representations[at]) + ")"));
+    }
   }
 
   // A kept or new styled item on `item`, which a colour in context
@@ -676,6 +711,8 @@ private:
   std::vector<bool> _StylingNumbers; // by number, unless they are far apart
   ReferrerTable _Referrers;
   std::unordered_set<int> _Removed;
+  std::vector<int> _Representations; // one per _Edit.partColours
+  std::unordered_set<int> _ClearedRepresentations;
   std::unordered_set<int> _RestyledUses; // of _Edit.componentStyles
   std::unordered_set<int> _Regrouped;
   std::unordered_set<int> _Overriders;

@@ -23,6 +23,15 @@ struct StepItemColour {
   int context = 0; // the REPRESENTATION_CONTEXT of the item's representation
 };
 
+/// The colour of a part of several solids, or none: on the representation
+/// that lists them, which Open CASCADE's reader takes as the part's, under
+/// the solids' own colours.
+struct StepPartColour {
+  int solid = 0; // its first solid
+  std::optional<std::uint32_t> rgb;
+  int context = 0;
+};
+
 /// A surface colour on one occurrence in context: the chain of its uses
 /// (NEXT_ASSEMBLY_USAGE_OCCURRENCE) from an assembly down; of one use, that
 /// component.
@@ -51,6 +60,9 @@ struct StepStyleEdit {
   /// Items whose styled items go (colours of the part's definition).
   std::unordered_set<int> clearedItems;
   std::vector<StepItemColour> colours;
+  /// Parts of several solids: the styled items on each one's
+  /// representation go, and its colour, if any, is styled on it.
+  std::vector<StepPartColour> partColours;
   /// Every colour in context (of two uses or more) of the edited model; written, in place
   /// of the file's own, when `contextChanged` or when a colour in context of the file
   /// rests on a styled item that goes. `contextRefusal`, when not empty, says why they

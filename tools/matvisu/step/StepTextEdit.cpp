@@ -108,12 +108,14 @@ private:
       return Refuse(reason, "a core on \"" + name + "\", which no styled item holds");
     if (entities.items.empty())
       return Refuse(reason, "no entity of the file stands for \"" + name + "\"");
-    if (entities.items.size() > 1 && !_Edited.references[reference].IsSubObject())
-      return Refuse(reason, "a core on \"" + name +
-                                "\", a part of several solids, which Open CASCADE's "
-                                "reader reads as colours of its solids");
     if (!RestyleComponentsHoldingItsColour(reference, reason))
       return false;
+    // A part of several solids keeps their styled items: its solids' own
+    // colours stay over the part's.
+    if (entities.items.size() > 1 && !_Edited.references[reference].IsSubObject()) {
+      plan.partColours.push_back({entities.items.front(), rgb, entities.context});
+      return true;
+    }
     plan.clearedItems.insert(entities.items.begin(), entities.items.end());
     if (rgb)
       plan.colours.push_back({entities.items.front(), *rgb, entities.context});
