@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <array>
-#include <map>
-#include <numeric>
-#include <unordered_map>
+
+#include "step/StepStyleEditor.h"
 
 namespace matvisu {
+namespace styletext {
 namespace {
 
 const std::unordered_set<std::string_view> &StyledItemTypes() {
@@ -43,12 +43,7 @@ const std::unordered_set<std::string_view> &StyleTypes() {
   };
   return types;
 }
-
-constexpr std::string_view kGrouping =
-    "MECHANICAL_DESIGN_GEOMETRIC_PRESENTATION_REPRESENTATION";
 constexpr std::string_view kInvisibility = "INVISIBILITY";
-
-enum class Role : unsigned char { Other, StyledItem, Style, Grouping, Invisibility };
 
 // Most entities of a file are geometry: the lengths and first letters of the
 // styling types turn them away before any hashing.
@@ -81,659 +76,397 @@ Role RoleOf(std::string_view type) {
                                  : Role::Other;
 }
 
-std::string Ref(int number) { return "#" + std::to_string(number); }
-
-std::string Refs(const std::vector<int> &numbers) {
-  std::string list = "(";
-  for (std::size_t at = 0; at < numbers.size(); ++at)
-    list += (at ? "," : "") + Ref(numbers[at]);
-  return list + ")";
-}
-
-// Who refers to each entity, of the references an edit keeps: the referrers
-// one after another, by the place of the entity they refer to.
-class ReferrerTable {
-public:
-  // `pairs`: (the place referred to, the referrer), in the referrers' order.
-  void Build(std::size_t places,
-             const std::vector<std::pair<std::uint32_t, std::uint32_t>> &pairs) {
-    // Counted one place up, so that filling moves each start to its end,
-    // the next place's start.
-    _First.assign(places + 2, 0);
-    for (const auto &pair : pairs)
-      ++_First[pair.first + 2];
-    std::partial_sum(_First.begin(), _First.end(), _First.begin());
-    _Referrers.resize(pairs.size());
-    for (const auto &[place, referrer] : pairs)
-      _Referrers[_First[place + 1]++] = referrer;
-  }
-
-  StepReferences Of(std::uint32_t place) const {
-    return StepReferences(_Referrers.data() + _First[place],
-                          _Referrers.data() + _First[place + 1]);
-  }
-
-private:
-  std::vector<std::uint32_t> _First; // by place, and one past the last
-  std::vector<std::uint32_t> _Referrers;
-};
-
-// What the edit does to the file's entities, and what it appends.
-class StyleEditor {
-public:
-  StyleEditor(std::string_view text, const StepFileText &parsed,
-              const StepStyleEdit &edit)
-      : _Text(text), _Parsed(parsed), _Edit(edit), _Next(parsed.largestNumber + 1) {
-    for (const StepComponentStyle &style : edit.componentStyles)
-      _RestyledUses.insert(style.component.uses.front());
-    const std::size_t count = parsed.entities.size();
-    // Styling by number, where the numbers are not far apart: most
-    // references are looked up there alone.
-    if (static_cast<std::size_t>(parsed.largestNumber) <= 8 * count + 4096)
-      _StylingNumbers.assign(static_cast<std::size_t>(parsed.largestNumber) + 1, false);
-    _Roles.reserve(count);
-    for (const StepEntity &entity : parsed.entities) {
-      _Roles.push_back(RoleOf(entity.type));
-      if (_Roles.back() != Role::Other && !_StylingNumbers.empty())
-        _StylingNumbers[static_cast<std::size_t>(entity.number)] = true;
-    }
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> kept;
-    for (std::size_t place = 0; place < count; ++place) {
-      const StepEntity &entity = parsed.entities[place];
-      const bool asked = _Roles[place] != Role::Other || IsAskedReferrer(entity.type);
-      for (const int reference : entity.references) {
-        if (!asked && !MayBeStylingNumber(reference))
-          continue;
-        const StepEntity *referred = _Parsed.Find(reference);
-        if (referred && (asked || _Roles[PlaceOf(*referred)] != Role::Other))
-          kept.emplace_back(PlaceOf(*referred), entity.number);
-      }
-    }
-    _Referrers.Build(count, kept);
-  }
-
-  bool Edit(std::string &error) {
-    if (!FindRepresentations(error))
-      return false;
-    bool rewriteContext = _Edit.contextChanged;
-    for (;;) {
-      Remove(rewriteContext);
-      bool restsOnRemoved = false;
-      if (!FindRegroupings(restsOnRemoved, error))
-        return false;
-      if (!restsOnRemoved || rewriteContext)
-        break;
-      rewriteContext = true; // a colour in context of the file over one that goes
-    }
-    if (rewriteContext && !_Edit.contextRefusal.empty()) {
-      error = _Edit.contextRefusal;
-      return false;
-    }
-    if (!ComponentShapesFound(error))
-      return false;
-    if (rewriteContext)
-      RemoveUnusedChains();
-    AppendColours();
-    if (rewriteContext)
-      AppendContextColours();
-    AppendComponentStyles();
-    ReplaceOverriders();
-    Regroup();
-    AppendGroupings();
-    return true;
-  }
-
-  // The new text, in pieces: spans of the file's text kept as they are,
-  // between the pieces written anew, which `owned` holds.
-  void Output(const std::string &name, const std::string &stamp, StepTextPieces &output) {
-    std::vector<std::string_view> &pieces = output.pieces;
-    std::size_t at = 0;
-    auto copyTo = [&](std::size_t end) {
-      if (end > at)
-        pieces.push_back(_Text.substr(at, end - at));
-      at = end;
-    };
-    auto write = [&](std::string text) {
-      output.owned.push_back(std::move(text));
-      pieces.push_back(output.owned.back());
-    };
-    if (_Parsed.nameEnd) {
-      copyTo(_Parsed.nameBegin);
-      write(StepString(name));
-      at = _Parsed.nameEnd;
-      copyTo(_Parsed.stampBegin);
-      write(StepString(stamp));
-      at = _Parsed.stampEnd;
-    }
-    for (const auto &[begin, number] : ChangedInFileOrder()) {
-      const StepEntity &entity = *_Parsed.Find(number);
-      copyTo(begin);
-      const auto replaced = _Replaced.find(number);
-      if (replaced != _Replaced.end()) {
-        write(Ref(number) + "=" + replaced->second + ";");
-        at = entity.end;
-      } else {
-        at = LineEnd(entity.end);
-      }
-    }
-    copyTo(_Parsed.dataEnd);
-    write(std::move(_Added));
-    copyTo(_Text.size());
-  }
-
-  std::string Summary() const {
-    return std::to_string(_Removed.size()) + " entities of styling removed, " +
-           std::to_string(_Replaced.size()) + " written again, " +
-           std::to_string(_Next - _Parsed.largestNumber - 1) + " added";
-  }
-
-private:
-  // The entities removed or written again, by their places in the file.
-  std::vector<std::pair<std::size_t, int>> ChangedInFileOrder() const {
-    std::vector<std::pair<std::size_t, int>> changed;
-    for (const int number : _Removed)
-      changed.emplace_back(_Parsed.Find(number)->begin, number);
-    for (const auto &[number, text] : _Replaced)
-      if (!_Removed.count(number))
-        changed.emplace_back(_Parsed.Find(number)->begin, number);
-    std::sort(changed.begin(), changed.end());
-    return changed;
-  }
-
-  // Who refers to a styling entity is always known; of the others, only the
-  // referrers the edit asks about: the representation of a colour's
-  // context, the shape of a use, the link of a chain of uses nested below.
-  static bool IsAskedReferrer(std::string_view type) {
-    return IsShapeRepresentation(type) || type == "SHAPE_DEFINITION_REPRESENTATION" ||
-           type == "PRODUCT_DEFINITION_SHAPE" ||
-           type == "SPECIFIED_HIGHER_USAGE_OCCURRENCE";
-  }
-
-  static bool IsShapeRepresentation(std::string_view type) {
-    constexpr std::string_view kind = "SHAPE_REPRESENTATION";
-    return type.size() >= kind.size() && type.substr(type.size() - kind.size()) == kind;
-  }
-
-  // The representation that lists the first solid of each part of several
-  // solids: where the part's own colour is styled.
-  bool FindRepresentations(std::string &error) {
-    for (const StepPartColour &colour : _Edit.partColours) {
-      const StepReferences found = ReferrersOf(colour.solid);
-      const auto representation =
-          std::find_if(found.begin(), found.end(), [&](int referrer) {
-            return IsShapeRepresentation(TypeOf(referrer));
-          });
-      if (representation == found.end()) {
-        error = "no representation of the file lists the solid #" +
-                std::to_string(colour.solid);
-        return false;
-      }
-      _Representations.push_back(*representation);
-      _ClearedRepresentations.insert(*representation);
-    }
-    return true;
-  }
-
-  std::string_view TextOf(const StepEntity &entity) const {
-    return _Text.substr(entity.begin, entity.end - entity.begin);
-  }
-
-  std::uint32_t PlaceOf(const StepEntity &entity) const {
-    return static_cast<std::uint32_t>(&entity - &_Parsed.entities[0]);
-  }
-
-  // False only for a number that names no styling entity.
-  bool MayBeStylingNumber(int number) const {
-    return _StylingNumbers.empty() ||
-           (static_cast<std::size_t>(number) < _StylingNumbers.size() &&
-            _StylingNumbers[static_cast<std::size_t>(number)]);
-  }
-
-  Role RoleAt(int number) const {
-    const StepEntity *entity = _Parsed.Find(number);
-    return entity ? _Roles[PlaceOf(*entity)] : Role::Other;
-  }
-
-  // The entities that refer to `number`: all of them for a styling entity,
-  // of the others those the edit asks about.
-  StepReferences ReferrersOf(int number) const {
-    const StepEntity *entity = _Parsed.Find(number);
-    return entity ? _Referrers.Of(PlaceOf(*entity)) : StepReferences();
-  }
-
-  std::string_view TypeOf(int number) const {
-    const StepEntity *entity = _Parsed.Find(number);
-    return entity ? entity->type : std::string_view();
-  }
-
-  // Past the line end after an entity, so that a removed one leaves no blank
-  // line.
-  std::size_t LineEnd(std::size_t at) const {
-    if (at < _Text.size() && _Text[at] == '\r')
-      ++at;
-    if (at < _Text.size() && _Text[at] == '\n')
-      ++at;
-    return at;
-  }
-
-  int ItemOf(const StepEntity &styled) const {
-    const auto arguments = EntityArguments(TextOf(styled));
-    return arguments.size() >= 3 ? ReferenceNumber(arguments[2]) : 0;
-  }
-
-  // The usage (NEXT_ASSEMBLY_USAGE_OCCURRENCE, or SPECIFIED_HIGHER_USAGE_OCCURRENCE
-  // for a colour in context) that a styled item colours, as Open CASCADE
-  // reads one: its style is in the context of a representation of the
-  // usage's shape. 0 for none.
-  int UsageOf(const StepEntity &styled) const {
-    if (styled.references.empty())
-      return 0;
-    const StepEntity *style = _Parsed.Find(styled.references.front());
-    if (!style || style->type != "PRESENTATION_STYLE_BY_CONTEXT" ||
-        style->references.empty())
-      return 0;
-    const StepReferences found = ReferrersOf(style->references.back());
-    for (const int referrer : found) {
-      const StepEntity *definition = _Parsed.Find(referrer);
-      if (!definition || definition->type != "SHAPE_DEFINITION_REPRESENTATION" ||
-          definition->references.empty())
-        continue;
-      const StepEntity *shape = _Parsed.Find(definition->references.front());
-      if (shape && shape->type == "PRODUCT_DEFINITION_SHAPE" &&
-          !shape->references.empty())
-        return shape->references.back();
-    }
-    return 0;
-  }
-
-  // A colour in context as Open CASCADE writes and reads one: of a
-  // SPECIFIED_HIGHER_USAGE_OCCURRENCE, on a part's item or an assembly's.
-  bool IsInContext(const StepEntity &styled) const {
-    return TypeOf(UsageOf(styled)) == "SPECIFIED_HIGHER_USAGE_OCCURRENCE";
-  }
-
-  // A colour of one component (an instance's own core), which the colours of
-  // the part's definition leave alone: its style is by context.
-  bool IsForComponent(const StepEntity &styled) const {
-    return !styled.references.empty() &&
-           TypeOf(styled.references.front()) == "PRESENTATION_STYLE_BY_CONTEXT";
-  }
-
-  // The styled items that go, then the styles only they used.
-  void Remove(bool rewriteContext) {
-    _Removed.clear();
-    std::vector<int> open;
-    for (const StepEntity &entity : _Parsed.entities) {
-      if (!StyledItemTypes().count(entity.type))
-        continue;
-      const bool inContext = IsInContext(entity);
-      const bool goes = inContext ? rewriteContext
-                        : IsForComponent(entity)
-                            ? _RestyledUses.count(ComponentUseOf(entity)) > 0
-                            : _Edit.clearedItems.count(ItemOf(entity)) > 0 ||
-                                  _ClearedRepresentations.count(ItemOf(entity)) > 0;
-      if (goes) {
-        _Removed.insert(entity.number);
-        open.push_back(entity.number);
-      }
-    }
-    RemoveInvisibilities();
-    while (!open.empty()) {
-      const StepEntity *entity = _Parsed.Find(open.back());
-      open.pop_back();
-      for (const int reference : entity->references)
-        if (!_Removed.count(reference) && StyleTypes().count(TypeOf(reference)) &&
-            AllReferrersRemoved(reference)) {
-          _Removed.insert(reference);
-          open.push_back(reference);
-        }
-    }
-  }
-
-  // The use whose component a styled item colours, or 0.
-  int ComponentUseOf(const StepEntity &styled) const {
-    const int usage = UsageOf(styled);
-    return TypeOf(usage) == "NEXT_ASSEMBLY_USAGE_OCCURRENCE" ? usage : 0;
-  }
-
-  // An invisibility of styled items that all go (of a component restyled);
-  // one of some only is written again (Regroup).
-  void RemoveInvisibilities() {
-    for (const StepEntity &entity : _Parsed.entities)
-      if (entity.type == "INVISIBILITY" && !entity.references.empty() &&
-          std::all_of(entity.references.begin(), entity.references.end(),
-                      [&](int reference) { return _Removed.count(reference) > 0; }))
-        _Removed.insert(entity.number);
-  }
-
-  // The chain of a colour in context that goes: the representation of its
-  // style's context, what defines it as the shape of a
-  // SPECIFIED_HIGHER_USAGE_OCCURRENCE, and that usage with the ones nested
-  // in it.
-  void AddChainOf(const StepEntity &styled, std::unordered_set<int> &chain) const {
-    const StepEntity *style = _Parsed.Find(styled.references.front());
-    const int representation = style->references.back();
-    chain.insert(representation);
-    const StepReferences referrers = ReferrersOf(representation);
-    for (const int definition : referrers) {
-      const StepEntity *entity = _Parsed.Find(definition);
-      if (entity->type != "SHAPE_DEFINITION_REPRESENTATION")
-        continue;
-      chain.insert(definition);
-      const StepEntity *shape = _Parsed.Find(entity->references.front());
-      if (!shape || shape->type != "PRODUCT_DEFINITION_SHAPE")
-        continue;
-      chain.insert(shape->number);
-      AddLinksOf(shape->references.back(), chain);
-    }
-  }
-
-  // The SPECIFIED_HIGHER_USAGE_OCCURRENCE `usage`, the links it nests (its
-  // upper usages) and those that nest it: the shape of a chain is on its
-  // upper link in the files Open CASCADE writes, on its lowest in others.
-  void AddLinksOf(int usage, std::unordered_set<int> &chain) const {
-    if (TypeOf(usage) != "SPECIFIED_HIGHER_USAGE_OCCURRENCE" ||
-        !chain.insert(usage).second)
-      return;
-    const StepReferences &uses = _Parsed.Find(usage)->references;
-    if (uses.size() >= 2)
-      AddLinksOf(uses[uses.size() - 2], chain);
-    for (const int referrer : ReferrersOf(usage)) {
-      const StepReferences &nested = _Parsed.Find(referrer)->references;
-      if (nested.size() >= 2 && nested[nested.size() - 2] == usage)
-        AddLinksOf(referrer, chain);
-    }
-  }
-
-  // The chains of the colours in context that go, but what another kept
-  // entity refers to (and what that refers to).
-  void RemoveUnusedChains() {
-    std::unordered_set<int> chain;
-    for (const StepEntity &entity : _Parsed.entities)
-      if (_Removed.count(entity.number) && StyledItemTypes().count(entity.type) &&
-          IsInContext(entity))
-        AddChainOf(entity, chain);
-    std::vector<int> open;
-    std::unordered_set<int> kept;
-    for (const StepEntity &entity : _Parsed.entities)
-      if (!chain.count(entity.number) && !_Removed.count(entity.number))
-        for (const int reference : entity.references)
-          if (chain.count(reference) && kept.insert(reference).second)
-            open.push_back(reference);
-    while (!open.empty()) {
-      const StepEntity *entity = _Parsed.Find(open.back());
-      open.pop_back();
-      for (const int reference : entity->references)
-        if (chain.count(reference) && kept.insert(reference).second)
-          open.push_back(reference);
-    }
-    for (const int number : chain)
-      if (!kept.count(number))
-        _Removed.insert(number);
-  }
-
-  bool AllReferrersRemoved(int number) const {
-    const StepReferences found = ReferrersOf(number);
-    return std::all_of(found.begin(), found.end(),
-                       [&](int referrer) { return _Removed.count(referrer) > 0; });
-  }
-
-  // Groupings that held a removed styled item are written again without
-  // it, and a colour over a removed one (a face's over its part's) over the
-  // one that replaces it. False when another kept entity refers to one;
-  // `restsOnRemoved` when a kept colour in context does.
-  bool FindRegroupings(bool &restsOnRemoved, std::string &error) {
-    _Regrouped.clear();
-    _Overriders.clear();
-    for (const int number : _Removed) {
-      const StepReferences found = ReferrersOf(number);
-      for (const int referrer : found) {
-        if (_Removed.count(referrer))
-          continue;
-        const StepEntity &entity = *_Parsed.Find(referrer);
-        if (entity.type == kGrouping || entity.type == "INVISIBILITY") {
-          _Regrouped.insert(referrer);
-        } else if (IsInContext(entity)) {
-          restsOnRemoved = true;
-        } else if (entity.type == "OVER_RIDING_STYLED_ITEM") {
-          _Overriders.insert(referrer);
-        } else {
-          error = "entity #" + std::to_string(referrer) + " (" +
-                  (entity.type.empty() ? "complex" : std::string(entity.type)) +
-                  ") refers to the styling #" + std::to_string(number) +
-                  " that the edits replace";
-          return false;
-        }
-      }
-    }
-    return true;
-  }
-
-  // Over the new styled item on the removed one's item, or over none: a
-  // plain styled item then.
-  void ReplaceOverriders() {
-    for (const int number : _Overriders) {
-      const StepEntity &entity = *_Parsed.Find(number);
-      const auto arguments = EntityArguments(TextOf(entity));
-      if (arguments.size() != 4)
-        continue;
-      const StepEntity *overridden = _Parsed.Find(ReferenceNumber(arguments[3]));
-      const auto replacement =
-          overridden ? _StyledOn.find(ItemOf(*overridden)) : _StyledOn.end();
-      const std::string common = std::string(arguments[0]) + "," +
-                                 std::string(arguments[1]) + "," +
-                                 std::string(arguments[2]);
-      _Replaced[number] = replacement == _StyledOn.end()
-                              ? "STYLED_ITEM(" + common + ")"
-                              : "OVER_RIDING_STYLED_ITEM(" + common + "," +
-                                    Ref(replacement->second) + ")";
-    }
-  }
-
-  // A grouping or invisibility without what went; none when nothing is left
-  // of it.
-  void Regroup() {
-    for (const int number : _Regrouped) {
-      const StepEntity &entity = *_Parsed.Find(number);
-      const auto arguments = EntityArguments(TextOf(entity));
-      const bool grouping = entity.type == kGrouping;
-      std::vector<int> kept;
-      for (const int reference : entity.references)
-        if (!_Removed.count(reference) &&
-            (!grouping || StyledItemTypes().count(TypeOf(reference))))
-          kept.push_back(reference);
-      if (kept.empty() || arguments.size() != (grouping ? 3u : 1u))
-        _Removed.insert(number);
-      else if (grouping)
-        _Replaced[number] = std::string(kGrouping) + "(" + std::string(arguments[0]) +
-                            "," + Refs(kept) + "," + std::string(arguments[2]) + ")";
-      else
-        _Replaced[number] = "INVISIBILITY(" + Refs(kept) + ")";
-    }
-  }
-
-  int Append(const std::string &entity) {
-    const int number = _Next++;
-    _Added += Ref(number) + "=" + entity + ";\n";
-    return number;
-  }
-
-  // The surface style of one colour, shared by every new styled item of it.
-  int SurfaceStyle(std::uint32_t rgb) {
-    auto found = _SurfaceStyles.find(rgb);
-    if (found != _SurfaceStyles.end())
-      return found->second;
-    const int colour = Append("COLOUR_RGB(''," + StepReal(((rgb >> 16) & 0xff) / 255.0) +
-                              "," + StepReal(((rgb >> 8) & 0xff) / 255.0) + "," +
-                              StepReal((rgb & 0xff) / 255.0) + ")");
-    const int fill = Append("FILL_AREA_STYLE_COLOUR(''," + Ref(colour) + ")");
-    const int area = Append("FILL_AREA_STYLE(''," + Refs({fill}) + ")");
-    const int side =
-        Append("SURFACE_SIDE_STYLE(''," +
-               Refs({Append("SURFACE_STYLE_FILL_AREA(" + Ref(area) + ")")}) + ")");
-    const int usage = Append("SURFACE_STYLE_USAGE(.BOTH.," + Ref(side) + ")");
-    return _SurfaceStyles[rgb] = usage;
-  }
-
-  int Assignment(std::uint32_t rgb) {
-    auto found = _Assignments.find(rgb);
-    if (found != _Assignments.end())
-      return found->second;
-    const int usage = SurfaceStyle(rgb);
-    return _Assignments[rgb] =
-               Append("PRESENTATION_STYLE_ASSIGNMENT(" + Refs({usage}) + ")");
-  }
-
-  void AppendColours() {
-    for (const StepItemColour &colour : _Edit.colours) {
-      const int assignment = Assignment(colour.rgb);
-      const int styled = Append("STYLED_ITEM('color'," + Refs({assignment}) + "," +
-                                Ref(colour.item) + ")");
-      _StyledOn[colour.item] = styled;
-      _Grouped[colour.context].push_back(styled);
-    }
-    for (std::size_t at = 0; at < _Representations.size(); ++at) {
-      const StepPartColour &colour = _Edit.partColours[at];
-      if (colour.rgb)
-        _Grouped[colour.context].push_back(Append("STYLED_ITEM('color'," +
-                                                  Refs({Assignment(*colour.rgb)}) + "," +
-                                                  Ref(_Representations[at]) + ")"));
-    }
-  }
-
-  // A kept or new styled item on `item`, which a colour in context
-  // overrides: "$" when there is none.
-  std::string OverriddenOn(int item) const {
-    const auto added = _StyledOn.find(item);
-    if (added != _StyledOn.end())
-      return Ref(added->second);
-    const StepReferences found = ReferrersOf(item);
-    for (const int referrer : found)
-      if (!_Removed.count(referrer) && TypeOf(referrer) == "STYLED_ITEM")
-        return Ref(referrer);
-    return "$";
-  }
-
-  // The PRODUCT_DEFINITION_SHAPE of a use, or 0.
-  int ShapeOfUse(int use) const {
-    const StepReferences found = ReferrersOf(use);
-    for (const int referrer : found)
-      if (TypeOf(referrer) == "PRODUCT_DEFINITION_SHAPE")
-        return referrer;
-    return 0;
-  }
-
-  // A surface style without colour: what carries an invisibility alone.
-  int ColourlessStyle() {
-    if (!_Colourless)
-      _Colourless = Append("SURFACE_STYLE_USAGE(.BOTH.," +
-                           Ref(Append("SURFACE_SIDE_STYLE('',())")) + ")");
-    return _Colourless;
-  }
-
-  // A style of one component (its surface style `usage`), in the context of
-  // a representation of the component's shape.
-  int AppendComponentStyle(const StepContextColour &colour, int usage) {
-    const int context = Append("SHAPE_REPRESENTATION(''," + Refs({colour.placement}) +
-                               "," + Ref(colour.context) + ")");
-    Append("SHAPE_DEFINITION_REPRESENTATION(" + Ref(ShapeOfUse(colour.uses.front())) +
-           "," + Ref(context) + ")");
-    const int style = Append("PRESENTATION_STYLE_BY_CONTEXT(" + Refs({usage}) + "," +
-                             Ref(context) + ")");
-    const int styled =
-        Append("STYLED_ITEM('color'," + Refs({style}) + "," + Ref(colour.item) + ")");
-    _Grouped[colour.context].push_back(styled);
-    return styled;
-  }
-
-  void AppendComponentStyles() {
-    for (const StepComponentStyle &style : _Edit.componentStyles) {
-      if (!style.rgb && !style.hidden)
-        continue;
-      const int styled = AppendComponentStyle(
-          style.component, style.rgb ? SurfaceStyle(*style.rgb) : ColourlessStyle());
-      if (style.hidden)
-        Append("INVISIBILITY(" + Refs({styled}) + ")");
-    }
-  }
-
-  // False, with the reason, when a component's shape is not in the file.
-  bool ComponentShapesFound(std::string &error) const {
-    for (const StepComponentStyle &style : _Edit.componentStyles)
-      if (!ShapeOfUse(style.component.uses.front())) {
-        error = "no PRODUCT_DEFINITION_SHAPE of the use #" +
-                std::to_string(style.component.uses.front());
-        return false;
-      }
-    return true;
-  }
-
-  void AppendContextColours() {
-    for (std::size_t at = 0; at < _Edit.contextColours.size(); ++at) {
-      const StepContextColour &colour = _Edit.contextColours[at];
-      // The shape is the chain's upper link, which each deeper link names as
-      // its upper usage: Open CASCADE's reader follows a chain down from
-      // there, and takes no colour on a link that nests another.
-      int upper = colour.uses.front(), upperLink = upper;
-      for (std::size_t use = 1; use < colour.uses.size(); ++use) {
-        upper = Append("SPECIFIED_HIGHER_USAGE_OCCURRENCE('','',$," + Ref(colour.top) +
-                       "," + Ref(colour.definitions[use]) + ",$," + Ref(upper) + "," +
-                       Ref(colour.uses[use]) + ")");
-        if (use == 1)
-          upperLink = upper;
-      }
-      const int shape =
-          Append("PRODUCT_DEFINITION_SHAPE('SHUO',$," + Ref(upperLink) + ")");
-      const int context = Append("SHAPE_REPRESENTATION(''," + Refs({colour.placement}) +
-                                 "," + Ref(colour.context) + ")");
-      Append("SHAPE_DEFINITION_REPRESENTATION(" + Ref(shape) + "," + Ref(context) + ")");
-      const int style =
-          Append("PRESENTATION_STYLE_BY_CONTEXT(" +
-                 Refs({SurfaceStyle(_Edit.contextRgbs[at])}) + "," + Ref(context) + ")");
-      _Grouped[colour.context].push_back(Append(
-          colour.onAssembly
-              ? "STYLED_ITEM('color'," + Refs({style}) + "," + Ref(colour.item) + ")"
-              : "OVER_RIDING_STYLED_ITEM('overriding color'," + Refs({style}) + "," +
-                    Ref(colour.item) + "," + OverriddenOn(colour.item) + ")"));
-    }
-  }
-
-  // One grouping per context for the new styled items.
-  void AppendGroupings() {
-    for (const auto &[context, styled] : _Grouped)
-      Append(std::string(kGrouping) + "(''," + Refs(styled) + "," + Ref(context) + ")");
-  }
-
-  std::string_view _Text;
-  const StepFileText &_Parsed;
-  const StepStyleEdit &_Edit;
-  std::vector<Role> _Roles;          // by place in the file
-  std::vector<bool> _StylingNumbers; // by number, unless they are far apart
-  ReferrerTable _Referrers;
-  std::unordered_set<int> _Removed;
-  std::vector<int> _Representations; // one per _Edit.partColours
-  std::unordered_set<int> _ClearedRepresentations;
-  std::unordered_set<int> _RestyledUses; // of _Edit.componentStyles
-  std::unordered_set<int> _Regrouped;
-  std::unordered_set<int> _Overriders;
-  std::unordered_map<int, std::string> _Replaced; // number -> its new text
-  int _Next;
-  int _Colourless = 0; // the usage of ColourlessStyle, once written
-  std::string _Added;
-  std::map<std::uint32_t, int> _SurfaceStyles, _Assignments;
-  std::unordered_map<int, int> _StyledOn;   // item -> new styled item
-  std::map<int, std::vector<int>> _Grouped; // context -> new styled items
-};
-
 } // namespace
 
-bool IsStylingType(std::string_view type) { return RoleOf(type) != Role::Other; }
+StyleEditor::StyleEditor(std::string_view text, const StepFileText &parsed,
+                         const StepStyleEdit &edit)
+    : _Text(text), _Parsed(parsed), _Edit(edit), _Next(parsed.largestNumber + 1) {
+  for (const StepComponentStyle &style : edit.componentStyles)
+    _RestyledUses.insert(style.component.uses.front());
+  const std::size_t count = parsed.entities.size();
+  // Styling by number, where the numbers are not far apart: most
+  // references are looked up there alone.
+  if (static_cast<std::size_t>(parsed.largestNumber) <= 8 * count + 4096)
+    _StylingNumbers.assign(static_cast<std::size_t>(parsed.largestNumber) + 1, false);
+  _Roles.reserve(count);
+  for (const StepEntity &entity : parsed.entities) {
+    _Roles.push_back(RoleOf(entity.type));
+    if (_Roles.back() != Role::Other && !_StylingNumbers.empty())
+      _StylingNumbers[static_cast<std::size_t>(entity.number)] = true;
+  }
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> kept;
+  for (std::size_t place = 0; place < count; ++place) {
+    const StepEntity &entity = parsed.entities[place];
+    const bool asked = _Roles[place] != Role::Other || IsAskedReferrer(entity.type);
+    for (const int reference : entity.references) {
+      if (!asked && !MayBeStylingNumber(reference))
+        continue;
+      const StepEntity *referred = _Parsed.Find(reference);
+      if (referred && (asked || _Roles[PlaceOf(*referred)] != Role::Other))
+        kept.emplace_back(PlaceOf(*referred), entity.number);
+    }
+  }
+  _Referrers.Build(count, kept);
+}
+
+bool StyleEditor::Edit(std::string &error) {
+  if (!FindRepresentations(error))
+    return false;
+  bool rewriteContext = _Edit.contextChanged;
+  for (;;) {
+    Remove(rewriteContext);
+    bool restsOnRemoved = false;
+    if (!FindRegroupings(restsOnRemoved, error))
+      return false;
+    if (!restsOnRemoved || rewriteContext)
+      break;
+    rewriteContext = true; // a colour in context of the file over one that goes
+  }
+  if (rewriteContext && !_Edit.contextRefusal.empty()) {
+    error = _Edit.contextRefusal;
+    return false;
+  }
+  if (!ComponentShapesFound(error))
+    return false;
+  if (rewriteContext)
+    RemoveUnusedChains();
+  AppendColours();
+  if (rewriteContext)
+    AppendContextColours();
+  AppendComponentStyles();
+  ReplaceOverriders();
+  Regroup();
+  AppendGroupings();
+  return true;
+}
+
+// The new text, in pieces: spans of the file's text kept as they are,
+// between the pieces written anew, which `owned` holds.
+void StyleEditor::Output(const std::string &name, const std::string &stamp,
+                         StepTextPieces &output) {
+  std::vector<std::string_view> &pieces = output.pieces;
+  std::size_t at = 0;
+  auto copyTo = [&](std::size_t end) {
+    if (end > at)
+      pieces.push_back(_Text.substr(at, end - at));
+    at = end;
+  };
+  auto write = [&](std::string text) {
+    output.owned.push_back(std::move(text));
+    pieces.push_back(output.owned.back());
+  };
+  if (_Parsed.nameEnd) {
+    copyTo(_Parsed.nameBegin);
+    write(StepString(name));
+    at = _Parsed.nameEnd;
+    copyTo(_Parsed.stampBegin);
+    write(StepString(stamp));
+    at = _Parsed.stampEnd;
+  }
+  for (const auto &[begin, number] : ChangedInFileOrder()) {
+    const StepEntity &entity = *_Parsed.Find(number);
+    copyTo(begin);
+    const auto replaced = _Replaced.find(number);
+    if (replaced != _Replaced.end()) {
+      write(Ref(number) + "=" + replaced->second + ";");
+      at = entity.end;
+    } else {
+      at = LineEnd(entity.end);
+    }
+  }
+  copyTo(_Parsed.dataEnd);
+  write(std::move(_Added));
+  copyTo(_Text.size());
+}
+
+// The entities removed or written again, by their places in the file.
+std::vector<std::pair<std::size_t, int>> StyleEditor::ChangedInFileOrder() const {
+  std::vector<std::pair<std::size_t, int>> changed;
+  for (const int number : _Removed)
+    changed.emplace_back(_Parsed.Find(number)->begin, number);
+  for (const auto &[number, text] : _Replaced)
+    if (!_Removed.count(number))
+      changed.emplace_back(_Parsed.Find(number)->begin, number);
+  std::sort(changed.begin(), changed.end());
+  return changed;
+}
+
+// The representation that lists the first solid of each part of several
+// solids: where the part's own colour is styled.
+bool StyleEditor::FindRepresentations(std::string &error) {
+  for (const StepPartColour &colour : _Edit.partColours) {
+    const StepReferences found = ReferrersOf(colour.solid);
+    const auto representation =
+        std::find_if(found.begin(), found.end(), [&](int referrer) {
+          return IsShapeRepresentation(TypeOf(referrer));
+        });
+    if (representation == found.end()) {
+      error = "no representation of the file lists the solid #" +
+              std::to_string(colour.solid);
+      return false;
+    }
+    _Representations.push_back(*representation);
+    _ClearedRepresentations.insert(*representation);
+  }
+  return true;
+}
+
+// Past the line end after an entity, so that a removed one leaves no blank
+// line.
+std::size_t StyleEditor::LineEnd(std::size_t at) const {
+  if (at < _Text.size() && _Text[at] == '\r')
+    ++at;
+  if (at < _Text.size() && _Text[at] == '\n')
+    ++at;
+  return at;
+}
+
+int StyleEditor::ItemOf(const StepEntity &styled) const {
+  const auto arguments = EntityArguments(TextOf(styled));
+  return arguments.size() >= 3 ? ReferenceNumber(arguments[2]) : 0;
+}
+
+// The usage (NEXT_ASSEMBLY_USAGE_OCCURRENCE, or SPECIFIED_HIGHER_USAGE_OCCURRENCE
+// for a colour in context) that a styled item colours, as Open CASCADE
+// reads one: its style is in the context of a representation of the
+// usage's shape. 0 for none.
+int StyleEditor::UsageOf(const StepEntity &styled) const {
+  if (styled.references.empty())
+    return 0;
+  const StepEntity *style = _Parsed.Find(styled.references.front());
+  if (!style || style->type != "PRESENTATION_STYLE_BY_CONTEXT" ||
+      style->references.empty())
+    return 0;
+  const StepReferences found = ReferrersOf(style->references.back());
+  for (const int referrer : found) {
+    const StepEntity *definition = _Parsed.Find(referrer);
+    if (!definition || definition->type != "SHAPE_DEFINITION_REPRESENTATION" ||
+        definition->references.empty())
+      continue;
+    const StepEntity *shape = _Parsed.Find(definition->references.front());
+    if (shape && shape->type == "PRODUCT_DEFINITION_SHAPE" && !shape->references.empty())
+      return shape->references.back();
+  }
+  return 0;
+}
+
+// A colour in context as Open CASCADE writes and reads one: of a
+// SPECIFIED_HIGHER_USAGE_OCCURRENCE, on a part's item or an assembly's.
+bool StyleEditor::IsInContext(const StepEntity &styled) const {
+  return TypeOf(UsageOf(styled)) == "SPECIFIED_HIGHER_USAGE_OCCURRENCE";
+}
+
+// A colour of one component (an instance's own core), which the colours of
+// the part's definition leave alone: its style is by context.
+bool StyleEditor::IsForComponent(const StepEntity &styled) const {
+  return !styled.references.empty() &&
+         TypeOf(styled.references.front()) == "PRESENTATION_STYLE_BY_CONTEXT";
+}
+
+// The styled items that go, then the styles only they used.
+void StyleEditor::Remove(bool rewriteContext) {
+  _Removed.clear();
+  std::vector<int> open;
+  for (const StepEntity &entity : _Parsed.entities) {
+    if (!StyledItemTypes().count(entity.type))
+      continue;
+    const bool inContext = IsInContext(entity);
+    const bool goes = inContext ? rewriteContext
+                      : IsForComponent(entity)
+                          ? _RestyledUses.count(ComponentUseOf(entity)) > 0
+                          : _Edit.clearedItems.count(ItemOf(entity)) > 0 ||
+                                _ClearedRepresentations.count(ItemOf(entity)) > 0;
+    if (goes) {
+      _Removed.insert(entity.number);
+      open.push_back(entity.number);
+    }
+  }
+  RemoveInvisibilities();
+  while (!open.empty()) {
+    const StepEntity *entity = _Parsed.Find(open.back());
+    open.pop_back();
+    for (const int reference : entity->references)
+      if (!_Removed.count(reference) && StyleTypes().count(TypeOf(reference)) &&
+          AllReferrersRemoved(reference)) {
+        _Removed.insert(reference);
+        open.push_back(reference);
+      }
+  }
+}
+
+// The use whose component a styled item colours, or 0.
+int StyleEditor::ComponentUseOf(const StepEntity &styled) const {
+  const int usage = UsageOf(styled);
+  return TypeOf(usage) == "NEXT_ASSEMBLY_USAGE_OCCURRENCE" ? usage : 0;
+}
+
+// An invisibility of styled items that all go (of a component restyled);
+// one of some only is written again (Regroup).
+void StyleEditor::RemoveInvisibilities() {
+  for (const StepEntity &entity : _Parsed.entities)
+    if (entity.type == "INVISIBILITY" && !entity.references.empty() &&
+        std::all_of(entity.references.begin(), entity.references.end(),
+                    [&](int reference) { return _Removed.count(reference) > 0; }))
+      _Removed.insert(entity.number);
+}
+
+// The chain of a colour in context that goes: the representation of its
+// style's context, what defines it as the shape of a
+// SPECIFIED_HIGHER_USAGE_OCCURRENCE, and that usage with the ones nested
+// in it.
+void StyleEditor::AddChainOf(const StepEntity &styled,
+                             std::unordered_set<int> &chain) const {
+  const StepEntity *style = _Parsed.Find(styled.references.front());
+  const int representation = style->references.back();
+  chain.insert(representation);
+  const StepReferences referrers = ReferrersOf(representation);
+  for (const int definition : referrers) {
+    const StepEntity *entity = _Parsed.Find(definition);
+    if (entity->type != "SHAPE_DEFINITION_REPRESENTATION")
+      continue;
+    chain.insert(definition);
+    const StepEntity *shape = _Parsed.Find(entity->references.front());
+    if (!shape || shape->type != "PRODUCT_DEFINITION_SHAPE")
+      continue;
+    chain.insert(shape->number);
+    AddLinksOf(shape->references.back(), chain);
+  }
+}
+
+// The SPECIFIED_HIGHER_USAGE_OCCURRENCE `usage`, the links it nests (its
+// upper usages) and those that nest it: the shape of a chain is on its
+// upper link in the files Open CASCADE writes, on its lowest in others.
+void StyleEditor::AddLinksOf(int usage, std::unordered_set<int> &chain) const {
+  if (TypeOf(usage) != "SPECIFIED_HIGHER_USAGE_OCCURRENCE" || !chain.insert(usage).second)
+    return;
+  const StepReferences &uses = _Parsed.Find(usage)->references;
+  if (uses.size() >= 2)
+    AddLinksOf(uses[uses.size() - 2], chain);
+  for (const int referrer : ReferrersOf(usage)) {
+    const StepReferences &nested = _Parsed.Find(referrer)->references;
+    if (nested.size() >= 2 && nested[nested.size() - 2] == usage)
+      AddLinksOf(referrer, chain);
+  }
+}
+
+// The chains of the colours in context that go, but what another kept
+// entity refers to (and what that refers to).
+void StyleEditor::RemoveUnusedChains() {
+  std::unordered_set<int> chain;
+  for (const StepEntity &entity : _Parsed.entities)
+    if (_Removed.count(entity.number) && StyledItemTypes().count(entity.type) &&
+        IsInContext(entity))
+      AddChainOf(entity, chain);
+  std::vector<int> open;
+  std::unordered_set<int> kept;
+  for (const StepEntity &entity : _Parsed.entities)
+    if (!chain.count(entity.number) && !_Removed.count(entity.number))
+      for (const int reference : entity.references)
+        if (chain.count(reference) && kept.insert(reference).second)
+          open.push_back(reference);
+  while (!open.empty()) {
+    const StepEntity *entity = _Parsed.Find(open.back());
+    open.pop_back();
+    for (const int reference : entity->references)
+      if (chain.count(reference) && kept.insert(reference).second)
+        open.push_back(reference);
+  }
+  for (const int number : chain)
+    if (!kept.count(number))
+      _Removed.insert(number);
+}
+
+bool StyleEditor::AllReferrersRemoved(int number) const {
+  const StepReferences found = ReferrersOf(number);
+  return std::all_of(found.begin(), found.end(),
+                     [&](int referrer) { return _Removed.count(referrer) > 0; });
+}
+
+// Groupings that held a removed styled item are written again without
+// it, and a colour over a removed one (a face's over its part's) over the
+// one that replaces it. False when another kept entity refers to one;
+// `restsOnRemoved` when a kept colour in context does.
+bool StyleEditor::FindRegroupings(bool &restsOnRemoved, std::string &error) {
+  _Regrouped.clear();
+  _Overriders.clear();
+  for (const int number : _Removed) {
+    const StepReferences found = ReferrersOf(number);
+    for (const int referrer : found) {
+      if (_Removed.count(referrer))
+        continue;
+      const StepEntity &entity = *_Parsed.Find(referrer);
+      if (entity.type == kGrouping || entity.type == "INVISIBILITY") {
+        _Regrouped.insert(referrer);
+      } else if (IsInContext(entity)) {
+        restsOnRemoved = true;
+      } else if (entity.type == "OVER_RIDING_STYLED_ITEM") {
+        _Overriders.insert(referrer);
+      } else {
+        error = "entity #" + std::to_string(referrer) + " (" +
+                (entity.type.empty() ? "complex" : std::string(entity.type)) +
+                ") refers to the styling #" + std::to_string(number) +
+                " that the edits replace";
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+// Over the new styled item on the removed one's item, or over none: a
+// plain styled item then.
+void StyleEditor::ReplaceOverriders() {
+  for (const int number : _Overriders) {
+    const StepEntity &entity = *_Parsed.Find(number);
+    const auto arguments = EntityArguments(TextOf(entity));
+    if (arguments.size() != 4)
+      continue;
+    const StepEntity *overridden = _Parsed.Find(ReferenceNumber(arguments[3]));
+    const auto replacement =
+        overridden ? _StyledOn.find(ItemOf(*overridden)) : _StyledOn.end();
+    const std::string common = std::string(arguments[0]) + "," +
+                               std::string(arguments[1]) + "," +
+                               std::string(arguments[2]);
+    _Replaced[number] =
+        replacement == _StyledOn.end()
+            ? "STYLED_ITEM(" + common + ")"
+            : "OVER_RIDING_STYLED_ITEM(" + common + "," + Ref(replacement->second) + ")";
+  }
+}
+
+// A grouping or invisibility without what went; none when nothing is left
+// of it.
+void StyleEditor::Regroup() {
+  for (const int number : _Regrouped) {
+    const StepEntity &entity = *_Parsed.Find(number);
+    const auto arguments = EntityArguments(TextOf(entity));
+    const bool grouping = entity.type == kGrouping;
+    std::vector<int> kept;
+    for (const int reference : entity.references)
+      if (!_Removed.count(reference) &&
+          (!grouping || StyledItemTypes().count(TypeOf(reference))))
+        kept.push_back(reference);
+    if (kept.empty() || arguments.size() != (grouping ? 3u : 1u))
+      _Removed.insert(number);
+    else if (grouping)
+      _Replaced[number] = std::string(kGrouping) + "(" + std::string(arguments[0]) + "," +
+                          Refs(kept) + "," + std::string(arguments[2]) + ")";
+    else
+      _Replaced[number] = "INVISIBILITY(" + Refs(kept) + ")";
+  }
+}
+
+} // namespace styletext
+
+bool IsStylingType(std::string_view type) {
+  return styletext::RoleOf(type) != styletext::Role::Other;
+}
 
 bool EditStepStyles(std::string_view text, const StepFileText &parsed,
                     const StepStyleEdit &edit, const std::string &name,
                     const std::string &stamp, StepTextPieces &output, std::string &error,
                     std::string &summary) {
-  StyleEditor editor(text, parsed, edit);
+  styletext::StyleEditor editor(text, parsed, edit);
   if (!editor.Edit(error))
     return false;
   summary = editor.Summary();
