@@ -33,8 +33,6 @@ namespace {
 
 using namespace matvisutest;
 
-void BuildTwoSolidParts(XcafBuilder &builder);
-
 class MatvisuStepTextEdit : public MatvisuCommand {
 protected:
   std::string TrolleyText() {
@@ -45,30 +43,23 @@ protected:
     return ReadFile(written);
   }
 
-  // The hand cart with both wheels hidden, by an edit of its text: no
-  // writer this test has writes an invisible instance of an assembly.
-  std::string HiddenWheelsText() {
+  // The file `build` writes, edited by `script` in its text.
+  std::string EditedText(const std::function<void(XcafBuilder &)> &build,
+                         const std::string &script) {
     XcafBuilder builder;
-    BuildHandCart(builder);
-    const std::string cart = _Directory + "/cart.step",
-                      hidden = _Directory + "/hidden.step";
-    EXPECT_TRUE(builder.Write(cart));
-    const std::string edits =
-        Write("hide.txt", "hide \"left wheel\"\nhide \"right wheel\"\n");
-    EXPECT_EQ(RunMatvisu({"apply", "-o", hidden, cart, edits}).status, 0);
-    return ReadFile(hidden);
+    build(builder);
+    const std::string written = _Directory + "/written.step",
+                      edited = _Directory + "/first edit.step";
+    EXPECT_TRUE(builder.Write(written));
+    const std::string edits = Write("first edit.txt", script);
+    EXPECT_EQ(RunMatvisu({"apply", "-o", edited, written, edits}).status, 0);
+    return ReadFile(edited);
   }
 
-  // The parts of two solids with a core on "twin", by an edit of their text.
-  std::string TwoSolidPartsCoredText() {
-    XcafBuilder builder;
-    BuildTwoSolidParts(builder);
-    const std::string parts = _Directory + "/parts.step",
-                      cored = _Directory + "/cored.step";
-    EXPECT_TRUE(builder.Write(parts));
-    const std::string edits = Write("core.txt", "core twin \"#00ff00\"\n");
-    EXPECT_EQ(RunMatvisu({"apply", "-o", cored, parts, edits}).status, 0);
-    return ReadFile(cored);
+  // The hand cart with both wheels hidden: no writer this test has writes
+  // an invisible instance of an assembly.
+  std::string HiddenWheelsText() {
+    return EditedText(BuildHandCart, "hide \"left wheel\"\nhide \"right wheel\"\n");
   }
 };
 
@@ -333,7 +324,7 @@ TEST_F(MatvisuStepTextEdit, ColourEditsKeepEveryOtherEntityOfTheFile) {
        "core pair \"#0000ff\"\ncore \"twin solid 1\" \"#ff0000\"\ncore twin "
        "\"#00ff00\"\n"},
       {"parts of two solids, a core removed", nullptr, "uncore twin\n",
-       [this] { return TwoSolidPartsCoredText(); }},
+       [this] { return EditedText(BuildTwoSolidParts, "core twin \"#00ff00\"\n"); }},
       {"parts of two solids, their cores read in full",
        BuildTwoSolidParts,
        "core pair \"#0000ff\"\ncore \"twin solid 1\" \"#ff0000\"\ncore twin "
