@@ -4,6 +4,10 @@
 // read, with the reason.
 #include <gtest/gtest.h>
 
+#include <BRepPrimAPI_MakeBox.hxx>
+#include <BRep_Builder.hxx>
+#include <TopoDS_Compound.hxx>
+
 #include <functional>
 #include <regex>
 #include <sstream>
@@ -220,6 +224,24 @@ TEST_F(MatvisuStepStructure, ReadsWhatTheFullReadReadsAlike) {
   EXPECT_EQ(ShowByStructure(cartFile).status, 0) << ShowByStructure(cartFile).err;
   ExpectSameEntities(written);
   ExpectSameEntities(cartFile);
+  // A part of two solids in a colour of their own, and its own colour on
+  // its representation, as a colour edit writes it.
+  XcafBuilder solidsBuilder;
+  BRep_Builder shapes;
+  TopoDS_Compound boxes;
+  shapes.MakeCompound(boxes);
+  shapes.Add(boxes, BRepPrimAPI_MakeBox(1, 2, 3).Shape());
+  shapes.Add(boxes, BRepPrimAPI_MakeBox(gp_Pnt(5, 0, 0), 1, 2, 3).Shape());
+  solidsBuilder.Colour(solidsBuilder.Part("pair", boxes), 0x336699);
+  const std::string solids = _Directory + "/solids.step",
+                    coloured = _Directory + "/two solids.step";
+  ASSERT_TRUE(solidsBuilder.Write(solids));
+  ASSERT_EQ(RunMatvisu({"apply", "-o", coloured, solids,
+                        Write("edits.txt", "core pair \"#00ff00\"\n")})
+                .status,
+            0);
+  EXPECT_EQ(ShowByStructure(coloured).status, 0) << ShowByStructure(coloured).err;
+  ExpectSameEntities(coloured);
 }
 
 // A file of another form goes to the full read: by default it is read so,
@@ -278,6 +300,13 @@ TEST_F(MatvisuStepStructure, LeavesOtherFilesToTheFullRead) {
          return pegs.text.Text();
        }(),
        "several colours in context below one component"},
+      // Of a part of several solids, the full read takes it as the part's
+      // colour; of a part of one, not known.
+      {"style on a representation",
+       PlateText([](StepText &text, StepText::Product &plate) {
+         text.Colour(plate.representation, {0, 1, 0});
+       }),
+       "a style on SHAPE_REPRESENTATION"},
       {"unpresented",
        Replaced(plate,
                 R"(MECHANICAL_DESIGN_GEOMETRIC_PRESENTATION_REPRESENTATION\('',\(#\d+,)",

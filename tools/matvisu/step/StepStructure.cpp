@@ -325,13 +325,21 @@ bool StructureRead::ApplyStyle(std::uint32_t styled,
   // shape, and the full read passes over it.
   if (kind == "ADVANCED_FACE" && face == _FaceOwner.end())
     return true;
-  if (solid == _SolidOwner.end() && kind != "ADVANCED_FACE")
+  std::uint32_t product = 0;
+  bool whole = false;
+  if (solid != _SolidOwner.end()) {
+    product = solid->second;
+    // A part's one solid is the part's shape: its colour is the part's.
+    whole = _Products[product].solids.size() == 1;
+  } else if (kind == "ADVANCED_FACE") {
+    product = face->second;
+  } else if ((product = PartOfSeveralSolids(target))) {
+    whole = true; // under its solids' own colours
+  } else {
     return Fail(whyNot, "a style on " + std::string(kind.empty() ? "an entity" : kind));
+  }
   if (!any)
     return true;
-  const std::uint32_t product = solid != _SolidOwner.end() ? solid->second : face->second;
-  // A part's one solid is the part's shape: its colour is the part's.
-  const bool whole = solid != _SolidOwner.end() && _Products[product].solids.size() == 1;
   auto at = _StyledAt.find(target);
   if (at == _StyledAt.end()) {
     at = _StyledAt.emplace(target, _Styled.size()).first;
@@ -340,6 +348,14 @@ bool StructureRead::ApplyStyle(std::uint32_t styled,
   if (surface)
     _Styled[at->second].rgb = surface;
   return true;
+}
+
+std::uint32_t StructureRead::PartOfSeveralSolids(std::uint32_t representation) const {
+  const auto part =
+      std::find_if(_Products.begin(), _Products.end(), [&](const auto &product) {
+        return product.second.representation == representation;
+      });
+  return part != _Products.end() && part->second.solids.size() > 1 ? part->first : 0;
 }
 
 std::shared_ptr<const Model> ReadStepStructure(const std::string &fileName,

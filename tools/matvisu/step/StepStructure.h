@@ -22,7 +22,8 @@ namespace matvisu {
 /// B-reps, with voids or not) of advanced faces, assemblies of them whose
 /// uses are each placed by one relationship of representations, one root,
 /// styled items (over-riding or not, in a context of uses or not) in
-/// presentations on the parts' faces and solids, surface and curve
+/// presentations on the parts' faces and solids (and on the representation
+/// of a part of several solids), surface and curve
 /// colours, colours of components and in context (StructureContexts.h) and
 /// invisible components. Other kinds of shapes or styles are left to the
 /// full read. `entities`, when given, takes the entities of the file that

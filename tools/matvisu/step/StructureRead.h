@@ -106,6 +106,10 @@ private:
   bool ApplyStyle(std::uint32_t styled, const std::vector<StepParameter> &styledItem,
                   bool inUses, std::string &whyNot);
 
+  // The part of several solids whose representation is `representation`,
+  // or 0: the full read takes a style on it as the part's colour.
+  std::uint32_t PartOfSeveralSolids(std::uint32_t representation) const;
+
   // The model as step/XcafModel.h makes it of the document the full read
   // would give: references depth first from the root, each part's coloured
   // sub-shapes below it. Names that would need telling apart, and models
