@@ -5,7 +5,6 @@
 
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -54,7 +53,9 @@ private:
   std::string &_Out;
   int _Indent;
   JsonErrorHandler _Handler;
-  std::vector<char> _Empty; // per open container: nothing in it yet
+  // Only the innermost container can be empty: every other holds the next.
+  std::size_t _Depth = 0;
+  bool _InnermostEmpty = false;
   bool _AfterKey = false;
 };
 
