@@ -38,7 +38,9 @@ public:
   JsonWriter &Null();
   /// A value that a compact writer (indent below 0) wrote already, `json`
   /// as it wrote it: a report writes one value twice without writing it
-  /// again. In a writer that indents, its inside stays compact.
+  /// again. In a writer that indents, its inside stays compact. In an
+  /// object of a compact writer, `json` can be members it wrote
+  /// (`"a":"b","c":"d"`).
   JsonWriter &Written(std::string_view json);
   /// A member: Key(key) then String(text).
   JsonWriter &Member(std::string_view key, std::string_view text);

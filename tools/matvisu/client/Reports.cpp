@@ -274,6 +274,8 @@ void ShowJson(const MaterialTree &tree, const ShowFilter &filter, ReportOutput &
   std::string &text = out.Pending();
   JsonWriter occurrence(text);
   ConnectionJson connections(model);
+  // The reference and kind members of each reference, made when first met.
+  std::vector<std::string> referenceMembers(model.references.size());
   // The shown connection, written once: it mostly ends here too.
   std::string shownText, otherText;
   ForEachKept(
@@ -286,11 +288,18 @@ void ShowJson(const MaterialTree &tree, const ShowFilter &filter, ReportOutput &
         const PathAndText here{path, pathText};
         shownText.clear();
         connections.Append(shownText, resolved.shown.get(), here);
+        std::string &members = referenceMembers[referenceIndex];
+        if (members.empty()) {
+          JsonWriter(members)
+              .BeginObject()
+              .Member("reference", reference.name)
+              .Member("kind", model.KindOf(referenceIndex));
+          members.erase(0, 1); // the object's inside
+        }
         occurrence.BeginObject()
             .Member("path", pathText)
             .Member("name", model.OccurrenceName(path))
-            .Member("reference", reference.name)
-            .Member("kind", model.KindOf(referenceIndex))
+            .Written(members)
             .Key("shown")
             .Written(shownText);
         occurrence.Key("ends_here").BeginArray();
