@@ -340,38 +340,39 @@ TEST_F(MatvisuStepStructure, ReadsColoursOfComponentsAndInContext) {
     EXPECT_EQ(alone.status, 0) << fileName << ": " << alone.err;
     ExpectSameEntities(fileName);
   }
-  // A colour in context three uses deep: on the chain that nests the chain
-  // of the upper two uses, as the text edit writes it, the full read takes
-  // no colour, and the structure reader leaves it to the full read; on that
-  // inner chain, the full read goes on down to the chain that has it for its
-  // upper usage, and so does the structure reader.
+  // A colour in context three uses deep: on the upper link of its chain, as
+  // the text edit writes it, the full read goes on down to the link that
+  // names it as its upper usage, and so does the structure reader; on the
+  // lower link, which nests the upper, the full read takes no colour, and
+  // the structure reader leaves it to the full read.
   const std::string deep = _Directory + "/deep.step";
   const Outcome edit =
       RunMatvisu({"apply", "-o", deep, _Directory + "/contexts 3.step",
                   Write("deep.txt", "cover \"middle (2)/group/pin\" \"#123456\"\n")});
   ASSERT_EQ(edit.status, 0) << edit.err;
-  EXPECT_NE(ShowByStructure(deep).err.find("a chain whose upper usage is a chain"),
-            std::string::npos);
-  std::smatch inner;
+  const Outcome deepRead = ShowByStructure(deep);
+  EXPECT_EQ(deepRead.status, 0) << deepRead.err;
+  EXPECT_NE(deepRead.out.find("#123456"), std::string::npos);
+  ExpectSameEntities(deep);
+  std::smatch lower;
   const std::string text = ReadFile(deep);
   // The last chain given a shape is the new one.
   const std::regex shapeOfChain(R"(PRODUCT_DEFINITION_SHAPE\('SHUO',\$,(#\d+)\))");
-  std::string outerChain;
+  std::string upperLink;
   for (std::sregex_iterator at(text.begin(), text.end(), shapeOfChain), end; at != end;
        ++at)
-    outerChain = (*at)[1];
-  ASSERT_FALSE(outerChain.empty());
+    upperLink = (*at)[1];
+  ASSERT_FALSE(upperLink.empty());
   ASSERT_TRUE(std::regex_search(
-      text, inner,
-      std::regex(outerChain +
-                 R"( ?= ?SPECIFIED_HIGHER_USAGE_OCCURRENCE\([^;]*,(#\d+),#\d+\))")));
-  const std::string named = Write(
-      "deep named inside.step",
-      Replaced(text, R"(PRODUCT_DEFINITION_SHAPE\('SHUO',\$,)" + outerChain + R"(\))",
-               "PRODUCT_DEFINITION_SHAPE('SHUO',$," + inner[1].str() + ")"));
-  const Outcome insideRead = ShowByStructure(named);
-  EXPECT_EQ(insideRead.status, 0) << insideRead.err;
-  EXPECT_NE(insideRead.out.find("#123456"), std::string::npos);
+      text, lower,
+      std::regex(R"((#\d+) ?= ?SPECIFIED_HIGHER_USAGE_OCCURRENCE\([^;]*,)" + upperLink +
+                 R"(,#\d+\))")));
+  const std::string onLower = Write(
+      "deep on the lower link.step",
+      Replaced(text, R"(PRODUCT_DEFINITION_SHAPE\('SHUO',\$,)" + upperLink + R"(\))",
+               "PRODUCT_DEFINITION_SHAPE('SHUO',$," + lower[1].str() + ")"));
+  EXPECT_NE(ShowByStructure(onLower).err.find("a chain whose upper usage is a chain"),
+            std::string::npos);
   // A component's own colour, and an over-riding colour in a context of uses,
   // which the full read takes as one on its item.
   Pegs pegs;

@@ -143,7 +143,8 @@ std::map<int, std::vector<int>> StyledUses(const Entities &entities) {
 
 // The entities that hold the colours in context of a file up: the
 // representation of each style's context, its definition as the shape of a
-// SPECIFIED_HIGHER_USAGE_OCCURRENCE, and that usage with those nested in it.
+// SPECIFIED_HIGHER_USAGE_OCCURRENCE, that usage with those nested in it, and
+// those that nest it.
 std::set<int> ContextChains(const Entities &entities) {
   const EntityGraph graph{entities};
   const auto shapes = graph.ShapesOfRepresentations();
@@ -160,6 +161,15 @@ std::set<int> ContextChains(const Entities &entities) {
       const std::vector<int> uses = graph.References(usage);
       usage = uses[uses.size() - 2]; // its upper usage
     }
+  }
+  for (bool grown = true; grown;) {
+    grown = false;
+    for (const auto &[number, entity] : entities)
+      if (entity.first == "SPECIFIED_HIGHER_USAGE_OCCURRENCE" && !chains.count(number)) {
+        const std::vector<int> uses = graph.References(number);
+        if (chains.count(uses[uses.size() - 2]))
+          grown = chains.insert(number).second;
+      }
   }
   return chains;
 }
@@ -314,6 +324,22 @@ TEST_F(MatvisuStepTextEdit, ColourEditsKeepEveryOtherEntityOfTheFile) {
        "uncover \"middle/group\"\ncover \"middle (2)/group\" \"#00ff00\"\n"},
       {"covered assembly, a middle covered", BuildCoveredAssembly,
        "cover middle \"#0000ff\"\n"},
+      // Three uses deep, the chain in Open CASCADE's form: its shape is the
+      // upper chain's, which the one nested below names as its upper usage.
+      {"covered assembly, a pin three uses deep", BuildCoveredAssembly,
+       "cover \"middle (2)/group/pin\" \"#123456\"\n"},
+      {"a pin three uses deep, covered again",
+       [](XcafBuilder &builder) {
+         const TDF_Label group = builder.Assembly("group");
+         const TDF_Label pin = builder.Add(group, builder.Part("pin"), "pin");
+         const TDF_Label middle = builder.Assembly("middle");
+         const TDF_Label groupInMiddle = builder.Add(middle, group, "group");
+         const TDF_Label top = builder.Assembly("top");
+         const TDF_Label firstMiddle = builder.Add(top, middle, "middle");
+         builder.Add(top, middle, "middle");
+         builder.ColourInContext({firstMiddle, groupInMiddle, pin}, 0xff0000);
+       },
+       "uncover \"middle/group/pin\"\ncover \"middle (2)/group/pin\" \"#123456\"\n"},
       // The handle's covering replaces its component's own colour.
       {"trolley, axles and the handle covered", BuildTrolley,
        "cover \"front axle\" \"#00ff00\"\ncover \"rear axle\" \"#0000ff\"\n"

@@ -240,10 +240,11 @@ private:
 
   // Who refers to a styling entity is always known; of the others, only the
   // referrers the edit asks about: the representation of a colour's
-  // context, the shape of a use.
+  // context, the shape of a use, the link of a chain of uses nested below.
   static bool IsAskedReferrer(std::string_view type) {
     return type == "SHAPE_DEFINITION_REPRESENTATION" ||
-           type == "PRODUCT_DEFINITION_SHAPE";
+           type == "PRODUCT_DEFINITION_SHAPE" ||
+           type == "SPECIFIED_HIGHER_USAGE_OCCURRENCE";
   }
 
   std::string_view TextOf(const StepEntity &entity) const {
@@ -395,12 +396,24 @@ private:
       if (!shape || shape->type != "PRODUCT_DEFINITION_SHAPE")
         continue;
       chain.insert(shape->number);
-      for (int usage = shape->references.back();
-           TypeOf(usage) == "SPECIFIED_HIGHER_USAGE_OCCURRENCE" &&
-           chain.insert(usage).second;) {
-        const StepReferences &uses = _Parsed.Find(usage)->references;
-        usage = uses.size() >= 2 ? uses[uses.size() - 2] : 0; // its upper usage
-      }
+      AddLinksOf(shape->references.back(), chain);
+    }
+  }
+
+  // The SPECIFIED_HIGHER_USAGE_OCCURRENCE `usage`, the links it nests (its
+  // upper usages) and those that nest it: the shape of a chain is on its
+  // upper link in the files Open CASCADE writes, on its lowest in others.
+  void AddLinksOf(int usage, std::unordered_set<int> &chain) const {
+    if (TypeOf(usage) != "SPECIFIED_HIGHER_USAGE_OCCURRENCE" ||
+        !chain.insert(usage).second)
+      return;
+    const StepReferences &uses = _Parsed.Find(usage)->references;
+    if (uses.size() >= 2)
+      AddLinksOf(uses[uses.size() - 2], chain);
+    for (const int referrer : ReferrersOf(usage)) {
+      const StepReferences &nested = _Parsed.Find(referrer)->references;
+      if (nested.size() >= 2 && nested[nested.size() - 2] == usage)
+        AddLinksOf(referrer, chain);
     }
   }
 
@@ -623,12 +636,19 @@ private:
   void AppendContextColours() {
     for (std::size_t at = 0; at < _Edit.contextColours.size(); ++at) {
       const StepContextColour &colour = _Edit.contextColours[at];
-      int upper = colour.uses.front();
-      for (std::size_t use = 1; use < colour.uses.size(); ++use)
+      // The shape is the chain's upper link, which each deeper link names as
+      // its upper usage: Open CASCADE's reader follows a chain down from
+      // there, and takes no colour on a link that nests another.
+      int upper = colour.uses.front(), upperLink = upper;
+      for (std::size_t use = 1; use < colour.uses.size(); ++use) {
         upper = Append("SPECIFIED_HIGHER_USAGE_OCCURRENCE('','',$," + Ref(colour.top) +
                        "," + Ref(colour.definitions[use]) + ",$," + Ref(upper) + "," +
                        Ref(colour.uses[use]) + ")");
-      const int shape = Append("PRODUCT_DEFINITION_SHAPE('SHUO',$," + Ref(upper) + ")");
+        if (use == 1)
+          upperLink = upper;
+      }
+      const int shape =
+          Append("PRODUCT_DEFINITION_SHAPE('SHUO',$," + Ref(upperLink) + ")");
       const int context = Append("SHAPE_REPRESENTATION(''," + Refs({colour.placement}) +
                                  "," + Ref(colour.context) + ")");
       Append("SHAPE_DEFINITION_REPRESENTATION(" + Ref(shape) + "," + Ref(context) + ")");
