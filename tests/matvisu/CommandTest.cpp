@@ -735,6 +735,35 @@ TEST_F(MatvisuCommand, ShowJsonTellsWhatIsShownAndWhereItEnds) {
   EXPECT_EQ(byPath["front wheel"]["reference"], "wheel");
 }
 
+// show writes each connection as stack does, though it makes most of its
+// text once for many occurrences: here cores of references and of instances
+// of the same reference, and coverings numbered as references are.
+TEST_F(MatvisuCommand, ShowJsonWritesConnectionsAsStackDoes) {
+  const std::string file = Write(
+      "connections.json",
+      R"({"root": "a", "materials": {"m": "#111111", "n": "#222222", "o": "#333333"},
+        "references": {
+          "a": {"core": "m", "instances": {"x": {"reference": "b", "core": "n"}, "y": "b",
+                                           "z": {"reference": "b", "core": "o"}}},
+          "b": {"core": "o", "instances": {"p": "c", "q": {"reference": "c", "core": "m"}}},
+          "c": {"core": "n"}},
+        "coverings": [{"path": "y", "material": "n"}, {"path": "x/p", "material": "o"},
+                      {"path": "z/q", "material": "n"}]})");
+  const Json show = Json::parse(RunMatvisu({"show", "--format", "json", file}).out);
+  ASSERT_EQ(show["occurrences"].size(), 10u);
+  for (const Json &occurrence : show["occurrences"]) {
+    const std::string path = occurrence["path"];
+    const Json stack =
+        Json::parse(RunMatvisu({"stack", "--format", "json", file, path}).out);
+    EXPECT_EQ(occurrence["shown"], stack["shown"]) << path;
+    Json endingHere = Json::array();
+    for (const Json &connection : stack["stack"])
+      if (connection["ends_on"] == path)
+        endingHere.push_back(connection);
+    EXPECT_EQ(occurrence["ends_here"], endingHere) << path;
+  }
+}
+
 TEST_F(MatvisuCommand, StackAndBareJson) {
   const Outcome stack = RunMatvisu(
       {"stack", "--format=json", kBundledModel, "drivetrain/right pedal/axle"});

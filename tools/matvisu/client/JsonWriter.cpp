@@ -160,25 +160,27 @@ void JsonWriter::BeforeValue() {
     _AfterKey = false;
     return;
   }
-  if (_Empty.empty())
+  if (_Depth == 0)
     return;
-  if (!_Empty.back())
+  if (!_InnermostEmpty)
     _Out += ',';
-  _Empty.back() = false;
-  NewLine(_Empty.size());
+  _InnermostEmpty = false;
+  NewLine(_Depth);
 }
 
 void JsonWriter::Open(char bracket) {
   BeforeValue();
   _Out += bracket;
-  _Empty.push_back(true);
+  ++_Depth;
+  _InnermostEmpty = true;
 }
 
 void JsonWriter::Close(char bracket) {
-  const bool empty = _Empty.back();
-  _Empty.pop_back();
-  if (!empty)
-    NewLine(_Empty.size());
+  --_Depth;
+  if (!_InnermostEmpty)
+    NewLine(_Depth);
+  // The container around holds this one now.
+  _InnermostEmpty = false;
   _Out += bracket;
 }
 
@@ -205,7 +207,9 @@ JsonWriter &JsonWriter::EndArray() {
 JsonWriter &JsonWriter::Key(std::string_view key) {
   BeforeValue();
   AppendJsonString(_Out, key, _Handler);
-  _Out += _Indent < 0 ? ":" : ": ";
+  _Out += ':';
+  if (_Indent >= 0)
+    _Out += ' ';
   _AfterKey = true;
   return *this;
 }

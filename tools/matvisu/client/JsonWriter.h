@@ -5,7 +5,6 @@
 
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -39,7 +38,9 @@ public:
   JsonWriter &Null();
   /// A value that a compact writer (indent below 0) wrote already, `json`
   /// as it wrote it: a report writes one value twice without writing it
-  /// again. In a writer that indents, its inside stays compact.
+  /// again. In a writer that indents, its inside stays compact. In an
+  /// object of a compact writer, `json` can be members it wrote
+  /// (`"a":"b","c":"d"`).
   JsonWriter &Written(std::string_view json);
   /// A member: Key(key) then String(text).
   JsonWriter &Member(std::string_view key, std::string_view text);
@@ -54,7 +55,9 @@ private:
   std::string &_Out;
   int _Indent;
   JsonErrorHandler _Handler;
-  std::vector<char> _Empty; // per open container: nothing in it yet
+  // Only the innermost container can be empty: every other holds the next.
+  std::size_t _Depth = 0;
+  bool _InnermostEmpty = false;
   bool _AfterKey = false;
 };
 

@@ -198,31 +198,61 @@ std::string WhyFromAbove(const Model &model, ZORBaseUnknown *shown) {
          model.PathText(connection->EndsOn());
 }
 
-void WriteConnection(JsonWriter &json, const Model &model, ZORBaseUnknown *component,
-                     const PathAndText *here) {
+namespace {
+
+// A connection's members but its ends_on, its object left open.
+void WriteConnectionHead(JsonWriter &json, const Model &model,
+                         const MaterialConnection &connection) {
+  const Material &material = MaterialOf(model, connection);
+  json.BeginObject()
+      .Member("kind", KindName(connection.Kind()))
+      .Member("material", material.name)
+      .Member("colour", ColourText(material.rgb));
+  if (connection.OfInstance())
+    json.Key("instance")
+        .BeginObject()
+        .Member("of", model.references[connection.Source()].name)
+        .Member("name", InstanceName(model, connection))
+        .EndObject();
+  else if (connection.Kind() == ConnectionKind::Core)
+    json.Member("reference", model.references[connection.Source()].name);
+}
+
+} // namespace
+
+void WriteConnection(JsonWriter &json, const Model &model, ZORBaseUnknown *component) {
   const MaterialConnection *connection = MaterialConnection::From(component);
   if (!connection) {
     json.Null();
     return;
   }
-  const Material &material = MaterialOf(model, *connection);
-  json.BeginObject()
-      .Member("kind", KindName(connection->Kind()))
-      .Member("material", material.name)
-      .Member("colour", ColourText(material.rgb));
-  if (connection->OfInstance())
-    json.Key("instance")
-        .BeginObject()
-        .Member("of", model.references[connection->Source()].name)
-        .Member("name", InstanceName(model, *connection))
-        .EndObject();
-  else if (connection->Kind() == ConnectionKind::Core)
-    json.Member("reference", model.references[connection->Source()].name);
-  if (here && connection->EndsOn(here->path)) {
-    json.Member("ends_on", here->text).EndObject();
+  WriteConnectionHead(json, model, *connection);
+  json.Member("ends_on", model.PathText(connection->EndsOn())).EndObject();
+}
+
+void ConnectionJson::Append(std::string &out, ZORBaseUnknown *component,
+                            const PathAndText &here) {
+  const MaterialConnection *connection = MaterialConnection::From(component);
+  if (!connection) {
+    out += "null";
     return;
   }
-  json.Member("ends_on", model.PathText(connection->EndsOn())).EndObject();
+  const std::optional<std::size_t> instance = connection->OfInstance();
+  const Head key{connection->Kind(), connection->Source(), instance ? *instance + 1 : 0};
+  auto head = _Heads.find(key);
+  if (head == _Heads.end()) {
+    std::string text;
+    JsonWriter json(text);
+    WriteConnectionHead(json, _Model, *connection);
+    head = _Heads.emplace(key, std::move(text)).first;
+  }
+  out += head->second;
+  out += ",\"ends_on\":";
+  if (connection->EndsOn(here.path))
+    AppendJsonString(out, here.text);
+  else
+    AppendJsonString(out, _Model.PathText(connection->EndsOn()));
+  out += '}';
 }
 
 // Written digit by digit: a report writes one per occurrence.

@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "client/JsonWriter.h"
@@ -64,17 +66,36 @@ std::string Why(const Model &model, const InstancePath &path, const Resolved &re
 /// its material ("↑ core of a/b"); empty for none.
 std::string WhyFromAbove(const Model &model, ZORBaseUnknown *shown);
 
+/// A connection as a JSON value (kind, material, colour, reference of a
+/// core, ends_on); null for a null connection: no material.
+void WriteConnection(JsonWriter &json, const Model &model, ZORBaseUnknown *component);
+
 /// An occurrence's path and its text, as a report has made it.
 struct PathAndText {
   const InstancePath &path;
   const std::string &text;
 };
 
-/// A connection as a JSON value (kind, material, colour, reference of a
-/// core, ends_on); null for a null connection: no material. A connection
-/// that ends on `here`, when given, writes its text rather than making it.
-void WriteConnection(JsonWriter &json, const Model &model, ZORBaseUnknown *component,
-                     const PathAndText *here = nullptr);
+/// Connections in compact JSON, as WriteConnection writes them, for a report
+/// that writes some for every occurrence: all but a connection's ends_on is
+/// made once per kind and source, and kept. Holds `model`, which must
+/// outlive it.
+class ConnectionJson {
+public:
+  explicit ConnectionJson(const Model &model) : _Model(model) {}
+
+  /// Appends the connection's JSON to `out`; one that ends on `here` takes
+  /// its text rather than making it.
+  void Append(std::string &out, ZORBaseUnknown *component, const PathAndText &here);
+
+private:
+  // Kind, source, and instance + 1 for the core of one instance: together
+  // they tell the material too.
+  using Head = std::tuple<ConnectionKind, std::size_t, std::size_t>;
+
+  const Model &_Model;
+  std::map<Head, std::string> _Heads; // each one's text, its object open
+};
 
 /// "#rrggbb".
 std::string ColourText(std::uint32_t rgb);

@@ -273,9 +273,11 @@ void ShowJson(const MaterialTree &tree, const ShowFilter &filter, ReportOutput &
   // its separator into the output's own text, without a copy.
   std::string &text = out.Pending();
   JsonWriter occurrence(text);
+  ConnectionJson connections(model);
+  // The reference and kind members of each reference, made when first met.
+  std::vector<std::string> referenceMembers(model.references.size());
   // The shown connection, written once: it mostly ends here too.
-  std::string shownText;
-  JsonWriter shown(shownText);
+  std::string shownText, otherText;
   ForEachKept(
       tree, filter,
       [&](const InstancePath &path, const std::string &, const Resolved &resolved) {
@@ -285,12 +287,19 @@ void ShowJson(const MaterialTree &tree, const ShowFilter &filter, ReportOutput &
         const std::string pathText = model.PathText(path);
         const PathAndText here{path, pathText};
         shownText.clear();
-        WriteConnection(shown, model, resolved.shown.get(), &here);
+        connections.Append(shownText, resolved.shown.get(), here);
+        std::string &members = referenceMembers[referenceIndex];
+        if (members.empty()) {
+          JsonWriter(members)
+              .BeginObject()
+              .Member("reference", reference.name)
+              .Member("kind", model.KindOf(referenceIndex));
+          members.erase(0, 1); // the object's inside
+        }
         occurrence.BeginObject()
             .Member("path", pathText)
             .Member("name", model.OccurrenceName(path))
-            .Member("reference", reference.name)
-            .Member("kind", model.KindOf(referenceIndex))
+            .Written(members)
             .Key("shown")
             .Written(shownText);
         occurrence.Key("ends_here").BeginArray();
@@ -299,10 +308,13 @@ void ShowJson(const MaterialTree &tree, const ShowFilter &filter, ReportOutput &
           MaterialConnection *connection = MaterialConnection::From(component.get());
           if (!connection || !connection->EndsOn(path))
             continue;
-          if (connection == resolved.shown.get())
+          if (connection == resolved.shown.get()) {
             occurrence.Written(shownText);
-          else
-            WriteConnection(occurrence, model, connection, &here);
+            continue;
+          }
+          otherText.clear();
+          connections.Append(otherText, connection, here);
+          occurrence.Written(otherText);
         }
         occurrence.EndArray();
         if (model.IsHidden(path))
