@@ -35,22 +35,20 @@ using namespace matvisutest;
 
 class MatvisuStepTextEdit : public MatvisuCommand {
 protected:
-  std::string TrolleyText() {
+  // The text of the file `build` writes.
+  std::string WrittenText(const std::function<void(XcafBuilder &)> &build) {
     XcafBuilder builder;
-    BuildTrolley(builder);
-    const std::string written = _Directory + "/trolley.step";
+    build(builder);
+    const std::string written = _Directory + "/written.step";
     EXPECT_TRUE(builder.Write(written));
     return ReadFile(written);
   }
 
-  // The file `build` writes, edited by `script` in its text.
+  // That file edited by `script` in its text.
   std::string EditedText(const std::function<void(XcafBuilder &)> &build,
                          const std::string &script) {
-    XcafBuilder builder;
-    build(builder);
-    const std::string written = _Directory + "/written.step",
+    const std::string written = Write("written.step", WrittenText(build)),
                       edited = _Directory + "/first edit.step";
-    EXPECT_TRUE(builder.Write(written));
     const std::string edits = Write("first edit.txt", script);
     EXPECT_EQ(RunMatvisu({"apply", "-o", edited, written, edits}).status, 0);
     return ReadFile(edited);
@@ -202,6 +200,34 @@ void BuildTwoSolidParts(XcafBuilder &builder) {
   builder.Add(top, holder, "holder");
 }
 
+// The parts of two solids, twin's solids in an
+// ADVANCED_BREP_SHAPE_REPRESENTATION that a relationship ties to the
+// product's shape, as some CAD systems write them.
+std::string RelatedSolidsText(const std::string &text) {
+  // The first representation of an axis placement and two solids.
+  const std::regex twoItems(
+      R"(#(\d+) = SHAPE_REPRESENTATION\('',\((#\d+),(#(\d+),#\d+)\),(#\d+)\);)");
+  std::smatch solids;
+  for (auto at = text.cbegin(); std::regex_search(at, text.cend(), solids, twoItems);
+       at = solids[0].second)
+    if (text.find("#" + solids[4].str() + " = MANIFOLD_SOLID_BREP") != std::string::npos)
+      break;
+  EXPECT_FALSE(solids.empty());
+  const std::string number = solids[1], axes = solids[2], context = solids[5];
+  std::string related = text;
+  related.replace(solids[0].first - text.cbegin(), solids.length(0),
+                  "#" + number + " = ADVANCED_BREP_SHAPE_REPRESENTATION('',(" + axes +
+                      "," + solids[3].str() + ")," + context +
+                      ");\n#99001 = SHAPE_REPRESENTATION('',(" + axes + ")," + context +
+                      ");\n#99002 = SHAPE_REPRESENTATION_RELATIONSHIP('','',#99001,#" +
+                      number + ");");
+  // The product's shape and its uses' placements are the new representation.
+  return Edited(related,
+                "(SHAPE_DEFINITION_REPRESENTATION\\(#\\d+,|RELATIONSHIP\\('','',)#" +
+                    number + "\\b",
+                "$1#99001", std::regex_constants::format_default);
+}
+
 // Two parts whose styled items share one style, as some CAD systems write
 // them.
 std::string SharedStyleText() {
@@ -331,6 +357,11 @@ TEST_F(MatvisuStepTextEdit, ColourEditsKeepEveryOtherEntityOfTheFile) {
        "\"#00ff00\"\n",
        nullptr,
        {"MATVISU_STEP_READER=full"}},
+      // Of solids in a representation that a relationship ties to the
+      // product's shape, that representation holds the part's colour.
+      {"parts of two solids, related to their shapes", nullptr,
+       "core twin \"#00ff00\"\ncore pair \"#0000ff\"\n",
+       [this] { return RelatedSolidsText(WrittenText(BuildTwoSolidParts)); }},
       {"a file without colours", BuildFrame,
        "core rod \"#ff8800\"\ncore plate \"#0088ff\"\n"},
       {"turned pegs", BuildTurnedPegs,
@@ -383,12 +414,12 @@ TEST_F(MatvisuStepTextEdit, ColourEditsKeepEveryOtherEntityOfTheFile) {
       // must find each entity by the number the file gives it.
       {"the trolley, numbered from 1001", nullptr,
        "core wheel \"#00ff00\"\ncore \"deck face 3\" \"#ff00ff\"\n",
-       [this] { return Renumbered(TrolleyText(), 1, 1000); }},
+       [this] { return Renumbered(WrittenText(BuildTrolley), 1, 1000); }},
       // Numbers far apart, which the index looks up in a sorted table.
       {"the trolley, numbered far apart", nullptr,
        "core wheel \"#00ff00\"\ncore \"deck face 3\" \"#ff00ff\"\n"
        "cover \"front axle/axle\" \"#123456\"\n",
-       [this] { return Renumbered(TrolleyText(), 100003, 7); }},
+       [this] { return Renumbered(WrittenText(BuildTrolley), 100003, 7); }},
       // Its entities come from the structure reader.
       {"one part",
        nullptr,

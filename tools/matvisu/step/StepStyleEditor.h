@@ -97,7 +97,8 @@ private:
   }
 
   // The representation that lists the first solid of each part of several
-  // solids: where the part's own colour is styled.
+  // solids (the product's shape, or one a relationship ties to it): where
+  // the part's own colour is styled.
   bool FindRepresentations(std::string &error);
 
   std::string_view TextOf(const StepEntity &entity) const {
