@@ -47,12 +47,6 @@ const std::vector<StepEntity> &StepEntityList::None() {
 StepFileText TextOfIndex(std::shared_ptr<const StepEntities> file) {
   StepFileText text;
   text.entities = StepEntityList(&file->InFileOrder());
-  text.nameBegin = file->nameBegin;
-  text.nameEnd = file->nameEnd;
-  text.stampBegin = file->stampBegin;
-  text.stampEnd = file->stampEnd;
-  text.dataEnd = file->dataEnd;
-  text.largestNumber = static_cast<int>(file->MaxNumber());
   text.file = std::move(file);
   return text;
 }

@@ -30,16 +30,13 @@ private:
   const std::vector<StepEntity> *_Entities;
 };
 
-/// The parsed text of a file: its index, which holds the text or views it.
+/// The parsed text of a file: its index, which holds the text or views it
+/// (and where FILE_NAME's values and the DATA section's end are).
 struct StepFileText {
   std::shared_ptr<const StepEntities> file;
   StepEntityList entities; // in file order
-  /// Where FILE_NAME's first two values (the name and the time stamp) are,
-  /// as [begin, end) of each quoted string; zero when there is none.
-  std::size_t nameBegin = 0, nameEnd = 0, stampBegin = 0, stampEnd = 0;
-  /// Where the DATA section's ENDSEC begins: new entities go before it.
-  std::size_t dataEnd = 0;
-  int largestNumber = 0;
+
+  int LargestNumber() const { return file ? static_cast<int>(file->MaxNumber()) : 0; }
 
   const StepEntity *Find(int number) const {
     return number > 0 && file ? file->Find(static_cast<std::uint32_t>(number)) : nullptr;

@@ -75,7 +75,7 @@ public:
   std::string Summary() const {
     return std::to_string(_Removed.size()) + " entities of styling removed, " +
            std::to_string(_Replaced.size()) + " written again, " +
-           std::to_string(_Next - _Parsed.largestNumber - 1) + " added";
+           std::to_string(_Next - _Parsed.LargestNumber() - 1) + " added";
   }
 
 private:

@@ -80,14 +80,14 @@ Role RoleOf(std::string_view type) {
 
 StyleEditor::StyleEditor(std::string_view text, const StepFileText &parsed,
                          const StepStyleEdit &edit)
-    : _Text(text), _Parsed(parsed), _Edit(edit), _Next(parsed.largestNumber + 1) {
+    : _Text(text), _Parsed(parsed), _Edit(edit), _Next(parsed.LargestNumber() + 1) {
   for (const StepComponentStyle &style : edit.componentStyles)
     _RestyledUses.insert(style.component.uses.front());
   const std::size_t count = parsed.entities.size();
   // Styling by number, where the numbers are not far apart: most
   // references are looked up there alone.
-  if (static_cast<std::size_t>(parsed.largestNumber) <= 8 * count + 4096)
-    _StylingNumbers.assign(static_cast<std::size_t>(parsed.largestNumber) + 1, false);
+  if (static_cast<std::size_t>(parsed.LargestNumber()) <= 8 * count + 4096)
+    _StylingNumbers.assign(static_cast<std::size_t>(parsed.LargestNumber()) + 1, false);
   _Roles.reserve(count);
   for (const StepEntity &entity : parsed.entities) {
     _Roles.push_back(RoleOf(entity.type));
@@ -155,13 +155,14 @@ void StyleEditor::Output(const std::string &name, const std::string &stamp,
     output.owned.push_back(std::move(text));
     pieces.push_back(output.owned.back());
   };
-  if (_Parsed.nameEnd) {
-    copyTo(_Parsed.nameBegin);
+  const StepEntities &file = *_Parsed.file;
+  if (file.nameEnd) {
+    copyTo(file.nameBegin);
     write(StepString(name));
-    at = _Parsed.nameEnd;
-    copyTo(_Parsed.stampBegin);
+    at = file.nameEnd;
+    copyTo(file.stampBegin);
     write(StepString(stamp));
-    at = _Parsed.stampEnd;
+    at = file.stampEnd;
   }
   for (const auto &[begin, number] : ChangedInFileOrder()) {
     const StepEntity &entity = *_Parsed.Find(number);
@@ -174,7 +175,7 @@ void StyleEditor::Output(const std::string &name, const std::string &stamp,
       at = LineEnd(entity.end);
     }
   }
-  copyTo(_Parsed.dataEnd);
+  copyTo(file.dataEnd);
   write(std::move(_Added));
   copyTo(_Text.size());
 }
